@@ -1,0 +1,21 @@
+// Firmware services 0x16D, 0x16E and 0x16F over the current phone: decoded
+// entries are firmware blocks on the phone's heap.
+#include "firmware/runtime.h"
+#include "host/organizer/decoder.h"
+#include "host/organizer/format.h"
+#include "host/phone/phone.h"
+
+extern "C" {
+
+int32_t fw_entry_decode(DecodedEntry* entry, const void* data, int32_t length, int32_t max_items) {
+  return zefo::host::organizer::decode_entry(zefo::host::Phone::current().memory, entry, data,
+                                             length, max_items);
+}
+
+void fw_entry_release(DecodedEntry* entry, ReleaseRoutine release) {
+  zefo::host::organizer::release_entry(entry, release);
+}
+
+int32_t fw_entry_tag_kind(int32_t tag) { return zefo::host::organizer::tag_kind(tag); }
+
+}  // extern "C"
