@@ -1,0 +1,67 @@
+#include "host/display/fonts.h"
+
+#include <algorithm>
+
+#include "host/display/font_files.h"
+#include "host/display/utf16.h"
+
+namespace zefo::host {
+
+const std::vector<uint8_t>& Glyph::halo() const {
+  if (!halo_.empty() || width == 0) return halo_;
+  const int w = width + 2, h = rows + 2;
+  halo_.assign(static_cast<std::size_t>(w) * h, 0);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t c = coverage[static_cast<std::size_t>(y) * width + x];
+      if (c == 0) continue;
+      for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) {
+          uint8_t& h_px = halo_[static_cast<std::size_t>(y + dy) * w + x + dx];
+          h_px = std::max(h_px, c);
+        }
+    }
+  return halo_;
+}
+
+Font::Font(FontSpec spec) : spec_(spec) {
+  primary_ = Rasterizer::strike(bitmap_font_file(spec.weight), spec.height);
+  bitmap_ = primary_ != nullptr;
+  if (!primary_) primary_ = Rasterizer::outline(outline_font_file(spec.weight), spec.height);
+  const FaceMetrics m = primary_->metrics();
+  // Whatever the face leaves of the line is shared above and below the text.
+  const int spare = std::max(spec.height - m.ascent - m.descent, 0);
+  ascent_ = std::min(m.ascent + spare / 2, spec.height);
+}
+
+Font::~Font() = default;
+
+const Glyph& Font::load(char32_t code) {
+  auto found = cache_.find(code);
+  if (found == cache_.end()) {
+    const Rasterizer* source = primary_.get();
+    if (bitmap_ && !primary_->has_glyph(code)) {
+      if (!fallback_) fallback_ = Rasterizer::outline(outline_font_file(spec_.weight), spec_.height);
+      source = fallback_.get();
+    }
+    Glyph glyph;
+    static_cast<GlyphBitmap&>(glyph) = source->render(code);
+    found = cache_.emplace(code, std::move(glyph)).first;
+  }
+  if (code < latin_.size()) latin_[code] = &found->second;
+  return found->second;
+}
+
+int Font::width(std::u16string_view text) {
+  int total = 0;
+  for_each_character(text, [&](char32_t c) { total += glyph(c).advance; });
+  return total;
+}
+
+Font& FontBook::font(int32_t number) {
+  auto& slot = fonts_[static_cast<std::size_t>(font_index(number))];
+  if (!slot) slot = std::make_unique<Font>(font_table[static_cast<std::size_t>(font_index(number))]);
+  return *slot;
+}
+
+}  // namespace zefo::host

@@ -1,0 +1,66 @@
+// Fonts by number (see font_table.h) with their glyph caches. A font is opened
+// on first use; each glyph is rendered once and kept, so drawing and measuring
+// allocate nothing once the characters have been seen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "host/display/font_table.h"
+#include "host/display/rasterizer.h"
+
+namespace zefo::host {
+
+struct Glyph : GlyphBitmap {
+  // The mask grown by one pixel on every side (width + 2 by rows + 2, one
+  // column left and one row above the glyph's own), for outlined text; made
+  // on first use.
+  const std::vector<uint8_t>& halo() const;
+
+ private:
+  mutable std::vector<uint8_t> halo_;
+};
+
+class Font {
+ public:
+  explicit Font(FontSpec spec);
+  ~Font();
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  int height() const { return spec_.height; }
+  // The baseline's distance below the top of a line.
+  int ascent() const { return ascent_; }
+  bool bitmap() const { return bitmap_; }
+  const Glyph& glyph(char32_t code) {
+    if (code < latin_.size() && latin_[code] != nullptr) return *latin_[code];
+    return load(code);
+  }
+  // The sum of the characters' advances.
+  int width(std::u16string_view text);
+
+ private:
+  const Glyph& load(char32_t code);
+  FontSpec spec_;
+  bool bitmap_ = false;
+  int ascent_ = 0;
+  std::unique_ptr<Rasterizer> primary_;
+  std::unique_ptr<Rasterizer> fallback_;  // the outline face, for characters a strike lacks
+  std::array<const Glyph*, 0x250> latin_{};
+  std::unordered_map<char32_t, Glyph> cache_;
+};
+
+class FontBook {
+ public:
+  // Any number is accepted; numbers outside the table give the fallback font.
+  Font& font(int32_t number);
+
+ private:
+  std::array<std::unique_ptr<Font>, font_table.size()> fonts_;
+};
+
+}  // namespace zefo::host

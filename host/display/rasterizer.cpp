@@ -1,0 +1,102 @@
+// FreeType behind a plain interface: bitmap strikes are used as they are,
+// outlines are rendered with light hinting (crisp stems, unchanged widths).
+#include "host/display/rasterizer.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <stdexcept>
+#include <string>
+
+namespace zefo::host {
+
+struct Rasterizer::Face {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  FT_Int32 load_flags = FT_LOAD_DEFAULT;
+  ~Face() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+};
+
+namespace {
+
+std::unique_ptr<Rasterizer::Face> open_face(const std::filesystem::path& file) {
+  auto face = std::make_unique<Rasterizer::Face>();
+  if (FT_Init_FreeType(&face->library) != 0) return nullptr;
+  if (FT_New_Face(face->library, file.c_str(), 0, &face->face) != 0) return nullptr;
+  return face;
+}
+
+int ceil_pixels(FT_Pos value) { return static_cast<int>((value + 63) >> 6); }
+
+}  // namespace
+
+Rasterizer::Rasterizer(std::unique_ptr<Face> face) : face_(std::move(face)) {}
+Rasterizer::~Rasterizer() = default;
+
+std::unique_ptr<Rasterizer> Rasterizer::strike(const std::filesystem::path& file, int height) {
+  auto face = open_face(file);
+  if (!face) return nullptr;
+  for (int i = 0; i < face->face->num_fixed_sizes; ++i) {
+    if (face->face->available_sizes[i].height != height) continue;
+    if (FT_Select_Size(face->face, i) != 0) return nullptr;
+    face->load_flags = FT_LOAD_RENDER | FT_LOAD_TARGET_MONO;
+    return std::unique_ptr<Rasterizer>(new Rasterizer(std::move(face)));
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Rasterizer> Rasterizer::outline(const std::filesystem::path& file, int height) {
+  auto face = open_face(file);
+  if (!face || !FT_IS_SCALABLE(face->face))
+    throw std::runtime_error("cannot read the outline font " + file.string() +
+                             " (Debian package fonts-dejavu-core)");
+  // The largest size whose line (ascent and descent, rounded outwards) fits.
+  for (int ppem = height; ppem > 1; --ppem) {
+    if (FT_Set_Pixel_Sizes(face->face, 0, static_cast<FT_UInt>(ppem)) != 0) break;
+    const FT_Size_Metrics& m = face->face->size->metrics;
+    if (ceil_pixels(m.ascender) + ceil_pixels(-m.descender) <= height) break;
+  }
+  face->load_flags = FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT;
+  return std::unique_ptr<Rasterizer>(new Rasterizer(std::move(face)));
+}
+
+FaceMetrics Rasterizer::metrics() const {
+  const FT_Size_Metrics& m = face_->face->size->metrics;
+  return FaceMetrics{ceil_pixels(m.ascender), ceil_pixels(-m.descender)};
+}
+
+bool Rasterizer::has_glyph(char32_t code) const {
+  return FT_Get_Char_Index(face_->face, code) != 0;
+}
+
+GlyphBitmap Rasterizer::render(char32_t code) const {
+  GlyphBitmap glyph;
+  FT_Face face = face_->face;
+  if (FT_Load_Char(face, code, face_->load_flags) != 0 &&
+      FT_Load_Glyph(face, 0, face_->load_flags) != 0)
+    return glyph;
+  const FT_GlyphSlot slot = face->glyph;
+  glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+  glyph.left = slot->bitmap_left;
+  glyph.top = slot->bitmap_top;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  glyph.width = static_cast<int>(bitmap.width);
+  glyph.rows = static_cast<int>(bitmap.rows);
+  glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * glyph.rows, 0);
+  for (int y = 0; y < glyph.rows; ++y) {
+    const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+    uint8_t* out = glyph.coverage.data() + static_cast<std::size_t>(y) * glyph.width;
+    for (int x = 0; x < glyph.width; ++x) {
+      if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
+        out[x] = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
+      else if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
+        out[x] = static_cast<uint8_t>(row[x] * 255 / std::max(bitmap.num_grays - 1, 1));
+    }
+  }
+  return glyph;
+}
+
+}  // namespace zefo::host

@@ -1,0 +1,54 @@
+// One font face at one pixel size, turned into glyph coverage masks. The only
+// interface to the font engine: nothing else in the host includes FreeType.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zefo::host {
+
+struct GlyphBitmap {
+  int advance = 0;  // pixels the pen moves on
+  int left = 0;     // from the pen to the mask's first column
+  int top = 0;      // from the baseline up to the mask's first row
+  int width = 0;
+  int rows = 0;
+  std::vector<uint8_t> coverage;  // width * rows, 0 (none) to 255 (full)
+};
+
+struct FaceMetrics {
+  int ascent = 0;   // baseline below the top of the line
+  int descent = 0;  // below the baseline
+};
+
+class Rasterizer {
+ public:
+  // The face's bitmap strike of exactly `height` pixels, or nothing when the
+  // file has no such strike (or cannot be read).
+  static std::unique_ptr<Rasterizer> strike(const std::filesystem::path& file, int height);
+  // The outline face scaled so that ascent plus descent is at most `height`.
+  // Throws std::runtime_error when the file cannot be read.
+  static std::unique_ptr<Rasterizer> outline(const std::filesystem::path& file, int height);
+
+  ~Rasterizer();
+  Rasterizer(const Rasterizer&) = delete;
+  Rasterizer& operator=(const Rasterizer&) = delete;
+
+  FaceMetrics metrics() const;
+  bool has_glyph(char32_t code) const;
+  // The glyph for a character; a character the face lacks gives its
+  // missing-glyph box.
+  GlyphBitmap render(char32_t code) const;
+
+ // The engine's face, known only to rasterizer.cpp.
+  struct Face;
+
+ private:
+  explicit Rasterizer(std::unique_ptr<Face> face);
+  std::unique_ptr<Face> face_;
+};
+
+}  // namespace zefo::host
