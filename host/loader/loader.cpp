@@ -1,0 +1,120 @@
+#include "host/loader/loader.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#ifndef ZEFO_IMAGE_DIR
+#define ZEFO_IMAGE_DIR "images"
+#endif
+
+namespace zefo::host {
+
+namespace {
+std::vector<Applet*>& live_applets() {
+  static std::vector<Applet*> applets;
+  return applets;
+}
+}  // namespace
+
+std::filesystem::path image_path(Family family) {
+  const char* dir = std::getenv("ZEFO_IMAGE_DIR");
+  const std::filesystem::path base = dir != nullptr && *dir != '\0' ? dir : ZEFO_IMAGE_DIR;
+  return base / ("Zefo_" + std::string(family_name(family)) + ".so");
+}
+
+Applet::Applet(Phone& phone) : Applet(phone, image_path(phone.family())) {}
+
+Applet::Applet(Phone& phone, const std::filesystem::path& image) : phone_(phone), image_(image) {
+  symbols_ = ElfSymbols::read(image);
+  // A second placement of an image that is still loaded would share its
+  // globals: place a private copy instead, so every load starts fresh.
+  std::filesystem::path place = image;
+  if (void* already = dlopen(image.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(already);
+    place = std::filesystem::temp_directory_path() /
+            ("zefo-image-" + std::to_string(::getpid()) + "-" +
+             std::to_string(reinterpret_cast<uintptr_t>(this)) + ".so");
+    std::filesystem::copy_file(image, place, std::filesystem::copy_options::overwrite_existing);
+    copy_ = place;
+  }
+  handle_ = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* error = dlerror();
+    if (!copy_.empty()) std::filesystem::remove(copy_);
+    throw std::runtime_error(image.string() + ": cannot be loaded: " + (error ? error : "unknown error"));
+  }
+  link_map* map = nullptr;
+  dlinfo(handle_, RTLD_DI_LINKMAP, &map);
+  base_ = map != nullptr ? map->l_addr : 0;
+  end_ = base_ + symbols_.load_span();
+  live_applets().push_back(this);
+  phone_.set_image_range(reinterpret_cast<void*>(base_), reinterpret_cast<void*>(end_));
+  if (auto block = symbols_.find("CONFIG_C"))
+    phone_.set_settings_block({static_cast<const std::byte*>(global("CONFIG_C")), block->size});
+}
+
+Applet::~Applet() {
+  if (handle_ == nullptr) return;
+  // Torn down without a close: the process must not outlive its code.
+  if (Process* process = phone_.processes.find(process_id_)) process->closed = true;
+  unload();
+}
+
+int Applet::start() {
+  if (handle_ == nullptr) throw std::logic_error("the applet is not loaded");
+  using Entry = int (*)();
+  auto entry = reinterpret_cast<Entry>(dlsym(handle_, "main"));
+  if (entry == nullptr) throw std::runtime_error(image_.string() + ": has no entry point");
+  const auto before = phone_.processes.applet_processes();
+  const int result = entry();
+  for (Process* process : phone_.processes.applet_processes())
+    if (std::find(before.begin(), before.end(), process) == before.end()) process_id_ = process->id;
+  return result;
+}
+
+void Applet::close() {
+  if (process_id_ != 0) {
+    const uint32_t id = process_id_;
+    process_id_ = 0;
+    phone_.close_process(id);
+  }
+  if (released_ && handle_ != nullptr) unload();
+}
+
+void* Applet::global(std::string_view name) const {
+  if (handle_ == nullptr) return nullptr;
+  const auto symbol = symbols_.find(name);
+  if (!symbol) return nullptr;
+  return reinterpret_cast<void*>(base_ + symbol->value);
+}
+
+bool Applet::owns_address(const void* address) const {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  return handle_ != nullptr && at >= base_ && at < end_;
+}
+
+Applet* Applet::find_by_address(const void* address) {
+  for (Applet* applet : live_applets())
+    if (applet->owns_address(address)) return applet;
+  return nullptr;
+}
+
+void Applet::unload() {
+  phone_.forget_image();
+  dlclose(handle_);
+  handle_ = nullptr;
+  auto& applets = live_applets();
+  applets.erase(std::remove(applets.begin(), applets.end(), this), applets.end());
+  if (!copy_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(copy_, ignored);
+  }
+}
+
+}  // namespace zefo::host

@@ -1,0 +1,123 @@
+#include "host/phone/phone.h"
+
+#include <stdexcept>
+
+namespace zefo::host {
+
+namespace {
+Phone* current_phone = nullptr;
+}
+
+Phone::Phone(PhoneOptions options)
+    : files(options.phone_dir),
+      clock(options.start),
+      display(DisplayOptions{options.family, options.screen, options.wallpaper_png}),
+      options_(std::move(options)),
+      next_idle_redraw_(options_.idle_redraw_ticks) {
+  if (current_phone != nullptr) throw std::logic_error("only one phone can be in use at a time");
+  current_phone = this;
+  processes.create_idle(display.idle_gui_id());
+  display.on_change = [this] { idle_redraw(); };
+  display.redraw_idle(clock.now());
+}
+
+Phone::~Phone() {
+  display.on_change = nullptr;
+  if (current_phone == this) current_phone = nullptr;
+}
+
+Phone& Phone::current() {
+  if (current_phone == nullptr) throw std::logic_error("a firmware service was called with no phone");
+  return *current_phone;
+}
+
+Phone* Phone::current_or_null() { return current_phone; }
+
+void Phone::advance(uint64_t ticks) { run_until(clock.ticks() + ticks); }
+
+void Phone::run_until(uint64_t tick) {
+  for (;;) {
+    const auto timer_due = timers.next_due();
+    const bool idle_first = !timer_due || next_idle_redraw_ < *timer_due;
+    const uint64_t due = idle_first ? next_idle_redraw_ : *timer_due;
+    if (due > tick) break;
+    if (due > clock.ticks()) clock.advance_to(due);
+    if (idle_first) {
+      next_idle_redraw_ += options_.idle_redraw_ticks;
+      idle_redraw();
+    } else if (auto callback = timers.take_due(clock.ticks())) {
+      (*callback)();
+    }
+  }
+  if (tick > clock.ticks()) clock.advance_to(tick);
+}
+
+void Phone::deliver(uint32_t process_id, uint32_t code, void* data) {
+  Process* process = processes.find(process_id);
+  if (process == nullptr || process->descriptor == nullptr ||
+      process->descriptor->on_message == nullptr)
+    return;
+  if (delivering_ > 0) {
+    fault("message delivered while a handler was running");
+    return;
+  }
+  MessageRecord message{processes.root()->idle_process_id, code, 0, data};
+  if (recorder.active()) {
+    Recorded event{clock.ticks(), 0, "message", {{"to", int64_t{process_id}}, {"code", int64_t{code}}}};
+    if (code == msg_reconfigure && data != nullptr)
+      event.args.emplace_back("path", std::string(static_cast<const char*>(data)));
+    recorder.record(std::move(event));
+  }
+  ++delivering_;
+  const int answer = process->descriptor->on_message(process->data.data(), &message);
+  --delivering_;
+  if (answer != 1) fault("message handler answered " + std::to_string(answer));
+}
+
+void Phone::deliver_to_applets(uint32_t code, void* data) {
+  for (Process* process : processes.applet_processes()) deliver(process->id, code, data);
+}
+
+void Phone::send_settings_changed(const std::string& path) {
+  std::string copy = path;
+  deliver_to_applets(msg_reconfigure, copy.data());
+}
+
+void Phone::idle_redraw() {
+  display.redraw_idle(clock.now());
+  deliver_to_applets(msg_idle_redraw);
+}
+
+void Phone::close_process(uint32_t process_id) {
+  Process* process = processes.find(process_id);
+  if (process == nullptr) return;
+  process->closed = true;
+  if (process->descriptor != nullptr && process->descriptor->on_close != nullptr)
+    process->descriptor->on_close(process->data.data());
+  if (DeferredRoutine routine = deferred_) {
+    deferred_ = nullptr;
+    routine();
+  }
+}
+
+void Phone::fault(std::string text) { faults.push_back(std::move(text)); }
+
+bool Phone::in_settings_block(const void* address) const {
+  const auto* byte = static_cast<const std::byte*>(address);
+  return !settings_block_.empty() && byte >= settings_block_.data() &&
+         byte < settings_block_.data() + settings_block_.size();
+}
+
+void Phone::set_image_range(const void* begin, const void* end) {
+  image_begin_ = begin;
+  image_end_ = end;
+}
+
+void Phone::forget_image() {
+  if (image_begin_ != nullptr) timers.forget_range(image_begin_, image_end_);
+  image_begin_ = image_end_ = nullptr;
+  settings_block_ = {};
+  deferred_ = nullptr;
+}
+
+}  // namespace zefo::host

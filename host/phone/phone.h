@@ -1,0 +1,104 @@
+// The phone: everything the applet calls on, in one object with a control API
+// for tests and tools. The firmware services are free functions, so the phone
+// in use is a process-wide "current" one; constructing a Phone makes it
+// current, destroying it clears that.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/display/display.h"
+#include "host/phone/family.h"
+#include "host/runtime/clock.h"
+#include "host/runtime/files.h"
+#include "host/runtime/memory.h"
+#include "host/runtime/processes.h"
+#include "host/runtime/recorder.h"
+#include "host/runtime/timers.h"
+
+namespace zefo::host {
+
+// The idle screen's message to every process on each of its redraws.
+inline constexpr uint32_t msg_idle_redraw = 0x0F00;
+// The settings editor's message after it rewrote a settings file.
+inline constexpr uint32_t msg_reconfigure = 0xDEAF;
+
+struct PhoneOptions {
+  std::filesystem::path phone_dir;
+  Family family = Family::nsg;
+  DateTime start{};
+  ScreenSize screen{};         // zero: the family's own
+  std::string wallpaper_png;   // empty: the built-in one
+  uint64_t idle_redraw_ticks = ticks_per_second;
+};
+
+class Phone {
+ public:
+  explicit Phone(PhoneOptions options);
+  ~Phone();
+  Phone(const Phone&) = delete;
+  Phone& operator=(const Phone&) = delete;
+
+  static Phone& current();
+  static Phone* current_or_null();
+
+  Family family() const { return options_.family; }
+  const PhoneOptions& options() const { return options_; }
+
+  Memory memory;
+  FileSystem files;
+  Clock clock;
+  Timers timers;
+  Processes processes;
+  Recorder recorder;
+  Display display;
+
+  // Virtual time: runs timers and the idle screen's redraws, one at a time,
+  // in order of their due tick, up to `ticks` from now.
+  void advance(uint64_t ticks);
+  void run_until(uint64_t tick);
+  uint64_t now_ticks() const { return clock.ticks(); }
+
+  // Messages. The data pointer must stay valid during the call.
+  void deliver(uint32_t process_id, uint32_t code, void* data = nullptr);
+  void deliver_to_applets(uint32_t code, void* data = nullptr);
+  // What the settings editor does after rewriting a settings file.
+  void send_settings_changed(const std::string& path);
+  // The idle screen repaints itself and messages every process.
+  void idle_redraw();
+
+  // Closes a process: its close handler, then at once the routine it handed
+  // to run-after-close, before any timer.
+  void close_process(uint32_t process_id);
+  void set_deferred(DeferredRoutine routine) { deferred_ = routine; }
+
+  // What the applet showed in message boxes, in order.
+  std::vector<std::string> message_boxes;
+  // Faults the phone noticed in how it was used (unlock without lock, a
+  // callback into an unloaded image...). Empty in a sound run.
+  std::vector<std::string> faults;
+  void fault(std::string text);
+
+  // Where the loaded applet's settings block lies, so that recorded colours
+  // can say whether they point into it.
+  void set_settings_block(std::span<const std::byte> block) { settings_block_ = block; }
+  bool in_settings_block(const void* address) const;
+  // The loaded image's address range; timers armed from it die with it.
+  void set_image_range(const void* begin, const void* end);
+  void forget_image();
+
+ private:
+  void run_event_due_by(uint64_t limit, bool& ran);
+  PhoneOptions options_;
+  DeferredRoutine deferred_ = nullptr;
+  std::span<const std::byte> settings_block_;
+  const void* image_begin_ = nullptr;
+  const void* image_end_ = nullptr;
+  uint64_t next_idle_redraw_;
+  int delivering_ = 0;
+};
+
+}  // namespace zefo::host

@@ -1,0 +1,79 @@
+#include "host/runtime/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zefo::host {
+
+namespace {
+std::string describe(const void* block) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", block);
+  return text;
+}
+}  // namespace
+
+Memory::~Memory() {
+  for (auto& [block, info] : blocks_) std::free(const_cast<void*>(block));
+}
+
+void* Memory::allocate(std::size_t size, Owner owner, BlockKind kind) {
+  const uint64_t serial = ++serial_;
+  if (serial == fail_serial_ || (fail_from_ != 0 && serial >= fail_from_)) {
+    ++failed_;
+    return nullptr;
+  }
+  // Never hand out the same address for a zero-sized block twice.
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) return nullptr;
+  blocks_.emplace(block, BlockInfo{size, owner, kind, serial});
+  auto o = static_cast<std::size_t>(owner);
+  bytes_[o] += size;
+  if (bytes_[o] > peak_[o]) peak_[o] = bytes_[o];
+  return block;
+}
+
+bool Memory::release(void* block, BlockKind kind) {
+  if (block == nullptr) return true;
+  auto found = blocks_.find(block);
+  if (found == blocks_.end()) {
+    reports_.push_back("release of unknown or already released block " + describe(block));
+    return false;
+  }
+  if (found->second.kind != kind) {
+    reports_.push_back(std::string("block ") + describe(block) + " released as the wrong kind (" +
+                       (kind == BlockKind::wide_string ? "wide string" : "memory") + ")");
+  }
+  bytes_[static_cast<std::size_t>(found->second.owner)] -= found->second.size;
+  blocks_.erase(found);
+  std::free(block);
+  return true;
+}
+
+const BlockInfo* Memory::info(const void* block) const {
+  auto found = blocks_.find(block);
+  return found == blocks_.end() ? nullptr : &found->second;
+}
+
+std::size_t Memory::outstanding(Owner owner) const {
+  std::size_t count = 0;
+  for (const auto& [block, info] : blocks_) count += info.owner == owner;
+  return count;
+}
+
+std::size_t Memory::outstanding_bytes(Owner owner) const {
+  return bytes_[static_cast<std::size_t>(owner)];
+}
+
+std::size_t Memory::peak_bytes(Owner owner) const { return peak_[static_cast<std::size_t>(owner)]; }
+
+void Memory::reset_peak() {
+  peak_[0] = bytes_[0];
+  peak_[1] = bytes_[1];
+}
+
+std::vector<std::pair<const void*, BlockInfo>> Memory::blocks() const {
+  return {blocks_.begin(), blocks_.end()};
+}
+
+}  // namespace zefo::host

@@ -1,0 +1,53 @@
+// The firmware's processes: the root and queue records, process records, the
+// idle screen's own process, message delivery and closing.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "firmware/records.h"
+
+namespace zefo::host {
+
+struct Process {
+  uint32_t id = 0;
+  ProcessRecord record{};
+  const ProcessDescriptor* descriptor = nullptr;  // nullptr for the idle screen's own
+  std::vector<std::byte> data;                    // the private data block
+  std::u16string name;
+  uintptr_t created_with_current = 0;  // the queue's current word at creation
+  bool lock_held_at_creation = false;
+  bool closed = false;
+};
+
+class Processes {
+ public:
+  Processes();
+  RootRecord* root() { return &root_; }
+  QueueRecord* queue() { return &queue_; }
+
+  // The idle screen's process, owned by the phone itself.
+  uint32_t create_idle(int32_t gui_id);
+  uint32_t create(const ProcessDescriptor* descriptor, bool lock_held);
+  Process* find(uint32_t id);
+  ProcessRecord* find_record(uint32_t id);
+  const std::list<Process>& all() const { return processes_; }
+  // Open processes that have a message handler (the applet's).
+  std::vector<Process*> applet_processes();
+
+  void lock() { ++lock_depth_; }
+  bool unlock();  // false when the lock was not held
+  int lock_depth() const { return lock_depth_; }
+
+ private:
+  RootRecord root_{};
+  QueueRecord queue_{};
+  std::list<Process> processes_;  // stable addresses for the process records
+  uint32_t next_id_ = 0x4200;
+  int lock_depth_ = 0;
+};
+
+}  // namespace zefo::host

@@ -1,0 +1,37 @@
+// One-shot timers on virtual ticks. The applet provides the 16-byte record;
+// the phone keys its state by the record's address.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "firmware/records.h"
+
+namespace zefo::host {
+
+class Timers {
+ public:
+  void start(TimerRecord* timer, uint64_t due, TimerCallback callback);
+  bool armed(const TimerRecord* timer) const { return armed_.contains(timer); }
+  void stop(TimerRecord* timer) { armed_.erase(timer); }
+  std::optional<uint64_t> due(const TimerRecord* timer) const;
+  std::optional<uint64_t> next_due() const;
+  // Disarms and returns the earliest timer due at or before `now`, first armed
+  // first when two are due together.
+  std::optional<TimerCallback> take_due(uint64_t now);
+  std::size_t armed_count() const { return armed_.size(); }
+  // Drops every timer whose record lies in [begin, end): an unloaded image.
+  void forget_range(const void* begin, const void* end);
+
+ private:
+  struct Armed {
+    uint64_t due;
+    uint64_t order;
+    TimerCallback callback;
+  };
+  std::map<const TimerRecord*, Armed> armed_;
+  uint64_t order_ = 0;
+};
+
+}  // namespace zefo::host

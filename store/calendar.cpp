@@ -1,0 +1,48 @@
+#include "store/calendar.h"
+
+#include "core/trace.h"
+
+namespace zefo {
+
+static int32_t last_day(int32_t month, int32_t year) {
+  switch (month) {
+    case 2: {
+      const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+      return leap ? 29 : 28;
+    }
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+      return 30;
+    default:
+      return 31;
+  }
+}
+
+void getNextDay(uint8_t& day, uint8_t& month, int32_t& year, int32_t n) {
+  ZEFO_TRACE("day %d, month %d, Year %d", day, month, year);
+  int32_t d = day;
+  int32_t m = month;
+  int32_t y = year;
+  const int32_t steps = n < 1 ? 1 : n;
+  for (int32_t i = 0; i < steps; ++i) {
+    if (m < 1 || m > 12) break;  // never valid in a later step either
+    if (d == last_day(m, y)) {
+      d = 1;
+      if (m == 12) {
+        m = 1;
+        ++y;
+      } else {
+        ++m;
+      }
+    } else {
+      ++d;
+    }
+  }
+  day = static_cast<uint8_t>(d);
+  month = static_cast<uint8_t>(m);
+  year = y;
+}
+
+}  // namespace zefo

@@ -1,0 +1,165 @@
+#include "store/load_app.h"
+
+#include "core/trace.h"
+#include "display/lines.h"
+#include "firmware/runtime.h"
+#include "store/chain.h"
+
+namespace zefo {
+
+static const char kIndexPath[] = "0:\\System\\apo\\app\\main";
+static const char kDataPathFormat[] = "0:\\System\\apo\\app\\data\\%02d\\%02d\\%02d";
+
+// The type word of a type code; nullptr for "no word".
+static const char* type_word(int32_t code) {
+  switch (code) {
+    case 2:
+      return "VOICE";
+    case 4:
+      return "MEET";
+    case 8:
+      return "HOLI";
+    case 16:
+      return "BIRTH";
+    case 32:
+      return "CALL";
+    default:
+      return nullptr;
+  }
+}
+
+static bool valid_type_code(int32_t code) {
+  return code == 1 || code == 2 || code == 4 || code == 8 || code == 16 || code == 32;
+}
+
+static void set_moment(const uint8_t* data, int32_t& year, int32_t& month, int32_t& day,
+                       int32_t& hour, int32_t& minute) {
+  year = kYearBase + data[0];
+  month = data[4];
+  day = data[5];
+  hour = data[8];
+  minute = data[9];
+}
+
+// Reads, decodes and offers entry i. Every entry starts from a clean scratch
+// record, so that nothing of one appointment shows on another's line.
+static void read_entry(int32_t i, AppRecord* scratch, uint8_t* buffer) {
+  char path[kPathSize];
+  fw_format_bounded(path, kPathSize, kDataPathFormat, i / 1681, (i % 1681) / 41, i % 41);
+  uint32_t err;
+  const int32_t handle = fw_open(path, FW_OPEN_BINARY, FW_MODE_READ, &err);
+  if (handle == -1) return;
+
+  DecodedEntry entry;
+  fw_zero(&entry, sizeof entry);
+  const int32_t size = fw_seek(handle, 0, FW_SEEK_END, &err, &err);
+  fw_seek(handle, 0, FW_SEEK_START, &err, &err);
+  // Larger than the buffer, shorter than the header, or cut short while
+  // read: the entry is passed over rather than read past the buffer or
+  // decoded from bytes the file never filled.
+  if (size < kDataHeaderSize || size > kFileBufferSize) {
+    fw_close(handle, &err);
+    return;
+  }
+  const int32_t got = fw_read(handle, buffer, size, &err);
+  fw_close(handle, &err);
+  if (got != size) return;
+
+  ClearThisApp(scratch);
+  fw_ws_format(scratch->text, "");
+  fw_ws_format(scratch->type_label, "");
+  fw_entry_decode(&entry, buffer + kDataHeaderSize, got - kDataHeaderSize, kMaxItems);
+
+  int32_t type_code = 0;
+  bool has_label = false;
+  const int32_t count = entry.items != nullptr ? entry.count : 0;
+  for (int32_t j = 0; j < count; ++j) {
+    const EntryItem& item = entry.items[j];
+    if (item.skip == 1 || item.data == nullptr) continue;
+    const int32_t kind = fw_entry_tag_kind(item.tag);
+    if (kind == KIND_TYPE_CODE) {
+      const int32_t code = *static_cast<const uint8_t*>(item.data);
+      if (!valid_type_code(code)) {
+        fw_entry_release(&entry, fw_release_routine());
+        return;  // abandoned: neither offered nor cleared
+      }
+      type_code = code;
+    } else if (kind == KIND_TEXT && item.tag == TAG_TEXT) {
+      fw_ws_copy(scratch->text, static_cast<const WString*>(item.data));
+    } else if (kind == KIND_TEXT && item.tag == TAG_LABEL) {
+      has_label = true;
+    } else if (kind == KIND_DATETIME && item.tag == TAG_START) {
+      set_moment(static_cast<const uint8_t*>(item.data), scratch->start_year, scratch->start_month,
+                 scratch->start_day, scratch->start_hour, scratch->start_minute);
+    } else if (kind == KIND_DATETIME && item.tag == TAG_END) {
+      set_moment(static_cast<const uint8_t*>(item.data), scratch->end_year, scratch->end_month,
+                 scratch->end_day, scratch->end_hour, scratch->end_minute);
+    }
+  }
+  // The entry's own type code decides its word, wherever the label item
+  // stands among the items.
+  const char* word = has_label ? type_word(type_code) : nullptr;
+  if (word != nullptr) fw_ws_format(scratch->type_label, "%s", word);
+  fw_entry_release(&entry, fw_release_routine());
+  AddApp(scratch);
+  ClearThisApp(scratch);
+}
+
+static bool index_accepted(int32_t got) {
+#if ZEFO_FAMILY_NSG
+  return got == kIndexSize;
+#else
+  return got >= kShortestIndex;
+#endif
+}
+
+void LoadApp(void) {
+  InitShowedApp();
+  ClearApp();
+  WriteLog("----- zacatek appload");
+
+  AppRecord* scratch = static_cast<AppRecord*>(fw_alloc(sizeof(AppRecord)));
+  max_alloc++;
+  if (scratch != nullptr) {
+    scratch->next = nullptr;
+    scratch->text = fw_ws_create(80);
+    max_alloc++;
+    scratch->type_label = fw_ws_create(80);
+    max_alloc++;
+    ClearThisApp(scratch);
+  }
+
+  uint8_t* buffer = static_cast<uint8_t*>(fw_alloc(kFileBufferSize));
+  if (buffer != nullptr) {
+    max_alloc++;
+    uint8_t index[kIndexSize];
+    fw_zero(index, kIndexSize);
+    uint32_t err;
+    const int32_t handle = fw_open(kIndexPath, FW_OPEN_BINARY, FW_MODE_READ, &err);
+    if (handle != -1) {
+      const int32_t got = fw_read(handle, index, kIndexSize, &err);
+      fw_close(handle, &err);
+      if (index_accepted(got) && scratch != nullptr) {
+        for (int32_t i = 0; i < kEntryCount; ++i) {
+          if (index[kIndexBitmapOffset + i / 8] & (0x80 >> (i % 8))) read_entry(i, scratch, buffer);
+        }
+      }
+    }
+    fw_release(buffer);
+    max_alloc--;
+  }
+
+  PrepareRedrawMS();
+
+  if (scratch != nullptr) {
+    fw_ws_release(scratch->text);
+    max_alloc--;
+    fw_ws_release(scratch->type_label);
+    max_alloc--;
+    fw_release(scratch);
+  }
+  max_alloc--;
+  FreeShowedAPP();
+}
+
+}  // namespace zefo

@@ -1,0 +1,40 @@
+// A phone in a fresh temporary folder, for tests.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/loader/loader.h"
+#include "host/phone/phone.h"
+
+namespace zefo::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Creates the drive folders (and the settings folder) of a phone.
+void make_drive(const std::filesystem::path& phone_dir, int drive, bool settings_folder = true);
+std::vector<std::byte> read_file(const std::filesystem::path& file);
+void write_file(const std::filesystem::path& file, const std::vector<std::byte>& bytes);
+
+struct TestPhone {
+  explicit TestPhone(host::Family family = host::Family::nsg,
+                     host::DateTime start = {2026, 3, 3, 10, 15, 0}, bool drives = true);
+  TempDir dir;
+  std::unique_ptr<host::Phone> phone;
+  host::Phone& operator*() { return *phone; }
+  host::Phone* operator->() { return phone.get(); }
+};
+
+}  // namespace zefo::test
