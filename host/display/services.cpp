@@ -20,7 +20,7 @@ using Args = std::vector<std::pair<std::string, ArgValue>>;
 Phone& phone() { return Phone::current(); }
 
 // Building an event allocates, so drawing pays for it only while recording.
-bool recording(const Phone& p) { return p.recorder.enabled(); }
+bool recording(const Phone& p) { return p.recorder.active(); }
 
 void record(Phone& p, uint32_t svc, const char* what, Args args) {
   p.recorder.record(Recorded{p.now_ticks(), svc, what, std::move(args)});
