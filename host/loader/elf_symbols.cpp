@@ -1,7 +1,9 @@
 #include "host/loader/elf_symbols.h"
 
+#include <cxxabi.h>
 #include <elf.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,18 @@
 namespace zefo::host {
 
 namespace {
+
+// Names as written in the source: "zefo::text_length" rather than its
+// mangled form.
+std::string demangle(const std::string& name) {
+  if (!name.starts_with("_Z")) return name;
+  int status = 0;
+  char* plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || plain == nullptr) return name;
+  std::string out(plain);
+  std::free(plain);
+  return out;
+}
 
 class Reader {
  public:
@@ -75,7 +89,7 @@ ElfSymbols ElfSymbols::read(const std::filesystem::path& file) {
                    ELF64_ST_VISIBILITY(symbol.st_other) == STV_DEFAULT)
             out.dynamic_.exported.push_back(name);
         } else if (defined) {
-          out.symbols_[name] = ElfSymbol{symbol.st_value, symbol.st_size, true,
+          out.symbols_[demangle(name)] = ElfSymbol{symbol.st_value, symbol.st_size, true,
                                          ELF64_ST_TYPE(symbol.st_info) == STT_FUNC};
         }
       }

@@ -55,11 +55,12 @@ Applet::Applet(Phone& phone, const std::filesystem::path& image) : phone_(phone)
   end_ = base_ + symbols_.load_span();
   live_applets().push_back(this);
   phone_.set_image_range(reinterpret_cast<void*>(base_), reinterpret_cast<void*>(end_));
-  if (auto block = symbols_.find("CONFIG_C"))
+  if (auto block = symbols_.find("zefo::CONFIG_C"))
     phone_.set_settings_block({static_cast<const std::byte*>(global("CONFIG_C")), block->size});
 }
 
 Applet::~Applet() {
+  phone_.on_teardown = nullptr;
   if (handle_ == nullptr) return;
   // Torn down without a close: the process must not outlive its code.
   if (Process* process = phone_.processes.find(process_id_)) process->closed = true;
@@ -79,6 +80,9 @@ int Applet::start() {
 }
 
 void Applet::close() {
+  phone_.on_teardown = [this] {
+    if (released_ && handle_ != nullptr) unload();
+  };
   if (process_id_ != 0) {
     const uint32_t id = process_id_;
     process_id_ = 0;
@@ -89,7 +93,8 @@ void Applet::close() {
 
 void* Applet::global(std::string_view name) const {
   if (handle_ == nullptr) return nullptr;
-  const auto symbol = symbols_.find(name);
+  auto symbol = symbols_.find(name);
+  if (!symbol) symbol = symbols_.find("zefo::" + std::string(name));
   if (!symbol) return nullptr;
   return reinterpret_cast<void*>(base_ + symbol->value);
 }

@@ -37,6 +37,17 @@ void Phone::advance(uint64_t ticks) { run_until(clock.ticks() + ticks); }
 
 void Phone::run_until(uint64_t tick) {
   for (;;) {
+    if (pending_teardown_ != nullptr && teardown_due_ <= tick) {
+      const auto timer_due = timers.next_due();
+      if ((!timer_due || teardown_due_ <= *timer_due) && teardown_due_ <= next_idle_redraw_) {
+        if (teardown_due_ > clock.ticks()) clock.advance_to(teardown_due_);
+        const DeferredRoutine routine = pending_teardown_;
+        pending_teardown_ = nullptr;
+        routine();
+        if (on_teardown) on_teardown();
+        continue;
+      }
+    }
     const auto timer_due = timers.next_due();
     const bool idle_first = !timer_due || next_idle_redraw_ < *timer_due;
     const uint64_t due = idle_first ? next_idle_redraw_ : *timer_due;
@@ -96,7 +107,12 @@ void Phone::close_process(uint32_t process_id) {
     process->descriptor->on_close(process->data.data());
   if (DeferredRoutine routine = deferred_) {
     deferred_ = nullptr;
-    routine();
+    if (teardown_delay_ == 0) {
+      routine();
+    } else {
+      pending_teardown_ = routine;
+      teardown_due_ = clock.ticks() + teardown_delay_;
+    }
   }
 }
 
@@ -118,6 +134,7 @@ void Phone::forget_image() {
   image_begin_ = image_end_ = nullptr;
   settings_block_ = {};
   deferred_ = nullptr;
+  pending_teardown_ = nullptr;
 }
 
 }  // namespace zefo::host

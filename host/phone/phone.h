@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,6 +75,11 @@ class Phone {
   // to run-after-close, before any timer.
   void close_process(uint32_t process_id);
   void set_deferred(DeferredRoutine routine) { deferred_ = routine; }
+  // Control: run the routine handed to run-after-close this many ticks after
+  // the close handler instead of at once, as a slower firmware might.
+  void set_teardown_delay(uint64_t ticks) { teardown_delay_ = ticks; }
+  // Called after a delayed teardown routine has run (the loader unloads then).
+  std::function<void()> on_teardown;
 
   // What the applet showed in message boxes, in order.
   std::vector<std::string> message_boxes;
@@ -94,6 +100,9 @@ class Phone {
   void run_event_due_by(uint64_t limit, bool& ran);
   PhoneOptions options_;
   DeferredRoutine deferred_ = nullptr;
+  uint64_t teardown_delay_ = 0;
+  DeferredRoutine pending_teardown_ = nullptr;
+  uint64_t teardown_due_ = 0;
   std::span<const std::byte> settings_block_;
   const void* image_begin_ = nullptr;
   const void* image_end_ = nullptr;

@@ -40,6 +40,13 @@ void write_file(const std::filesystem::path& file, const std::vector<std::byte>&
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<host::Recorded> events(const host::Phone& phone, std::string_view what) {
+  std::vector<host::Recorded> out;
+  for (const auto& event : phone.recorder.events())
+    if (event.what == what) out.push_back(event);
+  return out;
+}
+
 TestPhone::TestPhone(host::Family family, host::DateTime start, bool drives) {
   if (drives) {
     make_drive(dir.path(), 0);
@@ -50,6 +57,7 @@ TestPhone::TestPhone(host::Family family, host::DateTime start, bool drives) {
   options.family = family;
   options.start = start;
   phone = std::make_unique<host::Phone>(options);
+  phone->recorder.set_enabled(true);
 }
 
 }  // namespace zefo::test

@@ -3,11 +3,17 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/loader/loader.h"
 #include "host/phone/phone.h"
+
+namespace zefo::host {
+inline void PrintTo(Family family, std::ostream* out) { *out << family_name(family); }
+}  // namespace zefo::host
 
 namespace zefo::test {
 
@@ -27,6 +33,9 @@ class TempDir {
 void make_drive(const std::filesystem::path& phone_dir, int drive, bool settings_folder = true);
 std::vector<std::byte> read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, const std::vector<std::byte>& bytes);
+
+// The recorded events of one kind ("open", "message_box", ...), in order.
+std::vector<host::Recorded> events(const host::Phone& phone, std::string_view what);
 
 struct TestPhone {
   explicit TestPhone(host::Family family = host::Family::nsg,

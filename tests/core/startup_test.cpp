@@ -1,0 +1,130 @@
+// Start-up and shutdown of the applet as the loader runs it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/temp_phone.h"
+
+namespace {
+
+using zefo::host::Applet;
+using zefo::host::Family;
+using zefo::host::Owner;
+using zefo::host::Recorded;
+using zefo::test::TestPhone;
+
+std::size_t position_of(const std::vector<Recorded>& events, auto&& match) {
+  const auto found = std::find_if(events.begin(), events.end(), match);
+  return static_cast<std::size_t>(found - events.begin());
+}
+
+class Startup : public testing::TestWithParam<Family> {};
+
+TEST_P(Startup, LoadsTheStoreBeforeTheProcessExistsAndNamesIt) {
+  TestPhone phone(GetParam());
+  const uintptr_t current_before = phone->processes.queue()->current;
+  Applet applet(*phone);
+  EXPECT_EQ(applet.start(), 0);
+
+  const auto& events = phone->recorder.events();
+  const auto index_open = position_of(events, [](const Recorded& e) {
+    return e.what == "open" && e.str("path") == "0:\\System\\apo\\app\\main";
+  });
+  const auto creation = position_of(events, [](const Recorded& e) { return e.what == "create_process"; });
+  ASSERT_LT(creation, events.size());
+  EXPECT_LT(index_open, creation);
+
+  const auto* process = phone->processes.find(applet.process_id());
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(process->name, u"Zefo");
+  EXPECT_TRUE(process->lock_held_at_creation);
+  EXPECT_EQ(process->created_with_current, phone->processes.queue()->first);
+  EXPECT_EQ(phone->processes.queue()->current, current_before);
+  EXPECT_EQ(phone->processes.lock_depth(), 0);
+
+  // The reload timer follows the default period of 10 minutes; scrolling
+  // starts after one second.
+  const auto timers = zefo::test::events(*phone, "timer_start");
+  ASSERT_EQ(timers.size(), 2u);
+  EXPECT_EQ(timers[0].num("ticks"), 10 * 12960);
+  EXPECT_EQ(timers[1].num("ticks"), 216);
+  applet.close();
+}
+
+TEST_P(Startup, CloseReleasesEverythingAndUnloadsTheImageLast) {
+  TestPhone phone(GetParam());
+  Applet applet(*phone);
+  applet.start();
+  phone->advance(5 * 216);
+  phone->recorder.clear();
+  applet.close();
+
+  EXPECT_FALSE(applet.loaded());
+  EXPECT_EQ(phone->memory.outstanding(Owner::applet), 0u);
+  EXPECT_TRUE(phone->memory.reports().empty());
+  EXPECT_TRUE(phone->faults.empty()) << phone->faults.front();
+  EXPECT_EQ(phone->timers.armed_count(), 0u);
+  // Both timers are stopped before anything is freed, and deleted at the end.
+  const auto& events = phone->recorder.events();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[0].what, "timer_stop");
+  EXPECT_EQ(events[1].what, "timer_stop");
+  EXPECT_EQ(zefo::test::events(*phone, "timer_delete").size(), 2u);
+  // Nothing of the image runs any more.
+  phone->advance(60 * 12960);
+  EXPECT_TRUE(phone->faults.empty());
+}
+
+TEST_P(Startup, TeardownDeletesATimerThatIsNotArmed) {
+  TestPhone phone(GetParam());
+  Applet applet(*phone);
+  applet.start();
+  auto* period = applet.global_as<uint32_t>("CONFIG_C");
+  ASSERT_NE(period, nullptr);
+  applet.close();
+  EXPECT_EQ(zefo::test::events(*phone, "timer_delete").size(), 2u);
+  EXPECT_FALSE(applet.loaded());
+}
+
+TEST_P(Startup, NoTimerFiresBetweenCloseAndTeardown) {
+  TestPhone phone(GetParam());
+  phone->set_teardown_delay(3 * 12960);
+  Applet applet(*phone);
+  applet.start();
+  phone->advance(12960);
+  phone->recorder.clear();
+  applet.close();
+  // The scroll timer would have fired many times in these minutes.
+  phone->advance(2 * 12960);
+  EXPECT_TRUE(zefo::test::events(*phone, "timer_start").empty());
+  EXPECT_TRUE(applet.loaded());
+  phone->advance(2 * 12960);
+  EXPECT_FALSE(applet.loaded());
+  EXPECT_EQ(phone->memory.outstanding(Owner::applet), 0u);
+  EXPECT_TRUE(phone->faults.empty());
+}
+
+TEST_P(Startup, EveryLoadStartsWithFreshGlobals) {
+  TestPhone phone(GetParam());
+  {
+    Applet first(*phone);
+    first.start();
+    phone->advance(20 * 216);
+    EXPECT_NE(*first.global_as<uint32_t>("scroll_pos"), 0u);
+    // A second image placed while the first still runs has its own globals.
+    Applet second(*phone);
+    EXPECT_EQ(*second.global_as<uint32_t>("scroll_pos"), 0u);
+    first.close();
+  }
+  Applet again(*phone);
+  EXPECT_EQ(*again.global_as<uint32_t>("scroll_pos"), 0u);
+  EXPECT_EQ(*again.global_as<int32_t>("max_alloc"), 0);
+  again.start();
+  again.close();
+  EXPECT_EQ(phone->memory.outstanding(Owner::applet), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Startup, testing::Values(Family::nsg, Family::el),
+                         testing::PrintToStringParamName());
+
+}  // namespace
