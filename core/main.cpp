@@ -10,7 +10,8 @@
 
 using namespace zefo;
 
-__attribute__((visibility("default"))) int main() {
+// C linkage: a freestanding compiler treats main as an ordinary function.
+extern "C" __attribute__((visibility("default"))) int main() {
   max_alloc = 0;
   res = static_cast<char*>(fw_alloc(100));
   max_alloc++;

@@ -63,6 +63,9 @@ static void widen(int32_t& widest, const WString* text, int32_t slot) {
   if (widest < width && static_cast<uint32_t>(slot) < lines_shown()) widest = width;
 }
 
+// Stands in for a chain record that could not be had: an empty record.
+static const AppRecord kMissingRecord = {};
+
 void PrepareRedrawMS(void) {
   skip_empty_app = 0;
   WString* time_scratch = fw_ws_create(kLineTextCapacity);
@@ -74,11 +77,9 @@ void PrepareRedrawMS(void) {
   const uint32_t max_day_before = CONFIG_C.MAX_DAY_BEFORE;
   const uint32_t show_current = CONFIG_C.ENA_SHOW_CUR_APP;
 
-  // Stands in for a chain record that could not be had: an empty record.
-  AppRecord missing = {};
   for (int32_t i = 0; i < kChainLength; ++i) {
     const AppRecord* record = chain_record(i);
-    if (record == nullptr) record = &missing;
+    if (record == nullptr) record = &kMissingRecord;
     const int32_t s = ReversCount(i);
     MsLine* line = ms_app[s];
     if (line == nullptr) {
