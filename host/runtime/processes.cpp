@@ -40,6 +40,11 @@ Process* Processes::find(uint32_t id) {
   return nullptr;
 }
 
+void Processes::set_idle_present(bool present) {
+  for (auto& process : processes_)
+    if (process.id == root_.idle_process_id) process.closed = !present;
+}
+
 ProcessRecord* Processes::find_record(uint32_t id) {
   Process* process = find(id);
   return process == nullptr ? nullptr : &process->record;

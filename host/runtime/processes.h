@@ -33,6 +33,8 @@ class Processes {
   uint32_t create_idle(int32_t gui_id);
   uint32_t create(const ProcessDescriptor* descriptor, bool lock_held);
   Process* find(uint32_t id);
+  // Control: take the idle screen's process away, or bring it back.
+  void set_idle_present(bool present);
   ProcessRecord* find_record(uint32_t id);
   const std::list<Process>& all() const { return processes_; }
   // Open processes that have a message handler (the applet's).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "tests/support/settings_image.h"
 #include "tests/support/temp_phone.h"
 
 namespace {
@@ -77,10 +78,11 @@ TEST_P(Startup, CloseReleasesEverythingAndUnloadsTheImageLast) {
 
 TEST_P(Startup, TeardownDeletesATimerThatIsNotArmed) {
   TestPhone phone(GetParam());
+  zefo::test::SettingsImage().set(zefo::test::setting::RCNFQ_PERIOD, 0).write(phone.dir.path());
   Applet applet(*phone);
   applet.start();
-  auto* period = applet.global_as<uint32_t>("CONFIG_C");
-  ASSERT_NE(period, nullptr);
+  EXPECT_FALSE(phone->timers.armed(applet.global_as<TimerRecord>("mytmr")));
+  EXPECT_TRUE(phone->timers.armed(applet.global_as<TimerRecord>("tmr_scroll")));
   applet.close();
   EXPECT_EQ(zefo::test::events(*phone, "timer_delete").size(), 2u);
   EXPECT_FALSE(applet.loaded());

@@ -42,8 +42,8 @@ struct TestPhone {
                      host::DateTime start = {2026, 3, 3, 10, 15, 0}, bool drives = true);
   TempDir dir;
   std::unique_ptr<host::Phone> phone;
-  host::Phone& operator*() { return *phone; }
-  host::Phone* operator->() { return phone.get(); }
+  host::Phone& operator*() const { return *phone; }
+  host::Phone* operator->() const { return phone.get(); }
 };
 
 }  // namespace zefo::test
