@@ -206,7 +206,7 @@ TEST_F(OrganizerStoreTest, ReadBackNamesWhatIsWrong) {
   auto long_claim = with_header;
   long_claim[6] += 10;
   auto truncated = with_header;
-  truncated.resize(truncated.size() - 1);
+  truncated.pop_back();
   const Case cases[] = {
       {"missing", {}, "no data file", 0},
       {"short", {'Z', 'E', 'N'}, "shorter than its 8-byte header", 0},
