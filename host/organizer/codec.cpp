@@ -15,8 +15,8 @@ void put16(std::vector<uint8_t>& out, std::size_t value) {
 
 uint8_t byte_field(int value, const char* what) {
   if (value < 0 || value > 255)
-    throw std::invalid_argument(std::string("date-time ") + what + " out of range: " +
-                                std::to_string(value));
+    throw std::invalid_argument(std::string("date-time ") + what +
+                                " out of range: " + std::to_string(value));
   return static_cast<uint8_t>(value);
 }
 
@@ -39,8 +39,7 @@ Item text_item16(uint8_t tag, std::u16string_view text, uint8_t skip) {
 Item datetime_item(uint8_t tag, const DateTime& moment, uint8_t skip) {
   const int offset = moment.year - datetime_base_year;
   if (offset < 0 || offset > 0xFFFF)
-    throw std::invalid_argument("year " + std::to_string(moment.year) +
-                                " outside 1792 to 67327");
+    throw std::invalid_argument("year " + std::to_string(moment.year) + " outside 1792 to 67327");
   Item item{tag, skip, std::vector<uint8_t>(datetime_size, 0)};
   item.data[0] = static_cast<uint8_t>(offset & 0xFF);
   item.data[1] = static_cast<uint8_t>(offset >> 8);
@@ -52,7 +51,9 @@ Item datetime_item(uint8_t tag, const DateTime& moment, uint8_t skip) {
   return item;
 }
 
-Item type_code_item(uint8_t code, uint8_t skip) { return Item{tag::type_code, skip, {code, 0}}; }
+Item type_code_item(uint8_t code, uint8_t skip) {
+  return Item{tag::type_code, skip, {code, 0}};
+}
 
 Item alarm_item(uint16_t minutes_before, uint8_t skip) {
   Item item{tag::alarm, skip, {}};
@@ -131,13 +132,20 @@ std::vector<uint8_t> data_file_bytes(std::span<const uint8_t> payload) {
 
 const char* describe(Fault fault) {
   switch (fault) {
-    case Fault::none: return "sound";
-    case Fault::no_count: return "no item count";
-    case Fault::item_header_cut: return "an item header runs past the end";
-    case Fault::item_data_cut: return "an item's data runs past the end";
-    case Fault::odd_text: return "a text of an odd number of bytes";
-    case Fault::short_datetime: return "a date-time of fewer than 10 bytes";
-    case Fault::short_alarm: return "an alarm of fewer than 2 bytes";
+    case Fault::none:
+      return "sound";
+    case Fault::no_count:
+      return "no item count";
+    case Fault::item_header_cut:
+      return "an item header runs past the end";
+    case Fault::item_data_cut:
+      return "an item's data runs past the end";
+    case Fault::odd_text:
+      return "a text of an odd number of bytes";
+    case Fault::short_datetime:
+      return "a date-time of fewer than 10 bytes";
+    case Fault::short_alarm:
+      return "an alarm of fewer than 2 bytes";
   }
   return "unknown fault";
 }

@@ -56,12 +56,12 @@ std::vector<uint8_t> data_file_bytes(std::span<const uint8_t> payload);
 // Where an encoded entry stops making sense.
 enum class Fault : uint8_t {
   none,
-  no_count,        // fewer than 2 bytes
-  item_header_cut, // an item header runs past the end
-  item_data_cut,   // an item's data runs past the end
-  odd_text,        // a text of an odd number of bytes
-  short_datetime,  // a date-time of fewer than 10 bytes
-  short_alarm,     // an alarm of fewer than 2 bytes
+  no_count,         // fewer than 2 bytes
+  item_header_cut,  // an item header runs past the end
+  item_data_cut,    // an item's data runs past the end
+  odd_text,         // a text of an odd number of bytes
+  short_datetime,   // a date-time of fewer than 10 bytes
+  short_alarm,      // an alarm of fewer than 2 bytes
 };
 const char* describe(Fault fault);
 

@@ -14,7 +14,9 @@ constexpr std::size_t round_up(std::size_t size, std::size_t alignment) {
   return (size + alignment - 1) / alignment * alignment;
 }
 
-bool is_text(int32_t kind) { return kind == kind_text || kind == kind_place; }
+bool is_text(int32_t kind) {
+  return kind == kind_text || kind == kind_place;
+}
 
 // Sizes of the block's four regions.
 struct Plan {

@@ -27,7 +27,9 @@ constexpr std::array<int8_t, 256> kind_table = make_kind_table();
 struct Digits {
   int high, middle, low;
 };
-Digits digits(int number) { return {number / 1681, (number % 1681) / 41, number % 41}; }
+Digits digits(int number) {
+  return {number / 1681, (number % 1681) / 41, number % 41};
+}
 
 std::string two_digits(int value) {
   char text[4];

@@ -21,7 +21,7 @@ inline constexpr int entry_count = 5000;
 
 // Index file.
 inline constexpr std::size_t index_header_size = 6;
-inline constexpr std::size_t bitmap_size = 625;  // 5000 bits
+inline constexpr std::size_t bitmap_size = 625;                             // 5000 bits
 inline constexpr std::size_t index_size = index_header_size + bitmap_size;  // 631
 inline constexpr std::array<uint8_t, 4> index_magic = {'Z', 'O', 'R', 'G'};
 inline constexpr uint16_t index_version = 1;
@@ -91,7 +91,9 @@ inline constexpr int datetime_base_year = 1792;
 constexpr std::size_t bit_byte(int number) {
   return index_header_size + static_cast<std::size_t>(number) / 8;
 }
-constexpr uint8_t bit_mask(int number) { return static_cast<uint8_t>(0x80u >> (number % 8)); }
+constexpr uint8_t bit_mask(int number) {
+  return static_cast<uint8_t>(0x80u >> (number % 8));
+}
 bool entry_in_use(std::span<const uint8_t> index, int number);
 void set_entry_in_use(std::span<uint8_t> index, int number, bool in_use);
 

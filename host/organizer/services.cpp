@@ -16,6 +16,8 @@ void fw_entry_release(DecodedEntry* entry, ReleaseRoutine release) {
   zefo::host::organizer::release_entry(entry, release);
 }
 
-int32_t fw_entry_tag_kind(int32_t tag) { return zefo::host::organizer::tag_kind(tag); }
+int32_t fw_entry_tag_kind(int32_t tag) {
+  return zefo::host::organizer::tag_kind(tag);
+}
 
 }  // extern "C"

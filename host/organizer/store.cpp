@@ -81,18 +81,24 @@ constexpr uint16_t get16(const uint8_t* bytes) {
 
 }  // namespace
 
-StoreFull::StoreFull()
-    : StoreError("organizer store is full: all 5000 entry numbers are in use") {}
+StoreFull::StoreFull() : StoreError("organizer store is full: all 5000 entry numbers are in use") {}
 
 std::string type_name(uint8_t code) {
   switch (code) {
-    case type::reminder: return "Reminder";
-    case type::voice: return "Voice memo";
-    case type::meeting: return "Meeting";
-    case type::holiday: return "Holiday";
-    case type::birthday: return "Birthday";
-    case type::call: return "Call";
-    default: return "";
+    case type::reminder:
+      return "Reminder";
+    case type::voice:
+      return "Voice memo";
+    case type::meeting:
+      return "Meeting";
+    case type::holiday:
+      return "Holiday";
+    case type::birthday:
+      return "Birthday";
+    case type::call:
+      return "Call";
+    default:
+      return "";
   }
 }
 
@@ -248,9 +254,11 @@ std::optional<StoredEntry> OrganizerStore::read(int number) const {
     entry.problem = "header gives " + std::to_string(declared) + " payload bytes, the file holds " +
                     std::to_string(present);
   }
-  auto decoded = decode_items(std::span(bytes).subspan(data_header_size, std::min(declared, present)));
+  auto decoded =
+      decode_items(std::span(bytes).subspan(data_header_size, std::min(declared, present)));
   entry.items = std::move(decoded.items);
-  if (decoded.fault != Fault::none && entry.problem.empty()) entry.problem = describe(decoded.fault);
+  if (decoded.fault != Fault::none && entry.problem.empty())
+    entry.problem = describe(decoded.fault);
   return entry;
 }
 

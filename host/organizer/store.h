@@ -40,11 +40,11 @@ class StoreFull : public StoreError {
 struct Appointment {
   DateTime start;
   DateTime end;
-  std::string text;                         // UTF-8
+  std::string text;  // UTF-8
   std::optional<uint8_t> type_code = type::meeting;
-  bool label = true;                        // a label item naming the type
-  std::string place;                        // UTF-8; empty: no place item
-  std::optional<uint16_t> alarm_minutes;    // minutes before the start
+  bool label = true;                      // a label item naming the type
+  std::string place;                      // UTF-8; empty: no place item
+  std::optional<uint16_t> alarm_minutes;  // minutes before the start
   bool operator==(const Appointment&) const = default;
 };
 

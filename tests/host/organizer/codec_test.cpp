@@ -44,9 +44,9 @@ TEST(OrganizerCodec, ItemsRoundTrip) {
 TEST(OrganizerCodec, EncodedBytesFollowTheLayout) {
   const std::vector<Item> items = {type_code_item(4), text_item(tag::text, "Hi", 1)};
   const std::vector<uint8_t> expected = {
-      2,    0,                       // two items
-      9,    0, 2, 0, 4, 0,           // type code 4, zero-terminated
-      17,   1, 4, 0, 'H', 0, 'i', 0  // skipped text, UTF-16 little endian
+      2,  0,                       // two items
+      9,  0, 2, 0, 4,   0,         // type code 4, zero-terminated
+      17, 1, 4, 0, 'H', 0, 'i', 0  // skipped text, UTF-16 little endian
   };
   EXPECT_EQ(encode_entry(items), expected);
 

@@ -73,11 +73,20 @@ TEST(OrganizerFormat, TagsDecideKinds) {
     int32_t kind;
   };
   const Case cases[] = {
-      {tag::text, 5},       {tag::label, 5},        {tag::note, 5},
-      {tag::start, 6},      {tag::end, 6},          {tag::changed, 6},
-      {tag::type_code, 3},  {tag::alarm, kind_alarm}, {tag::place, kind_place},
-      {0, kind_none},       {255, kind_none},       {-1, kind_none},
-      {256, kind_none},     {0x111, kind_none},
+      {tag::text, 5},
+      {tag::label, 5},
+      {tag::note, 5},
+      {tag::start, 6},
+      {tag::end, 6},
+      {tag::changed, 6},
+      {tag::type_code, 3},
+      {tag::alarm, kind_alarm},
+      {tag::place, kind_place},
+      {0, kind_none},
+      {255, kind_none},
+      {-1, kind_none},
+      {256, kind_none},
+      {0x111, kind_none},
   };
   for (const Case& c : cases) EXPECT_EQ(tag_kind(c.tag), c.kind) << "tag " << c.tag;
 }
