@@ -27,6 +27,8 @@ struct Colour {
   Pixel pixel() const { return Pixel{r, g, b, 255}; }
 };
 
+inline constexpr Colour transparent{0, 0, 0, 0};
+
 // Full weight of one blend: opacity (percent) times coverage (0..255).
 inline constexpr unsigned full_weight = 100u * 255u;
 

@@ -16,7 +16,7 @@ Image paint_gui_picture(FontBook& fonts, std::string_view name, int width, int h
   const std::u16string text(name.begin(), name.end());
   paint_text(picture, title,
              TextRun{text, Rect{0, 0, width, band}, 0, text_attr::centre | text_attr::middle,
-                     Colour{255, 255, 255, 100}, {}});
+                     Colour{255, 255, 255, 100}, transparent});
   for (int y = band + title.height(); y + 1 < height; y += title.height() + 4)
     picture.fill(Rect{4, y, width - 4, y + 1}, Colour{255, 255, 255, 15});
   return picture;

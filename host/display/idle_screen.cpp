@@ -82,7 +82,7 @@ void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts, con
   const int clock_top = l.status_band + 3;
   paint_text(out, clock,
              TextRun{ascii(text), Rect{0, clock_top, w, clock_top + clock.height()}, 0,
-                     text_attr::centre | text_attr::outline, white, {}});
+                     text_attr::centre | text_attr::outline, white, transparent});
   const int64_t days = days_from_civil(now.year, now.month, now.day);
   const auto weekday = static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   const auto month = static_cast<std::size_t>(std::clamp(now.month, 1, 12) - 1);
@@ -91,7 +91,7 @@ void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts, con
   const int date_top = clock_top + clock.height() + 1;
   paint_text(out, date,
              TextRun{ascii(text), Rect{0, date_top, w, date_top + date.height()}, 0,
-                     text_attr::centre | text_attr::outline, soft_white, {}});
+                     text_attr::centre | text_attr::outline, soft_white, transparent});
 
   // Soft keys.
   const Rect keys{0, h - l.key_band, w, h};
@@ -99,8 +99,8 @@ void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts, con
   Font& key = fonts.font(l.key_font);
   const Rect labels{keys.x1 + 3, keys.y1, keys.x2 - 3, keys.y2};
   const int32_t middle = text_attr::middle | text_attr::outline;
-  paint_text(out, key, TextRun{state.keypad_locked ? u"Unlock" : u"Menu", labels, 0, middle, white, {}});
-  paint_text(out, key, TextRun{u"Names", labels, 0, middle | text_attr::right, white, {}});
+  paint_text(out, key, TextRun{state.keypad_locked ? u"Unlock" : u"Menu", labels, 0, middle, white, transparent});
+  paint_text(out, key, TextRun{u"Names", labels, 0, middle | text_attr::right, white, transparent});
 }
 
 }  // namespace zefo::host

@@ -5,8 +5,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zefo::host {
 
@@ -14,6 +16,8 @@ struct Rasterizer::Face {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   FT_Int32 load_flags = FT_LOAD_DEFAULT;
+  int ascent = 0;   // pixels of the line above the baseline
+  int descent = 0;  // and below it
   ~Face() {
     if (face != nullptr) FT_Done_Face(face);
     if (library != nullptr) FT_Done_FreeType(library);
@@ -43,6 +47,9 @@ std::unique_ptr<Rasterizer> Rasterizer::strike(const std::filesystem::path& file
     if (face->face->available_sizes[i].height != height) continue;
     if (FT_Select_Size(face->face, i) != 0) return nullptr;
     face->load_flags = FT_LOAD_RENDER | FT_LOAD_TARGET_MONO;
+    const FT_Size_Metrics& m = face->face->size->metrics;
+    face->ascent = ceil_pixels(m.ascender);
+    face->descent = ceil_pixels(-m.descender);
     return std::unique_ptr<Rasterizer>(new Rasterizer(std::move(face)));
   }
   return nullptr;
@@ -53,20 +60,27 @@ std::unique_ptr<Rasterizer> Rasterizer::outline(const std::filesystem::path& fil
   if (!face || !FT_IS_SCALABLE(face->face))
     throw std::runtime_error("cannot read the outline font " + file.string() +
                              " (Debian package fonts-dejavu-core)");
-  // The largest size whose line (ascent and descent, rounded outwards) fits.
+  // The largest size at which the ink of the tallest and deepest characters
+  // fits the line. The face's own ascender and descender are not enough:
+  // some glyphs (the bar, accented capitals) reach past them.
+  face->load_flags = FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT;
   for (int ppem = height; ppem > 1; --ppem) {
     if (FT_Set_Pixel_Sizes(face->face, 0, static_cast<FT_UInt>(ppem)) != 0) break;
-    const FT_Size_Metrics& m = face->face->size->metrics;
-    if (ceil_pixels(m.ascender) + ceil_pixels(-m.descender) <= height) break;
+    int top = 0, bottom = 0;
+    for (const char32_t c : std::u32string_view(U"HÉÅgjpqy|()[]{}")) {
+      if (FT_Load_Char(face->face, c, face->load_flags) != 0) continue;
+      const FT_GlyphSlot slot = face->face->glyph;
+      top = std::max(top, slot->bitmap_top);
+      bottom = std::max(bottom, static_cast<int>(slot->bitmap.rows) - slot->bitmap_top);
+    }
+    face->ascent = top;
+    face->descent = bottom;
+    if (top + bottom <= height) break;
   }
-  face->load_flags = FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT;
   return std::unique_ptr<Rasterizer>(new Rasterizer(std::move(face)));
 }
 
-FaceMetrics Rasterizer::metrics() const {
-  const FT_Size_Metrics& m = face_->face->size->metrics;
-  return FaceMetrics{ceil_pixels(m.ascender), ceil_pixels(-m.descender)};
-}
+FaceMetrics Rasterizer::metrics() const { return FaceMetrics{face_->ascent, face_->descent}; }
 
 bool Rasterizer::has_glyph(char32_t code) const {
   return FT_Get_Char_Index(face_->face, code) != 0;

@@ -18,7 +18,7 @@ struct TextRun {
   int shift = 0;  // pixels the text moves left (scrolling)
   int32_t attributes = 0;
   Colour colour;
-  Colour background{0, 0, 0, 0};
+  Colour background = transparent;
 };
 
 void paint_text(Image& image, Font& font, const TextRun& run);

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "host/display/font_table.h"
+#include "host/display/fonts.h"
+#include "host/display/utf16.h"
+
+namespace zefo::host {
+namespace {
+
+TEST(FontTable, EveryNumberHasItsHeightAndOthersFallBackToEleven) {
+  FontBook book;
+  bool has_14 = false;
+  for (int32_t n = 0; n < static_cast<int32_t>(font_table.size()); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(book.font(n).height(), font_table[static_cast<std::size_t>(n)].height);
+    has_14 = has_14 || book.font(n).height() == 14;
+  }
+  EXPECT_TRUE(has_14);
+  for (int32_t n : {-1, 17, 1000, INT32_MIN, INT32_MAX}) EXPECT_EQ(&book.font(n), &book.font(11)) << n;
+}
+
+TEST(FontTable, DefaultFontIsACrispBitmapOfReadableSize) {
+  FontBook book;
+  EXPECT_TRUE(book.font(11).bitmap());
+  EXPECT_GE(book.font(11).height(), 12);
+  // Sizes the bitmap face lacks come from the outline face.
+  EXPECT_FALSE(book.font(0).bitmap());
+  EXPECT_FALSE(book.font(15).bitmap());
+}
+
+// A row of text is exactly one font height high, so nothing of a glyph may
+// reach above or below its line, or the next row would cut it.
+TEST(FontTable, GlyphsStayInsideTheirLine) {
+  FontBook book;
+  for (int32_t n = 0; n < static_cast<int32_t>(font_table.size()); ++n) {
+    Font& font = book.font(n);
+    for_each_character(u"Hgjyq|_(0)/9:", [&](char32_t c) {
+      const Glyph& g = font.glyph(c);
+      if (g.rows == 0) return;
+      EXPECT_GE(font.ascent() - g.top, 0) << "font " << n << " char " << static_cast<int>(c);
+      EXPECT_LE(font.ascent() - g.top + g.rows, font.height())
+          << "font " << n << " char " << static_cast<int>(c);
+    });
+  }
+}
+
+struct WidthCase {
+  int32_t font;
+  std::u16string text;
+  int width;
+};
+
+// The bitmap faces are fixed-width: 6 pixels a character at 12, 8 at 14.
+TEST(TextWidth, BitmapFontsCountAdvances) {
+  const WidthCase cases[] = {
+      {11, u"", 0},       {3, u"", 0},         {11, u"Hello", 40},  {11, u"Grüße", 40},
+      {3, u"10:15", 30},  {3, u"Ωмега", 30},   {5, u"5/12", 32},    {99, u"Hello", 40},
+  };
+  FontBook book;
+  for (const auto& c : cases)
+    EXPECT_EQ(book.font(c.font).width(c.text), c.width) << "font " << c.font;
+}
+
+TEST(TextWidth, ASurrogatePairIsOneCharacterAndALoneHalfIsReplaced) {
+  FontBook book;
+  Font& font = book.font(11);
+  EXPECT_EQ(font.width(u"a\U0001F600b"), 16 + font.glyph(U'\U0001F600').advance);
+  const char16_t lone[] = {u'a', 0xD800, u'b'};
+  EXPECT_EQ(font.width(std::u16string_view(lone, 3)), 16 + font.glyph(U'\uFFFD').advance);
+}
+
+TEST(TextWidth, OutlineFontsAreProportionalAndAdditive) {
+  FontBook book;
+  for (int32_t n : {2, 15}) {
+    SCOPED_TRACE(n);
+    Font& font = book.font(n);
+    EXPECT_EQ(font.width(u""), 0);
+    EXPECT_LT(font.width(u"iiii"), font.width(u"WWWW"));
+    EXPECT_EQ(font.width(u"Grüße café"), font.width(u"Grüße") + font.width(u" café"));
+    EXPECT_EQ(font.width(u"é"), font.width(u"e"));
+    EXPECT_GT(font.width(u"ü"), 0);
+  }
+}
+
+TEST(TextWidth, CharactersTheBitmapFaceLacksComeFromTheOutlineFace) {
+  FontBook book;
+  const Glyph& snowman = book.font(11).glyph(U'\u2603');
+  EXPECT_GT(snowman.advance, 0);
+  int ink = 0;
+  for (uint8_t c : snowman.coverage) ink += c != 0;
+  EXPECT_GT(ink, 10);
+}
+
+TEST(GlyphCache, AGlyphIsRenderedOnceAndKept) {
+  FontBook book;
+  Font& font = book.font(11);
+  const Glyph* first = &font.glyph(U'A');
+  const Glyph* far = &font.glyph(U'\u0416');
+  EXPECT_EQ(&font.glyph(U'A'), first);
+  EXPECT_EQ(&font.glyph(U'\u0416'), far);
+}
+
+}  // namespace
+}  // namespace zefo::host
