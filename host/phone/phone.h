@@ -81,6 +81,9 @@ class Phone {
   // Called after a delayed teardown routine has run (the loader unloads then).
   std::function<void()> on_teardown;
 
+  // How often a formatting service ran: the painter must never format.
+  uint64_t formats = 0;
+
   // What the applet showed in message boxes, in order.
   std::vector<std::string> message_boxes;
   // Faults the phone noticed in how it was used (unlock without lock, a

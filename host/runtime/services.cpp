@@ -111,6 +111,7 @@ int32_t fw_seek(int32_t handle, int32_t offset, int32_t origin, uint32_t* err, u
 }
 
 int32_t fw_format(char* buffer, const char* format, ...) {
+  ++phone().formats;
   va_list args;
   va_start(args, format);
   const std::string text = zefo::host::format_text(format, args);
@@ -119,6 +120,7 @@ int32_t fw_format(char* buffer, const char* format, ...) {
 }
 
 int32_t fw_format_bounded(char* buffer, int32_t size, const char* format, ...) {
+  ++phone().formats;
   if (size <= 0) return 0;
   va_list args;
   va_start(args, format);
@@ -155,6 +157,7 @@ void fw_ws_append_char(WString* string, int32_t code) {
 }
 
 int32_t fw_ws_format(WString* string, const char* format, ...) {
+  ++phone().formats;
   va_list args;
   va_start(args, format);
   const std::string text = zefo::host::format_text(format, args);

@@ -47,7 +47,8 @@ std::vector<host::Recorded> events(const host::Phone& phone, std::string_view wh
   return out;
 }
 
-TestPhone::TestPhone(host::Family family, host::DateTime start, bool drives) {
+TestPhone::TestPhone(host::Family family, host::DateTime start, bool drives,
+                     host::ScreenSize screen) {
   if (drives) {
     make_drive(dir.path(), 0);
     make_drive(dir.path(), 4);
@@ -56,6 +57,7 @@ TestPhone::TestPhone(host::Family family, host::DateTime start, bool drives) {
   options.phone_dir = dir.path();
   options.family = family;
   options.start = start;
+  options.screen = screen;
   phone = std::make_unique<host::Phone>(options);
   phone->recorder.set_enabled(true);
 }

@@ -39,7 +39,8 @@ std::vector<host::Recorded> events(const host::Phone& phone, std::string_view wh
 
 struct TestPhone {
   explicit TestPhone(host::Family family = host::Family::nsg,
-                     host::DateTime start = {2026, 3, 3, 10, 15, 0}, bool drives = true);
+                     host::DateTime start = {2026, 3, 3, 10, 15, 0}, bool drives = true,
+                     host::ScreenSize screen = {});
   TempDir dir;
   std::unique_ptr<host::Phone> phone;
   host::Phone& operator*() const { return *phone; }
