@@ -1,0 +1,82 @@
+// Byte and wide string services: formatting, capacity, copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "firmware/runtime.h"
+#include "host/runtime/wide_string.h"
+#include "tests/support/temp_phone.h"
+
+namespace {
+
+using zefo::host::wide_view;
+using zefo::test::TestPhone;
+
+TEST(Formatting, ConversionsAndBounds) {
+  TestPhone phone;
+  char buffer[64];
+  struct Case {
+    const char* format;
+    int a;
+    int b;
+    const char* expected;
+  };
+  for (const Case c : {Case{"%d:%d", 9, 5, "9:5"}, Case{"%02d\\%02d", 3, 40, "03\\40"},
+                       Case{"%d:0%d", 14, 7, "14:07"}, Case{"%02d", -5, 0, "-5"},
+                       Case{"%u%%", 7, 0, "7%"}, Case{"%q%d", 1, 0, "%q1"}}) {
+    fw_format(buffer, c.format, c.a, c.b);
+    EXPECT_STREQ(buffer, c.expected) << c.format;
+  }
+  fw_format(buffer, "%s and %s", "this", static_cast<const char*>(nullptr));
+  EXPECT_STREQ(buffer, "this and (null)");
+  EXPECT_EQ(fw_format_bounded(buffer, 5, "%s", "abcdefgh"), 4);
+  EXPECT_STREQ(buffer, "abcd");
+  // A buffer from the phone's heap is never written past its end, whatever
+  // the caller claims.
+  char* small = static_cast<char*>(fw_alloc(4));
+  fw_format(small, "%s", "overlong text");
+  EXPECT_STREQ(small, "ove");
+  fw_release(small);
+}
+
+TEST(WideStrings, NeverWrittenPastTheirCapacity) {
+  TestPhone phone;
+  WString* s = fw_ws_create(5);
+  fw_ws_format(s, "%s-%d", "abc", 12345);
+  EXPECT_EQ(wide_view(s), u"abc-1");
+  fw_ws_append_char(s, 'x');
+  EXPECT_EQ(fw_ws_length(s), 5);
+  WString* t = fw_ws_create(3);
+  fw_ws_copy(t, s);
+  EXPECT_EQ(wide_view(t), u"abc");
+  fw_ws_format(t, "");
+  fw_ws_append(t, s);
+  EXPECT_EQ(wide_view(t), u"abc");
+  fw_ws_append(t, t);
+  EXPECT_EQ(wide_view(t), u"abc");
+  EXPECT_EQ(s->marker1, WSTRING_MARKER1);
+  EXPECT_EQ(s->capacity, 5u);
+  fw_ws_release(s);
+  fw_ws_release(t);
+  // Null strings are tolerated everywhere: what an allocation failure leaves.
+  fw_ws_append(nullptr, nullptr);
+  fw_ws_format(nullptr, "%d", 1);
+  EXPECT_EQ(fw_ws_length(nullptr), 0);
+  EXPECT_EQ(phone->memory.outstanding(), 0u);
+}
+
+TEST(WideStrings, Utf8RoundTrip) {
+  for (const char* text : {"", "Lunch", "Schüler", "日本", "emoji 😀"})
+    EXPECT_EQ(zefo::host::utf16_to_utf8(zefo::host::utf8_to_utf16(text)), text);
+  EXPECT_EQ(zefo::host::utf8_to_utf16("\xC3"), u"\uFFFD");  // cut sequence
+}
+
+TEST(Division, SignedAndNeverATrap) {
+  TestPhone phone;
+  EXPECT_EQ(fw_divide(2, 20), 10);
+  EXPECT_EQ(fw_divide(2, -21), -10);
+  EXPECT_EQ(fw_divide(0, 5), 0);
+  EXPECT_EQ(fw_divide(-1, INT32_MIN), INT32_MIN);
+}
+
+}  // namespace
