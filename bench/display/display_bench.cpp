@@ -2,7 +2,8 @@
 // each beside a baseline measured in the same run:
 // - a row (time column and text column, the applet's default fonts and
 //   attributes) against filling the same two rectangles with a colour;
-// - restoring the text columns of three rows against copying the same bytes.
+// - restoring the text columns of three rows against one memcpy of as many
+//   bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -91,13 +92,11 @@ void RestoreTextColumns(benchmark::State& state) {
 BENCHMARK(RestoreTextColumns);
 
 void RestoreBaselineMemcpy(benchmark::State& state) {
-  auto phone = make_phone();
-  Image& screen = phone->display.screen();
-  const Image& idle = phone->display.idle_picture();
-  const std::size_t bytes = sizeof(Pixel) * static_cast<std::size_t>(columns.width());
+  const std::size_t bytes =
+      sizeof(Pixel) * static_cast<std::size_t>(columns.width()) * columns.height();
+  std::vector<std::byte> from(bytes, std::byte{1}), to(bytes);
   for (auto _ : state) {
-    for (int y = columns.y1; y < columns.y2; ++y)
-      std::memcpy(&screen.at(columns.x1, y), &idle.at(columns.x1, y), bytes);
+    std::memcpy(to.data(), from.data(), bytes);
     benchmark::ClobberMemory();
   }
 }
