@@ -1,0 +1,127 @@
+// `zefo config`: the settings editor. It works from the item headers in the
+// settings file, writes the file whole, and leaves telling the applet to the
+// caller (a scenario sends the settings-changed message after a `set`).
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "tools/commands/commands.h"
+#include "tools/common/errors.h"
+#include "tools/settings/settings_block.h"
+#include "tools/settings/settings_file.h"
+
+namespace zefo::tool {
+
+namespace {
+
+struct ConfigOptions {
+  std::string phone;
+  std::string name;
+  std::string value;
+  std::string file;
+};
+
+settings::SettingsFile phone_file(const ConfigOptions& options) {
+  if (options.phone.empty()) throw UsageError("config: --phone DIR is required for this action");
+  if (!std::filesystem::is_directory(options.phone))
+    throw Failure(options.phone + ": no such phone folder");
+  return settings::locate(options.phone);
+}
+
+// A file the editor is about to change must be one it understands.
+settings::Block sound_block(const settings::SettingsFile& file, const std::vector<uint8_t>& bytes) {
+  settings::Block block = settings::parse(bytes);
+  if (!block.problems.empty())
+    throw Failure(file.host_path.string() + ": " + settings::describe(block.problems.front()) +
+                  " (run `zefo config check` for every problem, `zefo config reset` to start over)");
+  return block;
+}
+
+void show(const ConfigOptions& options) {
+  const auto file = phone_file(options);
+  const auto bytes = settings::read_bytes(file);
+  const auto block = settings::parse(bytes);
+  std::cout << (file.exists ? file.phone_path : file.phone_path + " (not written yet: defaults)") << "\n";
+  std::cout << settings::show(bytes, block);
+  for (const auto& problem : block.problems)
+    std::cerr << file.host_path.string() << ": " << settings::describe(problem) << "\n";
+  if (!block.problems.empty()) throw Failure(file.host_path.string() + ": the settings file has problems");
+}
+
+void get(const ConfigOptions& options) {
+  const auto file = phone_file(options);
+  const auto bytes = settings::read_bytes(file);
+  const auto block = sound_block(file, bytes);
+  const auto found = settings::find(block, options.name);
+  std::string value = settings::format_value(bytes, *found.item);
+  if (found.part >= 0) value = value.substr(found.part == 0 ? 0 : value.find(',') + 1,
+                                            found.part == 0 ? value.find(',') : std::string::npos);
+  std::cout << value << "\n";
+}
+
+void set(const ConfigOptions& options) {
+  const auto file = phone_file(options);
+  auto bytes = settings::read_bytes(file);
+  const auto block = sound_block(file, bytes);
+  const auto found = settings::find(block, options.name);
+  settings::set_value(bytes, found, options.value);
+  settings::write_bytes(file, bytes);
+  std::cout << found.item->text << " = " << settings::format_value(bytes, *found.item) << "\n";
+}
+
+void reset(const ConfigOptions& options) {
+  const auto file = phone_file(options);
+  settings::write_bytes(file, settings::default_block());
+  std::cout << file.phone_path << ": defaults written\n";
+}
+
+void check(const ConfigOptions& options) {
+  const auto bytes = settings::read_file(options.file);
+  const auto block = settings::parse(bytes);
+  for (const auto& problem : block.problems)
+    std::cerr << options.file << ": " << settings::describe(problem) << "\n";
+  if (!block.problems.empty())
+    throw Failure(options.file + ": " + std::to_string(block.problems.size()) + " problem(s)");
+  std::cout << options.file << ": " << block.items.size() << " items, " << bytes.size()
+            << " bytes, levels balanced, values in range\n";
+}
+
+}  // namespace
+
+void add_config_command(CLI::App& app) {
+  auto options = std::make_shared<ConfigOptions>();
+  CLI::App* config = app.add_subcommand(
+      "config",
+      "The settings editor: shows and changes the applet's settings file (4:\\ZBin\\etc\\Zefo.bcfg,\n"
+      "else 0:\\ZBin\\etc\\Zefo.bcfg) through the item headers inside the file.");
+  config->add_option("--phone", options->phone, "The phone folder")->type_name("DIR");
+  config->require_subcommand(1);
+
+  config->add_subcommand("show", "Show the menu tree: every item's text, value, range or choices")
+      ->callback([options] { show(*options); });
+
+  CLI::App* get_command = config->add_subcommand("get", "Print one setting's value");
+  get_command->add_option("NAME", options->name, "The item's text (\"Show Zefo\") or the setting's name (ENA_START_DMN)")
+      ->required();
+  get_command->callback([options] { get(*options); });
+
+  CLI::App* set_command = config->add_subcommand(
+      "set",
+      "Change one setting within its item's range or choices and write the file whole.\n"
+      "Checkboxes take on/off, choices their text or index, colours r,g,b[,a] or #rrggbb\n"
+      "(alpha is opacity in percent), the text position x,y (or TXT_X / TXT_Y alone).");
+  set_command->add_option("NAME", options->name, "The item's text or the setting's name")->required();
+  set_command->add_option("VALUE", options->value, "The new value")->required();
+  set_command->callback([options] { set(*options); });
+
+  config->add_subcommand("reset", "Write the default settings")->callback([options] { reset(*options); });
+
+  CLI::App* check_command = config->add_subcommand(
+      "check",
+      "Check a settings file: item types known, sizes adding up to 1732 bytes, levels balanced,\n"
+      "values in range. Each problem is named with its offset; status 1 when there is any.");
+  check_command->add_option("FILE", options->file, "The settings file")->required();
+  check_command->callback([options] { check(*options); });
+}
+
+}  // namespace zefo::tool

@@ -1,0 +1,142 @@
+// `zefo demo`: a phone with sample appointments around now, the display
+// switched on, run for a simulated minute and rendered.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/organizer/store.h"
+#include "tools/commands/commands.h"
+#include "tools/common/errors.h"
+#include "tools/session/preview.h"
+#include "tools/session/session.h"
+#include "tools/settings/settings_block.h"
+#include "tools/settings/settings_file.h"
+
+namespace zefo::tool {
+
+namespace fs = std::filesystem;
+namespace org = host::organizer;
+
+namespace {
+
+struct DemoOptions {
+  std::string family = "nsg";
+  std::string out = "zefo-demo";
+  std::string now;
+  int scale = 3;
+};
+
+host::DateTime shifted(const host::DateTime& moment, int64_t minutes) {
+  return host::from_seconds(host::to_seconds(moment) + minutes * 60);
+}
+
+// One in progress, two later today (one too long for the screen), one
+// tomorrow, one next week (past the five-day horizon) and one far beyond it.
+std::vector<org::Appointment> sample_appointments(const host::DateTime& now) {
+  const host::DateTime today{now.year, now.month, now.day, 0, 0, 0};
+  auto at = [&](int days, int hour, int minute) { return shifted(today, days * 1440 + hour * 60 + minute); };
+  auto make = [](host::DateTime start, host::DateTime end, std::string text, uint8_t type) {
+    org::Appointment a;
+    a.start = start;
+    a.end = end;
+    a.text = std::move(text);
+    a.type_code = type;
+    return a;
+  };
+  return {
+      make(shifted(now, -20), shifted(now, 25), "Design review", org::type::meeting),
+      make(shifted(now, 50), shifted(now, 65), "Call Ana", org::type::call),
+      make(shifted(now, 95), shifted(now, 155),
+           "Pick up the bike from the repair shop and bring the spare key", org::type::reminder),
+      make(at(1, 9, 30), at(1, 10, 0), "Dentist", org::type::reminder),
+      make(at(7, 19, 0), at(7, 22, 0), "Sam's birthday", org::type::birthday),
+      make(at(40, 0, 0), at(40, 23, 59), "Summer holiday", org::type::holiday),
+  };
+}
+
+void demo(const DemoOptions& options) {
+  const auto family = host::parse_family(options.family);
+  if (!family) throw UsageError("demo: --family \"" + options.family + "\" is not nsg or el");
+  host::DateTime now;
+  if (options.now.empty()) {
+    now = host::local_now();
+    now.second = 0;
+    // Two appointments must still fit into today.
+    if (now.hour * 60 + now.minute > 21 * 60) now = host::DateTime{now.year, now.month, now.day, 21, 0, 0};
+  } else {
+    const auto parsed = host::parse_date_time(options.now);
+    if (!parsed || parsed->hour * 60 + parsed->minute > 21 * 60)
+      throw UsageError("demo: --now \"" + options.now + "\" is not a moment YYYY-MM-DD HH:MM before 21:00");
+    now = *parsed;
+  }
+
+  const fs::path out = options.out;
+  const fs::path phone_dir = out / "phone";
+  std::error_code error;
+  fs::remove_all(phone_dir, error);  // the folder of an earlier demo
+  fs::create_directories(phone_dir / "0" / "ZBin" / "etc", error);
+  if (error) throw Failure(phone_dir.string() + ": cannot be created: " + error.message());
+
+  // The settings file, written through the settings editor.
+  const auto file = settings::locate(phone_dir);
+  auto bytes = settings::default_block();
+  const auto block = settings::parse(bytes);
+  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+           {"ENA_START_DMN", "on"},
+           {"MAX_APP_SHOWED", "5"},
+           {"ENA_SHOW_CUR_APP", "on"},
+           {"ENA_SHOW_RMT_APP", "on"},
+           {"MAX_DAY_BEFORE", "5"},
+           {"ENA_SCROLL_TEXT", "on"}})
+    settings::set_value(bytes, settings::find(block, name), value);
+  settings::write_bytes(file, bytes);
+
+  org::OrganizerStore store(phone_dir, org::StoreOptions{false});
+  store.create();
+  store.add_all(sample_appointments(now));
+
+  Session session(SessionOptions{phone_dir, *family, now, nullptr});
+  session.start();
+  session.start_animation(4);
+  session.advance(host::ticks_per_minute);
+  const auto frames = session.stop_animation();
+  write_gif(frames, out / "idle.gif", options.scale);
+  session.write_png(out / "idle.png", options.scale);
+
+  std::cout << "Zefo demo (" << host::family_name(*family) << "), phone clock " << host::to_string(now) << "\n"
+            << "phone folder: " << phone_dir.string() << "\n\n"
+            << to_text(session.lines()) << "\n";
+  if (isatty(STDOUT_FILENO) != 0) std::cout << terminal_preview(session.phone().display.screen()) << "\n";
+  std::cout << "wrote " << (out / "idle.png").string() << " and " << (out / "idle.gif").string() << " ("
+            << frames.size() << " frames)\n"
+            << "again with: zefo run --phone " << phone_dir.string() << " --now \"" << host::to_string(now)
+            << "\" --lines --preview\n";
+  session.close();
+}
+
+}  // namespace
+
+void add_demo_command(CLI::App& app) {
+  auto options = std::make_shared<DemoOptions>();
+  CLI::App* command = app.add_subcommand(
+      "demo",
+      "Build a phone in OUT/phone with appointments around now (one in progress, two today,\n"
+      "one tomorrow, one next week, one far ahead, one too long for the screen), switch the\n"
+      "display on, run a simulated minute, write OUT/idle.png and OUT/idle.gif (the scrolling)\n"
+      "and print the five screen lines, with a colour preview on a terminal.");
+  command->add_option("--family", options->family, "Firmware family: nsg or el")->capture_default_str();
+  command->add_option("--out", options->out, "Output folder (its phone/ subfolder is rebuilt)")
+      ->capture_default_str()
+      ->type_name("DIR");
+  command->add_option("--now", options->now, "The phone's clock (default: now)")->type_name("\"YYYY-MM-DD HH:MM\"");
+  command->add_option("--scale", options->scale, "Each screen pixel as N x N pixels")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 16));
+  command->callback([options] { demo(*options); });
+}
+
+}  // namespace zefo::tool

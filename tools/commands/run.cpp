@@ -1,0 +1,114 @@
+// `zefo run`: the applet on a phone folder through virtual time, with a
+// scenario script or for a duration, writing what was asked at the end.
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/commands/commands.h"
+#include "tools/common/errors.h"
+#include "tools/common/text.h"
+#include "tools/scenario/runner.h"
+#include "tools/session/preview.h"
+#include "tools/session/session.h"
+
+namespace zefo::tool {
+
+namespace {
+
+struct RunOptions {
+  std::string phone, family = "nsg", now, duration, script, png, gif, log;
+  int scale = 1;
+  int gif_speed = 4;
+  bool lines = false;
+  bool preview = false;
+};
+
+void run(const RunOptions& options) {
+  const auto family = host::parse_family(options.family);
+  if (!family) throw UsageError("run: --family \"" + options.family + "\" is not nsg or el");
+  const host::DateTime start = options.now.empty() ? host::local_now() : parse_moment(options.now, "run: --now");
+  std::optional<uint64_t> duration;
+  if (!options.duration.empty()) {
+    duration = parse_duration_ticks(options.duration);
+    if (!duration) throw UsageError("run: --for \"" + options.duration + "\" is not a duration (e.g. 90s, 10m, 1h)");
+  }
+  // A script file is read and checked whole before anything runs.
+  std::vector<scenario::Command> commands;
+  if (!options.script.empty() && options.script != "-") {
+    std::ifstream in(options.script, std::ios::binary);
+    if (!in) throw Failure(options.script + ": cannot be opened for reading");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+      commands = scenario::parse_script(text);
+    } catch (const scenario::ScriptError& error) {
+      throw Failure(options.script + ": " + error.what());
+    }
+  }
+  std::ofstream log_file;
+  if (!options.log.empty()) {
+    log_file.open(options.log, std::ios::trunc);
+    if (!log_file) throw Failure(options.log + ": cannot be opened for writing");
+  }
+
+  Session session(SessionOptions{options.phone, *family, start, options.log.empty() ? nullptr : &log_file});
+  session.start();
+  if (!options.gif.empty()) session.start_animation(options.gif_speed);
+  try {
+    if (options.script == "-")
+      scenario::run_stream(session, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
+    else
+      scenario::run_all(session, commands, std::cout);
+  } catch (const std::exception& error) {
+    throw Failure((options.script == "-" ? "standard input: " : options.script + ": ") + error.what());
+  }
+  session.advance(duration.value_or(options.script.empty() ? host::ticks_per_minute : 0));
+
+  if (!options.gif.empty()) write_gif(session.stop_animation(), options.gif, options.scale);
+  if (!options.png.empty()) session.write_png(options.png, options.scale);
+  if (options.lines) std::cout << to_json_lines(session.lines());
+  if (options.preview) std::cout << terminal_preview(session.phone().display.screen());
+  session.close();
+  std::cout.flush();
+  if (!std::cout) throw Failure("standard output: write failed");
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app) {
+  auto options = std::make_shared<RunOptions>();
+  CLI::App* command = app.add_subcommand(
+      "run",
+      "Load the applet on a phone folder, call its main, run virtual time (timers, the idle\n"
+      "screen's messages once a second) through a script or for a duration, then write what\n"
+      "was asked. Without --script and --for it runs one minute.");
+  command->add_option("--phone", options->phone, "The phone folder")->required()->type_name("DIR");
+  command->add_option("--family", options->family, "Firmware family: nsg or el")->capture_default_str();
+  command->add_option("--now", options->now, "The phone's clock at the start (default: this computer's)")
+      ->type_name("\"YYYY-MM-DD HH:MM\"");
+  command->add_option("--for", options->duration, "Virtual time to run after the script (90s, 10m, 1h, 300t)")
+      ->type_name("DURATION");
+  command->add_option("--script", options->script,
+                      "Scenario script (docs/scenarios.md); - reads commands from standard input")
+      ->type_name("FILE|-");
+  command->add_option("--png", options->png, "Write the screen at the end as PNG")->type_name("FILE");
+  command->add_option("--gif", options->gif, "Write an animation of the whole run as GIF")->type_name("FILE");
+  command->add_option("--gif-speed", options->gif_speed, "Play the animation this many times faster")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100));
+  command->add_option("--scale", options->scale, "Each screen pixel as N x N pixels in PNG and GIF")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 16));
+  command->add_option("--log", options->log,
+                      "Write display calls, timer armings, messages and message boxes as JSON lines")
+      ->type_name("FILE");
+  command->add_flag("--lines", options->lines, "Print the five screen lines and three globals as JSON lines");
+  command->add_flag("--preview", options->preview, "Print a colour preview of the screen (24-bit terminal)");
+  command->callback([options] { run(*options); });
+}
+
+}  // namespace zefo::tool

@@ -1,0 +1,35 @@
+// The zefo command: runs the applet on the host firmware, edits its settings
+// and the organizer store of a phone folder.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+
+#include "tools/commands/commands.h"
+#include "tools/common/errors.h"
+
+int main(int argc, char** argv) {
+  using namespace zefo::tool;
+  CLI::App app{
+      "zefo: the Zefo applet (next appointments on the idle screen) on a host model of the phone.\n"
+      "A phone is a folder: drive N: is its subfolder N/."};
+  app.require_subcommand(1);
+  app.fallthrough(false);
+  add_demo_command(app);
+  add_run_command(app);
+  add_organizer_command(app);
+  add_config_command(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? exit_ok : exit_usage;
+  } catch (const UsageError& error) {
+    std::cerr << "zefo: " << error.what() << "\nRun with --help for more information.\n";
+    return exit_usage;
+  } catch (const std::exception& error) {
+    std::cerr << "zefo: " << error.what() << "\n";
+    return exit_failure;
+  }
+  return exit_ok;
+}

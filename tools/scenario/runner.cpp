@@ -1,0 +1,93 @@
+#include "tools/scenario/runner.h"
+
+#include <string>
+
+#include "tools/common/errors.h"
+
+namespace zefo::tool::scenario {
+
+namespace {
+
+void execute(Session& session, const Command& c, std::ostream& out) {
+  host::Phone& phone = session.phone();
+  switch (c.op) {
+    case Op::now: session.set_clock(c.moment); break;
+    case Op::advance: session.advance(c.ticks); break;
+    case Op::redraw: phone.idle_redraw(); break;
+    case Op::message: {
+      std::string data = c.words.size() > 1 ? c.words[1] : std::string();
+      phone.deliver_to_applets(static_cast<uint32_t>(c.number), c.words.size() > 1 ? data.data() : nullptr);
+      break;
+    }
+    case Op::lock: phone.display.set_keypad_locked(true); break;
+    case Op::unlock: phone.display.set_keypad_locked(false); break;
+    case Op::push: phone.display.push_gui(c.words.empty() ? "menu" : c.words[0]); break;
+    case Op::pop:
+      if (phone.display.gui_count() <= 1) throw Failure("pop: only the idle screen is shown");
+      phone.display.pop_gui();
+      break;
+    case Op::set: out << session.change_setting(c.words[0], c.words[1]) << "\n"; break;
+    case Op::add: {
+      host::organizer::Appointment appointment;
+      appointment.start = c.moment;
+      appointment.end = c.end;
+      appointment.text = c.words[2];
+      appointment.type_code = static_cast<uint8_t>(c.number);
+      out << "added " << session.store().add(appointment) << "\n";
+      break;
+    }
+    case Op::remove:
+      if (!session.store().remove(static_cast<int>(c.number)))
+        throw Failure("remove: entry " + std::to_string(c.number) + " is not in use");
+      out << "removed " << c.number << "\n";
+      break;
+    case Op::png: session.write_png(c.words[0], static_cast<int>(c.number)); break;
+    case Op::gif: {
+      session.start_animation(1);
+      session.advance(c.ticks);
+      write_gif(session.stop_animation(), c.words[0], static_cast<int>(c.number));
+      break;
+    }
+    case Op::lines: out << to_json_lines(session.lines()); break;
+    case Op::close:
+      if (!session.running()) throw Failure("close: the applet is not running");
+      session.close();
+      break;
+    case Op::start: session.start(); break;
+  }
+}
+
+}  // namespace
+
+void run(Session& session, const Command& command, std::ostream& out) {
+  try {
+    execute(session, command, out);
+  } catch (const ScriptError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw Failure("line " + std::to_string(command.line) + ": " + error.what());
+  }
+  out.flush();
+}
+
+void run_all(Session& session, const std::vector<Command>& commands, std::ostream& out) {
+  for (const Command& command : commands) run(session, command, out);
+}
+
+void run_stream(Session& session, std::istream& in, std::ostream& out, std::ostream& errors, bool interactive) {
+  std::string text;
+  int number = 0;
+  if (interactive) errors << "zefo> " << std::flush;
+  while (std::getline(in, text)) {
+    ++number;
+    try {
+      if (const auto command = parse_line(text, number)) run(session, *command, out);
+    } catch (const std::exception& error) {
+      if (!interactive) throw;
+      errors << error.what() << "\n";
+    }
+    if (interactive) errors << "zefo> " << std::flush;
+  }
+}
+
+}  // namespace zefo::tool::scenario

@@ -1,0 +1,132 @@
+#include "tools/session/session.h"
+
+#include <algorithm>
+
+#include "host/display/png_io.h"
+#include "tools/common/errors.h"
+#include "tools/settings/settings_block.h"
+#include "tools/settings/settings_file.h"
+
+namespace zefo::tool {
+
+Session::Session(SessionOptions options) : options_(std::move(options)) {
+  if (!std::filesystem::is_directory(options_.phone_dir))
+    throw Failure(options_.phone_dir.string() + ": no such phone folder");
+  host::PhoneOptions phone_options;
+  phone_options.phone_dir = options_.phone_dir;
+  phone_options.family = options_.family;
+  phone_options.start = options_.start;
+  try {
+    phone_ = std::make_unique<host::Phone>(phone_options);
+  } catch (const std::exception& error) {
+    throw Failure(std::string("the phone cannot be set up: ") + error.what());
+  }
+  if (options_.log != nullptr) {
+    std::ostream* log = options_.log;
+    phone_->recorder.set_sink([log](const host::Recorded& event) { *log << host::to_json_line(event) << "\n"; });
+  }
+}
+
+Session::~Session() {
+  try {
+    close();
+  } catch (...) {
+    // A destructor must not throw; the phone's own records keep the fault.
+  }
+  if (phone_) phone_->recorder.set_sink(nullptr);
+  applet_.reset();
+  phone_.reset();
+}
+
+void Session::start() {
+  if (running()) throw Failure("the applet is already running");
+  applet_.reset();
+  try {
+    applet_ = std::make_unique<host::Applet>(*phone_);
+  } catch (const std::exception& error) {
+    throw Failure(error.what());
+  }
+  applet_->start();
+}
+
+void Session::close() {
+  if (!running()) return;
+  applet_->close();
+}
+
+void Session::advance(uint64_t ticks) {
+  if (!animation_) {
+    phone_->advance(ticks);
+    return;
+  }
+  // Stop at every idle redraw (each whole period from tick 0) to take a frame.
+  const uint64_t period = phone_->options().idle_redraw_ticks;
+  const uint64_t target = phone_->now_ticks() + ticks;
+  while (phone_->now_ticks() < target) {
+    const uint64_t next = std::min(target, (phone_->now_ticks() / period + 1) * period);
+    phone_->run_until(next);
+    if (next % period == 0) capture_frame();
+  }
+}
+
+void Session::set_clock(const host::DateTime& moment) { phone_->clock.set(moment); }
+
+ScreenLines Session::lines() const {
+  if (!running()) throw Failure("the applet is not running (closed or not started)");
+  return read_lines(*applet_);
+}
+
+void Session::write_png(const std::filesystem::path& file, int scale) const {
+  try {
+    host::write_png(phone_->display.screen(), file, scale);
+  } catch (const std::exception& error) {
+    throw Failure(file.string() + ": " + error.what());
+  }
+}
+
+void Session::start_animation(int speed) {
+  animation_ = Animation{std::max(speed, 1), phone_->now_ticks(), {}, {}};
+  capture_frame();
+}
+
+void Session::capture_frame() {
+  Animation& a = *animation_;
+  const host::Image& screen = phone_->display.screen();
+  if (!a.frames.empty() && a.frames.back().image == screen) return;
+  a.frames.push_back(GifFrame{screen, 0});
+  a.shown_at.push_back(phone_->now_ticks());
+}
+
+std::vector<GifFrame> Session::stop_animation() {
+  if (!animation_) return {};
+  Animation a = std::move(*animation_);
+  animation_.reset();
+  const uint64_t end = std::max(phone_->now_ticks(), a.shown_at.empty() ? 0 : a.shown_at.back() + 216);
+  for (std::size_t i = 0; i < a.frames.size(); ++i) {
+    const uint64_t until = i + 1 < a.frames.size() ? a.shown_at[i + 1] : end;
+    const uint64_t centiseconds = (until - a.shown_at[i]) * 100 / host::ticks_per_second / a.speed;
+    a.frames[i].delay_cs = static_cast<int>(std::clamp<uint64_t>(centiseconds, 2, 65535));
+  }
+  return std::move(a.frames);
+}
+
+std::string Session::change_setting(const std::string& name, const std::string& value) {
+  const auto file = settings::locate(options_.phone_dir);
+  auto bytes = settings::read_bytes(file);
+  const auto block = settings::parse(bytes);
+  if (!block.problems.empty())
+    throw Failure(file.host_path.string() + ": " + settings::describe(block.problems.front()));
+  const auto found = settings::find(block, name);
+  settings::set_value(bytes, found, value);
+  settings::write_bytes(file, bytes);
+  phone_->send_settings_changed(file.phone_path);
+  return found.item->text + " = " + settings::format_value(bytes, *found.item);
+}
+
+host::organizer::OrganizerStore Session::store() const {
+  host::organizer::OrganizerStore store(options_.phone_dir);
+  store.create();
+  return store;
+}
+
+}  // namespace zefo::tool

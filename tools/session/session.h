@@ -1,0 +1,78 @@
+// One run of the applet on a phone folder: the phone model, the loaded
+// image, and what a run can be asked for (lines, pictures, an animation, a
+// log). The run command, scenario scripts and the demo all drive this.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/loader/loader.h"
+#include "host/organizer/store.h"
+#include "host/phone/phone.h"
+#include "tools/gif/gif_writer.h"
+#include "tools/session/lines.h"
+
+namespace zefo::tool {
+
+struct SessionOptions {
+  std::filesystem::path phone_dir;
+  host::Family family = host::Family::nsg;
+  host::DateTime start{};
+  std::ostream* log = nullptr;  // the recorded events as JSON lines
+};
+
+class Session {
+ public:
+  // Throws Failure naming the folder or image that cannot be used.
+  explicit Session(SessionOptions options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  host::Phone& phone() { return *phone_; }
+  const std::filesystem::path& phone_dir() const { return options_.phone_dir; }
+
+  // Loads the image and calls main; closes it (close handler and teardown).
+  void start();
+  void close();
+  bool running() const { return applet_ && applet_->loaded() && applet_->process_id() != 0; }
+
+  // Runs virtual time; while an animation is recorded, a frame is taken after
+  // every idle-screen redraw.
+  void advance(uint64_t ticks);
+  void set_clock(const host::DateTime& moment);
+
+  ScreenLines lines() const;
+  void write_png(const std::filesystem::path& file, int scale) const;
+
+  // Frames of the screen from now on; `speed` shortens each frame's delay
+  // (the scroll timer moves a pixel every 0.625 s).
+  void start_animation(int speed);
+  std::vector<GifFrame> stop_animation();
+  bool animating() const { return animation_.has_value(); }
+
+  // Changes a setting through the settings editor, then has the firmware
+  // send the settings-changed message naming the file.
+  std::string change_setting(const std::string& name, const std::string& value);
+  host::organizer::OrganizerStore store() const;
+
+ private:
+  void capture_frame();
+  SessionOptions options_;
+  std::unique_ptr<host::Phone> phone_;
+  std::unique_ptr<host::Applet> applet_;
+  struct Animation {
+    int speed = 1;
+    uint64_t last_tick = 0;
+    std::vector<GifFrame> frames;
+    std::vector<uint64_t> shown_at;
+  };
+  std::optional<Animation> animation_;
+};
+
+}  // namespace zefo::tool
