@@ -7,8 +7,8 @@ namespace zefo::host::organizer {
 
 namespace {
 
-constexpr std::array<int8_t, 256> make_kind_table() {
-  std::array<int8_t, 256> table{};
+constexpr std::array<int32_t, 256> make_kind_table() {
+  std::array<int32_t, 256> table{};
   table[tag::type_code] = kind_type_code;
   table[tag::alarm] = kind_alarm;
   table[tag::text] = kind_text;
@@ -21,7 +21,8 @@ constexpr std::array<int8_t, 256> make_kind_table() {
   return table;
 }
 
-constexpr std::array<int8_t, 256> kind_table = make_kind_table();
+// The organizer's own map, changed only by TagKindOverride.
+std::array<int32_t, 256> kind_table = make_kind_table();
 
 // The three base-41 digits of an entry number.
 struct Digits {
@@ -42,6 +43,15 @@ std::string two_digits(int value) {
 int32_t tag_kind(int32_t tag) {
   if (tag < 0 || tag > 255) return kind_none;
   return kind_table[static_cast<std::size_t>(tag)];
+}
+
+TagKindOverride::TagKindOverride(uint8_t tag, int32_t kind)
+    : tag_(tag), previous_(kind_table[tag]) {
+  kind_table[tag] = kind;
+}
+
+TagKindOverride::~TagKindOverride() {
+  kind_table[tag_] = previous_;
 }
 
 bool entry_in_use(std::span<const uint8_t> index, int number) {

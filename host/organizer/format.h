@@ -79,6 +79,21 @@ inline constexpr uint8_t call = 32;
 
 int32_t tag_kind(int32_t tag);
 
+// Control for tests: while it lives, `tag` has `kind` (for the decoder as
+// well as for service 0x16F), so a test can make, say, a text item with a
+// date-time's tag. Restores the previous kind when it goes.
+class TagKindOverride {
+ public:
+  TagKindOverride(uint8_t tag, int32_t kind);
+  ~TagKindOverride();
+  TagKindOverride(const TagKindOverride&) = delete;
+  TagKindOverride& operator=(const TagKindOverride&) = delete;
+
+ private:
+  uint8_t tag_;
+  int32_t previous_;
+};
+
 // Date-time data, 12 bytes:
 //   +0 year - 1792, 16-bit little endian (byte 0 alone is the year's low byte
 //      for 1792..2047)   +2 second   +3 0   +4 month   +5 day   +6 0   +7 0

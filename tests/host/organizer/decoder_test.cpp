@@ -205,6 +205,23 @@ TEST_F(OrganizerDecoder, ReleaseLeavesForeignRecordsAlone) {
   EXPECT_EQ(memory.outstanding(), 0u);
 }
 
+TEST_F(OrganizerDecoder, OverriddenKindDecidesTheData) {
+  const std::vector<Item> items = {text_item(tag::start, "not a date")};
+  {
+    TagKindOverride text_start(tag::start, kind_text);
+    EXPECT_EQ(fw_entry_tag_kind(tag::start), kind_text);
+    ASSERT_EQ(decode(encode_entry(items)), decode_ok);
+    ASSERT_EQ(entry.count, 1);
+    EXPECT_EQ(wide_view(static_cast<const WString*>(entry.items[0].data)), u"not a date");
+    release();
+  }
+  EXPECT_EQ(fw_entry_tag_kind(tag::start), kind_datetime);
+  // Back to a date-time: 20 bytes of text make a sound date-time.
+  ASSERT_EQ(decode(encode_entry(items)), decode_ok);
+  EXPECT_EQ(static_cast<const uint8_t*>(entry.items[0].data)[0], 'n');
+  release();
+}
+
 TEST(OrganizerServices, DecodeAndReleaseThroughThePhone) {
   test::TestPhone test_phone;
   Phone& phone = *test_phone;
