@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
   add_organizer_command(app);
   add_config_command(app);
   try {
+    // CLI11 would only say that a subcommand is required; name the word.
+    if (argc > 1 && argv[1][0] != '-') {
+      bool known = false;
+      for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
+      if (!known)
+        throw UsageError(std::string("unknown command \"") + argv[1] + "\" (commands: demo, run, organizer, config)");
+    }
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);

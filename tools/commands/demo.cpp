@@ -93,6 +93,9 @@ void demo(const DemoOptions& options) {
            {"MAX_DAY_BEFORE", "5"},
            {"ENA_SCROLL_TEXT", "on"}})
     settings::set_value(bytes, settings::find(block, name), value);
+  // The block ends just above the soft keys, clear of the clock and date.
+  settings::set_value(bytes, settings::find(block, "TXT_Y"),
+                      std::to_string(host::default_screen(*family).height - 18));
   settings::write_bytes(file, bytes);
 
   org::OrganizerStore store(phone_dir, org::StoreOptions{false});

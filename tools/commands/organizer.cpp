@@ -110,10 +110,6 @@ void remove(const OrganizerOptions& options) {
 }
 
 void import(const OrganizerOptions& options) {
-  std::ifstream in(options.file, std::ios::binary);
-  if (!in) throw Failure(options.file + ": cannot be opened for reading");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
   ical::Options import_options;
   import_options.zone = options.tz.empty() ? ical::local_zone_name() : options.tz;
   if (options.days < 1 || options.days > 3660)
@@ -127,6 +123,9 @@ void import(const OrganizerOptions& options) {
     if (!from) throw UsageError("organizer import: --from \"" + options.from + "\" is not a date YYYY-MM-DD");
     import_options.from = *from;
   }
+  std::ifstream in(options.file, std::ios::binary);
+  if (!in) throw Failure(options.file + ": cannot be opened for reading");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ical::Result result;
   try {
     result = ical::import_text(text, import_options);

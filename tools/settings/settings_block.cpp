@@ -310,9 +310,11 @@ void set_colour(std::span<uint8_t> bytes, const Item& item, std::string_view val
   }
   for (int i = 0; i < 3; ++i)
     if (rgba[i] < 0 || rgba[i] > 255)
-      throw Failure(what + ": colour component " + std::to_string(rgba[i]) + " is outside 0..255");
+      throw Failure(what + ": \"" + std::string(value) + "\": colour component " + std::to_string(rgba[i]) +
+                    " is outside 0..255");
   if (rgba[3] < 0 || rgba[3] > 100)
-    throw Failure(what + ": alpha " + std::to_string(rgba[3]) + " is outside 0..100 (percent)");
+    throw Failure(what + ": \"" + std::string(value) + "\": alpha " + std::to_string(rgba[3]) +
+                  " is outside 0..100 (percent)");
   for (int i = 0; i < 4; ++i) bytes[item.value_offset + i] = static_cast<uint8_t>(rgba[i]);
 }
 
