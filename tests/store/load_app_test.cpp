@@ -152,6 +152,16 @@ TEST_P(StoreLoad, SkippedAndForeignItemsChangeNothing) {
   EXPECT_EQ(texts(), std::vector<std::string>{"Kept"});
 }
 
+TEST_P(StoreLoad, TheItemsKindDecidesBeforeItsTag) {
+  store.add(at(4, 9, "Lunch"));
+  // While the firmware calls tag 17 a place, a tag-17 item is no text.
+  org::TagKindOverride place(org::tag::text, org::kind_place);
+  start();
+  const auto lines = zefo::test::read_lines(*applet);
+  EXPECT_EQ(lines[0].when, "4/3");
+  EXPECT_EQ(lines[0].text, " /MEET/");
+}
+
 TEST_P(StoreLoad, YearByteCountsFrom1792) {
   std::vector<uint8_t> moment(12, 0);
   moment[0] = 217;  // 2009
