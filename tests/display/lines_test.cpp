@@ -1,6 +1,8 @@
 // The screen lines: the five slots rebuilt from the showed chain, their
 // time-or-date texts and statuses, the slot order, the column widths and the
 // count of rows left out.
+#include "display/lines.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "core/trace.h"
-#include "display/lines.h"
 #include "firmware/display.h"
 #include "host/runtime/wide_string.h"
 #include "settings/config.h"
@@ -133,7 +134,9 @@ struct LineCase {
   int32_t status;
 };
 
-void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class LineOfOneAppointment : public LinesTest, public testing::WithParamInterface<LineCase> {
  protected:
@@ -154,6 +157,7 @@ TEST_P(LineOfOneAppointment, ShowsItsTimeOrDateAndStatus) {
 const DateTime kMorning{2026, 3, 3, 8, 0, 0};
 const DateTime kQuarterPastTen{2026, 3, 3, 10, 15, 0};
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, LineOfOneAppointment,
     testing::Values(
@@ -197,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HorizonOverTheYearEnd", {2026, 12, 31, 10, 15, 0}, 1, 0,
                  at(1, 10, 15, 1, 2027), at(1, 11, 0, 1, 2027), "1/1", zefo::LINE_REMOTE}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // How many of the shown rows stay empty
@@ -210,7 +215,9 @@ struct CountCase {
   int32_t skip;
 };
 
-void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CountCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RowsLeftOut : public LinesTest, public testing::WithParamInterface<CountCase> {};
 
@@ -232,6 +239,7 @@ TEST_P(RowsLeftOut, AreTheShownRowsBeyondTheCountedAppointments) {
 const Moment kToday1 = at(3, 11, 0), kToday2 = at(3, 12, 0);
 const Moment kLater1 = at(10, 9, 0), kLater2 = at(11, 9, 0), kLater3 = at(12, 9, 0);
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, RowsLeftOut,
     testing::Values(
@@ -246,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"ShownRemoteAreCounted", 5, 1, 1, {kToday1, kToday2, kLater1, kLater2}, 1},
         CountCase{"NoHorizonCountsAll", 5, 0, 0, {kToday1, kToday2, kLater1, kLater2}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Slot of each chain position
@@ -294,9 +303,11 @@ INSTANTIATE_TEST_SUITE_P(AllCounts, SlotOrder, testing::ValuesIn(all_sortings())
                          });
 
 TEST(SlotOrderTable, BottomSortingReversesTheShownPositions) {
-  const std::vector<std::pair<uint32_t, std::vector<int32_t>>> table = {
-      {5, {4, 3, 2, 1, 0}}, {3, {2, 1, 0, 4, 3}}, {1, {0, 4, 3, 2, 1}}, {0, {4, 3, 2, 1, 0}},
-      {200, {4, 3, 2, 1, 0}}};
+  const std::vector<std::pair<uint32_t, std::vector<int32_t>>> table = {{5, {4, 3, 2, 1, 0}},
+                                                                        {3, {2, 1, 0, 4, 3}},
+                                                                        {1, {0, 4, 3, 2, 1}},
+                                                                        {0, {4, 3, 2, 1, 0}},
+                                                                        {200, {4, 3, 2, 1, 0}}};
   zefo::CONFIG_C.ENA_BOTTOM_ALLIGN = 1;
   for (const auto& [shown, expected] : table) {
     zefo::CONFIG_C.MAX_APP_SHOWED = shown;
@@ -310,7 +321,8 @@ TEST(SlotOrderTable, BottomSortingReversesTheShownPositions) {
 TEST_F(LinesTest, BottomSortingWithThreeShownFillsSlotsTwoOneZeroFourThree) {
   zefo::CONFIG_C.ENA_BOTTOM_ALLIGN = 1;
   zefo::CONFIG_C.MAX_APP_SHOWED = 3;
-  for (int32_t i = 0; i < 5; ++i) place(i, {"P" + std::to_string(i), at(4 + i, 9, 0), at(4 + i, 10, 0)});
+  for (int32_t i = 0; i < 5; ++i)
+    place(i, {"P" + std::to_string(i), at(4 + i, 9, 0), at(4 + i, 10, 0)});
   zefo::PrepareRedrawMS();
   const std::vector<std::string> by_slot = {text(0), text(1), text(2), text(3), text(4)};
   EXPECT_EQ(by_slot, (std::vector<std::string>{"P2", "P1", "P0", "P4", "P3"}));
@@ -330,7 +342,9 @@ struct TypeCase {
   uint32_t capacity;
 };
 
-void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TypeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TypeWord : public LinesTest, public testing::WithParamInterface<TypeCase> {};
 
@@ -347,6 +361,7 @@ const std::string k200(200, 'x');
 const std::string k70 = std::string(70, 'y');
 const std::string kType20 = std::string(20, 'T');
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, TypeWord,
     testing::Values(TypeCase{"WithWord", 1, "Lunch", "MEET", "Lunch /MEET/", 13},
@@ -358,6 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                              k70 + " /" + kType20 + "/", 94},
                     TypeCase{"EmptyTextWithWord", 1, "", "VOICE", " /VOICE/", 9}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Column widths
@@ -421,11 +437,10 @@ TEST_P(ColumnWidths, AreTakenOverTheShownPositionsOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ColumnWidths,
-                         testing::Values(WidthCase{0, 2, 3}, WidthCase{0, 2, 1},
-                                         WidthCase{1, 2, 0}, WidthCase{1, 2, 3},
-                                         WidthCase{1, 2, 4}, WidthCase{0, 5, 4},
-                                         WidthCase{1, 1, 0}, WidthCase{1, 1, 1},
-                                         WidthCase{1, 3, 4}, WidthCase{1, 4, 3}));
+                         testing::Values(WidthCase{0, 2, 3}, WidthCase{0, 2, 1}, WidthCase{1, 2, 0},
+                                         WidthCase{1, 2, 3}, WidthCase{1, 2, 4}, WidthCase{0, 5, 4},
+                                         WidthCase{1, 1, 0}, WidthCase{1, 1, 1}, WidthCase{1, 3, 4},
+                                         WidthCase{1, 4, 3}));
 
 TEST_F(LinesTest, EmptyTextMeasuresOne) {
   WString* empty = fw_ws_create(10);
@@ -523,7 +538,9 @@ TEST_F(LinesTest, SlotsAreEmptyBeforeTheFirstLoadAndRebuiltByEachLoad) {
     EXPECT_EQ(text(s), "");
     EXPECT_EQ(zefo::ms_app[s]->when->capacity, 80u);
   }
-  const auto outstanding = [&] { return static_cast<int32_t>(phone_->memory.outstanding(Owner::applet)); };
+  const auto outstanding = [&] {
+    return static_cast<int32_t>(phone_->memory.outstanding(Owner::applet));
+  };
   zefo::CONFIG_C.ENA_SHOW_APP_TYPE = 1;
   place(0, {"Lunch", at(3, 12, 0), at(3, 13, 0), "MEET"});
   zefo::PrepareRedrawMS();

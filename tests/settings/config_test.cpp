@@ -1,5 +1,7 @@
 // The settings block, the settings file on drives 4 and 0, and the name
 // comparison used to recognise the applet's own file.
+#include "settings/config.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "settings/config.h"
 #include "tests/support/settings_image.h"
 #include "tests/support/temp_phone.h"
 
@@ -73,27 +74,35 @@ struct FileAfter {
   enum Kind { absent, equals, any } kind = any;
   Bytes bytes{};
 };
-FileAfter absent() { return {FileAfter::absent, {}}; }
-FileAfter holds(Bytes bytes) { return {FileAfter::equals, std::move(bytes)}; }
-FileAfter any_file() { return {FileAfter::any, {}}; }
+FileAfter absent() {
+  return {FileAfter::absent, {}};
+}
+FileAfter holds(Bytes bytes) {
+  return {FileAfter::equals, std::move(bytes)};
+}
+FileAfter any_file() {
+  return {FileAfter::any, {}};
+}
 
 struct FileCase {
   const char* name;
   Drive4 drive4;
   std::optional<Bytes> file4;  // file there before the load
   std::optional<Bytes> file0;
-  int64_t space_left;          // -1: a disk with room
-  bool no_memory;              // every allocation fails
+  int64_t space_left;  // -1: a disk with room
+  bool no_memory;      // every allocation fails
   int result;
-  int named_drive;             // drive of successed_config_filename, -1: unchanged
-  Bytes block;                 // the block after the load
+  int named_drive;  // drive of successed_config_filename, -1: unchanged
+  Bytes block;      // the block after the load
   FileAfter after4;
   FileAfter after0;
   bool drive4_opened;
   bool drive0_opened;
 };
 
-void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FileCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 Bytes first_bytes(const Bytes& bytes, std::size_t count) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
@@ -104,6 +113,7 @@ Bytes longer(Bytes bytes) {
   return bytes;
 }
 
+// clang-format off
 std::vector<FileCase> file_cases() {
   const Bytes defaults = SettingsImage().bytes();
   const Bytes custom = custom_image();
@@ -132,6 +142,7 @@ std::vector<FileCase> file_cases() {
        true, -1, -1, defaults, holds(first_bytes(custom, 100)), absent(), false, false},
   };
 }
+// clang-format on
 
 class SettingsFile : public SettingsTest, public testing::WithParamInterface<FileCase> {};
 
@@ -233,6 +244,7 @@ TEST_P(NameCompare, FoldsOnlyAsciiLettersAndReturnsTheFirstDifference) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, NameCompare,
     testing::Values(
@@ -253,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"path", "pathX", -1, 'x'},
         CompareCase{"PATHX", "path", 1, 'x'},
         CompareCase{"", "Q", -1, 'q'}));
+// clang-format on
 
 TEST(CharacterFolding, ChangesOnlyUpperCaseAsciiLetters) {
   for (int c = 0; c < 256; ++c) {

@@ -1,4 +1,6 @@
 // Stepping a date forward by whole days.
+#include "store/calendar.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "core/trace.h"
-#include "store/calendar.h"
 #include "tests/support/temp_phone.h"
 
 namespace {
@@ -37,7 +38,9 @@ struct StepCase {
   Date to;
 };
 
-void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StepCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class NextDay : public testing::TestWithParam<StepCase> {
  protected:
@@ -58,6 +61,7 @@ TEST_P(NextDay, StepsOneDayAtATime) {
   EXPECT_STREQ(trace, expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, NextDay,
     testing::Values(
@@ -82,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"DayPastTheMonthEndNeverRollsOver", {30, 2, 2023}, 3, {33, 2, 2023}},
         StepCase{"ThirtyFirstOfAprilNeverRollsOver", {31, 4, 2025}, 2, {33, 4, 2025}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A few hundred valid dates and steps, against the library's own day count.
 TEST(NextDayCrossCheck, AgreesWithAnIndependentDayCount) {
@@ -96,10 +101,10 @@ TEST(NextDayCrossCheck, AgreesWithAnIndependentDayCount) {
     const int n = steps(random);
     const year_month_day to{sys_days{from} + std::chrono::days{n}};
 
-    const Date got = step({static_cast<int>(static_cast<unsigned>(from.day())),
-                           static_cast<int>(static_cast<unsigned>(from.month())),
-                           static_cast<int>(from.year())},
-                          n);
+    const Date got =
+        step({static_cast<int>(static_cast<unsigned>(from.day())),
+              static_cast<int>(static_cast<unsigned>(from.month())), static_cast<int>(from.year())},
+             n);
     const Date want{static_cast<int>(static_cast<unsigned>(to.day())),
                     static_cast<int>(static_cast<unsigned>(to.month())),
                     static_cast<int>(to.year())};

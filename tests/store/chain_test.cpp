@@ -1,5 +1,7 @@
 // The showed chain: which offered appointments it keeps, in which order, and
 // what it allocates.
+#include "store/chain.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "core/trace.h"
 #include "host/runtime/wide_string.h"
 #include "settings/config.h"
-#include "store/chain.h"
 #include "tests/support/temp_phone.h"
 
 namespace {
@@ -72,7 +73,8 @@ struct OfferedRecord {
 // them before its first offer.
 class ChainTest : public testing::Test {
  protected:
-  explicit ChainTest(DateTime now = {2026, 3, 3, 10, 15, 0}) : phone_(zefo::host::Family::nsg, now) {}
+  explicit ChainTest(DateTime now = {2026, 3, 3, 10, 15, 0})
+      : phone_(zefo::host::Family::nsg, now) {}
   void SetUp() override {
     zefo::CONFIG_C = kLoadedBlock;
     zefo::max_alloc = 0;
@@ -126,7 +128,9 @@ struct ChainCase {
   std::vector<std::string> expected;
 };
 
-void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ChainCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 constexpr Moment at(int32_t day, int32_t hour, int32_t minute, int32_t month = 3,
                     int32_t year = 2026) {
@@ -137,8 +141,10 @@ const DateTime kMorning{2026, 3, 3, 8, 0, 0};
 const DateTime kQuarterPastTen{2026, 3, 3, 10, 15, 0};
 
 std::vector<Offer> five_from_ten() {
-  return {{"A", at(3, 10, 0), at(3, 23, 0)}, {"B", at(3, 11, 0), at(3, 23, 0)},
-          {"C", at(3, 12, 0), at(3, 23, 0)}, {"D", at(3, 13, 0), at(3, 23, 0)},
+  return {{"A", at(3, 10, 0), at(3, 23, 0)},
+          {"B", at(3, 11, 0), at(3, 23, 0)},
+          {"C", at(3, 12, 0), at(3, 23, 0)},
+          {"D", at(3, 13, 0), at(3, 23, 0)},
           {"E", at(3, 14, 0), at(3, 23, 0)}};
 }
 
@@ -147,6 +153,7 @@ std::vector<Offer> with(std::vector<Offer> offers, const Offer& more) {
   return offers;
 }
 
+// clang-format off
 std::vector<ChainCase> chain_cases() {
   const Moment zero{0, 0, 0, 0, 0};
   return {
@@ -212,6 +219,7 @@ std::vector<ChainCase> chain_cases() {
        {}},
   };
 }
+// clang-format on
 
 class ShowedChain : public ChainTest, public testing::WithParamInterface<ChainCase> {
  protected:
@@ -242,10 +250,11 @@ TEST_F(ChainTest, OfferedRecordIsCopiedWithStringsSizedToItAndLeftUnchanged) {
   EXPECT_EQ(copy->text->capacity, 15u);
   EXPECT_EQ(copy->type_label->capacity, 5u);
   EXPECT_NE(copy->text, offered.record.text);
-  EXPECT_EQ((std::vector<int32_t>{copy->start_year, copy->start_month, copy->start_day,
-                                  copy->start_hour, copy->start_minute, copy->end_year,
-                                  copy->end_month, copy->end_day, copy->end_hour, copy->end_minute}),
-            (std::vector<int32_t>{2026, 3, 3, 12, 30, 2026, 3, 3, 13, 45}));
+  EXPECT_EQ(
+      (std::vector<int32_t>{copy->start_year, copy->start_month, copy->start_day, copy->start_hour,
+                            copy->start_minute, copy->end_year, copy->end_month, copy->end_day,
+                            copy->end_hour, copy->end_minute}),
+      (std::vector<int32_t>{2026, 3, 3, 12, 30, 2026, 3, 3, 13, 45}));
   // The chain's links are its own.
   EXPECT_EQ(copy->next, zefo::chain_record(1));
 
@@ -290,7 +299,8 @@ TEST(ChainAllocations, GaugeFollowsTheBlocksOverABuildFillAndFree) {
       EXPECT_EQ(zefo::chain_record(i)->text->capacity, 80u) << i;
     }
     for (int k = 0; k < 7; ++k) {
-      OfferedRecord offered({"meeting " + std::to_string(k), at(3, 9 + k % 3, k), at(3, 20, 0), "VOICE"});
+      OfferedRecord offered(
+          {"meeting " + std::to_string(k), at(3, 9 + k % 3, k), at(3, 20, 0), "VOICE"});
       zefo::AddApp(&offered.record);
       EXPECT_EQ(zefo::max_alloc, 18);
       EXPECT_EQ(outstanding() - 2, zefo::max_alloc);  // less the offered record's strings
@@ -316,10 +326,10 @@ TEST_F(ChainTest, ClearingOneRecordZeroesOnlyItsDates) {
   offered.record.next = zefo::chain_record(0);
   zefo::ClearThisApp(&offered.record);
   const AppRecord& r = offered.record;
-  EXPECT_EQ((std::vector<int32_t>{r.start_year, r.start_month, r.start_day, r.start_hour,
-                                  r.start_minute, r.end_year, r.end_month, r.end_day, r.end_hour,
-                                  r.end_minute}),
-            std::vector<int32_t>(10, 0));
+  EXPECT_EQ(
+      (std::vector<int32_t>{r.start_year, r.start_month, r.start_day, r.start_hour, r.start_minute,
+                            r.end_year, r.end_month, r.end_day, r.end_hour, r.end_minute}),
+      std::vector<int32_t>(10, 0));
   EXPECT_EQ(r.text, text);
   EXPECT_EQ(text_of(r.text), "Dentist");
   EXPECT_EQ(r.next, zefo::chain_record(0));
@@ -353,6 +363,7 @@ TEST_P(MomentComparison, StartAndEndAreStrictlyBeforeAtMinuteResolution) {
   EXPECT_EQ(zefo::CheckEndDate(&record, m.year, m.month, m.day, m.hour, m.minute), c.before);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, MomentComparison,
     testing::Values(CompareCase{at(3, 10, 15), at(3, 10, 15), 0},
@@ -365,5 +376,6 @@ INSTANTIATE_TEST_SUITE_P(
                     CompareCase{at(31, 23, 59, 12, 2025), at(1, 0, 0, 1, 2026), 1},
                     CompareCase{at(1, 0, 0, 1, 2027), at(31, 23, 59, 12, 2026), 0},
                     CompareCase{{0, 0, 0, 0, 0}, at(1, 0, 0, 1, 1), 1}));
+// clang-format on
 
 }  // namespace
