@@ -1,6 +1,9 @@
 #include "host/display/fonts.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "host/display/font_files.h"
 #include "host/display/utf16.h"
@@ -56,6 +59,17 @@ int Font::width(std::u16string_view text) {
   int total = 0;
   for_each_character(text, [&](char32_t c) { total += glyph(c).advance; });
   return total;
+}
+
+FontBook::FontBook() {
+  for (const Weight weight : {Weight::regular, Weight::bold}) {
+    if (!std::filesystem::is_regular_file(bitmap_font_file(weight)))
+      throw std::runtime_error("missing font file " + bitmap_font_file(weight).string() +
+                               " (Debian package fonts-terminus-otb)");
+    if (!std::filesystem::is_regular_file(outline_font_file(weight)))
+      throw std::runtime_error("missing font file " + outline_font_file(weight).string() +
+                               " (Debian package fonts-dejavu-core)");
+  }
 }
 
 Font& FontBook::font(int32_t number) {

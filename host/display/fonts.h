@@ -56,6 +56,9 @@ class Font {
 
 class FontBook {
  public:
+  // Throws std::runtime_error, naming the Debian package, when a font file is
+  // missing: better at start-up than inside a service call.
+  FontBook();
   // Any number is accepted; numbers outside the table give the fallback font.
   Font& font(int32_t number);
 
