@@ -96,6 +96,54 @@ TEST(TextDrawing, RightAlignmentEndsOnePixelLeftOfTheRightEdge) {
   }
 }
 
+struct PlacementCase {
+  const char* name;
+  int32_t attributes;
+  Rect box;
+  Rect same_as_plain_in;  // where attribute 0 draws the same picture
+};
+
+// Centre and middle move the text; nothing else about it changes.
+TEST(TextDrawing, CentreAndMiddlePlaceTheTextInTheRectangle) {
+  FontBook fonts;
+  Font& font = fonts.font(11);
+  const int w = font.width(u"10:15");  // 40
+  const PlacementCase cases[] = {
+      {"centre", text_attr::centre, {10, 20, 90, 34}, {10 + (80 - w) / 2, 20, 90, 34}},
+      {"middle", text_attr::middle, {10, 20, 90, 50}, {10, 20 + (30 - 14) / 2, 90, 50}},
+      {"centre wins over right", text_attr::centre | text_attr::right, {10, 20, 90, 34},
+       {10 + (80 - w) / 2, 20, 90, 34}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image placed(132, 176, backdrop), plain(132, 176, backdrop);
+    paint_text(placed, font, TextRun{u"10:15", c.box, 0, c.attributes, yellow});
+    paint_text(plain, font, TextRun{u"10:15", c.same_as_plain_in, 0, 0, yellow});
+    EXPECT_EQ(placed, plain);
+  }
+}
+
+// Underline and strike add one row across the text's advance width.
+TEST(TextDrawing, UnderlineAndStrikeAddOneRowAcrossTheText) {
+  FontBook fonts;
+  Font& font = fonts.font(11);
+  const Rect box{10, 20, 120, 34};
+  const int baseline = box.y1 + font.ascent(), w = font.width(u"HI HI");
+  Image plain(132, 176, backdrop);
+  paint_text(plain, font, TextRun{u"HI HI", box, 0, 0, yellow});
+  for (const auto& [attributes, row] :
+       {std::pair{text_attr::underline, baseline + 1},
+        std::pair{text_attr::strike, baseline - font.ascent() / 3}}) {
+    Image marked(132, 176, backdrop);
+    paint_text(marked, font, TextRun{u"HI HI", box, 0, attributes, yellow});
+    const auto changed = test::difference(plain, marked);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_TRUE(inside(*changed, Rect{box.x1, row, box.x1 + w, row + 1})) << attributes;
+    EXPECT_EQ(marked.at(box.x1 + w - 1, row), yellow.pixel());
+    EXPECT_EQ(marked.at(box.x1 + w, row), plain.at(box.x1 + w, row));
+  }
+}
+
 struct ClipCase {
   const char* name;
   int32_t attributes;
