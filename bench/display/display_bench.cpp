@@ -63,8 +63,8 @@ void ScrolledRowThroughServices(benchmark::State& state) {
   for (auto _ : state) {
     fw_draw_text(&when.header, time_box.x1, time_box.y1, time_box.x2, time_box.y2, 11, 36, today,
                  fw_palette_colour(1));
-    fw_draw_text_scrolled(&text.header, text_box.x1, text_box.y1, text_box.x2, text_box.y2,
-                          offset, 11, 32, today, fw_palette_colour(1));
+    fw_draw_text_scrolled(&text.header, text_box.x1, text_box.y1, text_box.x2, text_box.y2, offset,
+                          11, 32, today, fw_palette_colour(1));
     offset = offset % 200 + 1;
   }
 }

@@ -49,6 +49,8 @@ inline void blend(Pixel& d, const Colour& c, unsigned w) {
 }
 
 // Perceived brightness 0..255, to pick a contrasting outline.
-inline unsigned brightness(const Colour& c) { return (c.r * 299u + c.g * 587u + c.b * 114u) / 1000u; }
+inline unsigned brightness(const Colour& c) {
+  return (c.r * 299u + c.g * 587u + c.b * 114u) / 1000u;
+}
 
 }  // namespace zefo::host

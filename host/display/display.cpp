@@ -26,9 +26,10 @@ ScreenSize chosen_size(const DisplayOptions& options) {
 Display::Display(DisplayOptions options)
     : family_(options.family),
       screen_(chosen_size(options).width, chosen_size(options).height, Pixel{0, 0, 0, 255}),
-      wallpaper_(options.wallpaper_png.empty()
-                     ? builtin_wallpaper(screen_.width(), screen_.height())
-                     : wallpaper_from_png(options.wallpaper_png, screen_.width(), screen_.height())) {
+      wallpaper_(
+          options.wallpaper_png.empty()
+              ? builtin_wallpaper(screen_.width(), screen_.height())
+              : wallpaper_from_png(options.wallpaper_png, screen_.width(), screen_.height())) {
   auto idle = std::make_unique<Gui>();
   idle->id = idle_gui_id_ = next_gui_id_++;
   idle->name = "idle";
@@ -75,11 +76,17 @@ void Display::pop_gui() {
   changed();
 }
 
-bool Display::idle_on_top() const { return !no_gui_ && guis_.size() == 1; }
+bool Display::idle_on_top() const {
+  return !no_gui_ && guis_.size() == 1;
+}
 
-void* Display::top_gui() { return no_gui_ ? nullptr : guis_.back().get(); }
+void* Display::top_gui() {
+  return no_gui_ ? nullptr : guis_.back().get();
+}
 
-int32_t Display::top_gui_id() const { return no_gui_ ? 0 : guis_.back()->id; }
+int32_t Display::top_gui_id() const {
+  return no_gui_ ? 0 : guis_.back()->id;
+}
 
 Display::Gui* Display::find(const void* gui) const {
   for (const auto& g : guis_)
@@ -113,7 +120,9 @@ GuiItemData* Display::item_data(void* gui) {
   return g != nullptr ? g->item_data.get() : nullptr;
 }
 
-void* Display::idle_canvas() { return &guis_.front()->picture; }
+void* Display::idle_canvas() {
+  return &guis_.front()->picture;
+}
 
 int32_t Display::canvas_owner(const void* canvas) const {
   for (const auto& g : guis_)
@@ -123,7 +132,9 @@ int32_t Display::canvas_owner(const void* canvas) const {
 
 // --- pictures -----------------------------------------------------------------
 
-const Image& Display::idle_picture() const { return guis_.front()->picture; }
+const Image& Display::idle_picture() const {
+  return guis_.front()->picture;
+}
 
 void Display::paint_idle() {
   paint_idle_picture(guis_.front()->picture, wallpaper_, fonts_,

@@ -89,7 +89,9 @@ class Display {
   // --- drawing, as the display services do it ---------------------------
   FontBook& fonts() { return fonts_; }
   int32_t font_height(int32_t font) { return fonts_.font(font).height(); }
-  int32_t text_width(std::u16string_view text, int32_t font) { return fonts_.font(font).width(text); }
+  int32_t text_width(std::u16string_view text, int32_t font) {
+    return fonts_.font(font).width(text);
+  }
   // `shift` moves the text left by that many pixels. Coordinates and shift
   // far off the screen are pulled in to +-2^24, where they draw the same.
   void draw_text(std::u16string_view text, Rect box, int64_t shift, int32_t font,

@@ -39,10 +39,22 @@ struct FontSpec {
 };
 
 inline constexpr std::array<FontSpec, 17> font_table{{
-    {8, Weight::regular},  {10, Weight::regular}, {11, Weight::regular}, {12, Weight::regular},
-    {12, Weight::bold},    {14, Weight::regular}, {16, Weight::regular}, {16, Weight::bold},
-    {18, Weight::bold},    {20, Weight::bold},    {13, Weight::regular}, {14, Weight::bold},
-    {24, Weight::bold},    {28, Weight::bold},    {32, Weight::bold},    {40, Weight::regular},
+    {8, Weight::regular},
+    {10, Weight::regular},
+    {11, Weight::regular},
+    {12, Weight::regular},
+    {12, Weight::bold},
+    {14, Weight::regular},
+    {16, Weight::regular},
+    {16, Weight::bold},
+    {18, Weight::bold},
+    {20, Weight::bold},
+    {13, Weight::regular},
+    {14, Weight::bold},
+    {24, Weight::bold},
+    {28, Weight::bold},
+    {32, Weight::bold},
+    {40, Weight::regular},
     {48, Weight::bold},
 }};
 
@@ -51,7 +63,7 @@ inline constexpr int fallback_font = 11;
 // The table index a font number stands for.
 constexpr int font_index(int32_t number) {
   return number >= 0 && number < static_cast<int32_t>(font_table.size()) ? static_cast<int>(number)
-                                                                        : fallback_font;
+                                                                         : fallback_font;
 }
 
 }  // namespace zefo::host

@@ -44,7 +44,8 @@ const Glyph& Font::load(char32_t code) {
   if (found == cache_.end()) {
     const Rasterizer* source = primary_.get();
     if (bitmap_ && !primary_->has_glyph(code)) {
-      if (!fallback_) fallback_ = Rasterizer::outline(outline_font_file(spec_.weight), spec_.height);
+      if (!fallback_)
+        fallback_ = Rasterizer::outline(outline_font_file(spec_.weight), spec_.height);
       source = fallback_.get();
     }
     Glyph glyph;
@@ -74,7 +75,8 @@ FontBook::FontBook() {
 
 Font& FontBook::font(int32_t number) {
   auto& slot = fonts_[static_cast<std::size_t>(font_index(number))];
-  if (!slot) slot = std::make_unique<Font>(font_table[static_cast<std::size_t>(font_index(number))]);
+  if (!slot)
+    slot = std::make_unique<Font>(font_table[static_cast<std::size_t>(font_index(number))]);
   return *slot;
 }
 

@@ -26,7 +26,9 @@ constexpr Colour veil{0, 0, 0, 45};
 constexpr Colour white{255, 255, 255, 100};
 constexpr Colour soft_white{235, 240, 255, 100};
 
-std::u16string ascii(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
+std::u16string ascii(const char* text) {
+  return std::u16string(text, text + std::char_traits<char>::length(text));
+}
 
 void signal_bars(Image& out, int x, int bottom, int band) {
   const int unit = band >= 16 ? 3 : 2;
@@ -63,7 +65,8 @@ constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", 
 
 }  // namespace
 
-void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts, const IdleState& state) {
+void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts,
+                        const IdleState& state) {
   out = wallpaper;
   const Layout l = layout_for(out);
   const int w = out.width(), h = out.height();
@@ -71,7 +74,8 @@ void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts, con
   // Status line.
   out.fill(Rect{0, 0, w, l.status_band}, veil);
   signal_bars(out, 2, l.status_band - 2, l.status_band);
-  if (state.keypad_locked) padlock(out, 2 + 4 * (l.status_band >= 16 ? 4 : 3) + 4, 2, l.status_band);
+  if (state.keypad_locked)
+    padlock(out, 2 + 4 * (l.status_band >= 16 ? 4 : 3) + 4, 2, l.status_band);
   battery(out, w - 2, 3, l.status_band);
 
   // Clock and date.
@@ -84,9 +88,11 @@ void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts, con
              TextRun{ascii(text), Rect{0, clock_top, w, clock_top + clock.height()}, 0,
                      text_attr::centre | text_attr::outline, white, transparent});
   const int64_t days = days_from_civil(now.year, now.month, now.day);
-  const auto weekday = static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  const auto weekday =
+      static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   const auto month = static_cast<std::size_t>(std::clamp(now.month, 1, 12) - 1);
-  std::snprintf(text, sizeof text, "%s %d %s %d", weekdays[weekday], now.day, months[month], now.year);
+  std::snprintf(text, sizeof text, "%s %d %s %d", weekdays[weekday], now.day, months[month],
+                now.year);
   Font& date = fonts.font(l.date_font);
   const int date_top = clock_top + clock.height() + 1;
   paint_text(out, date,
@@ -99,7 +105,9 @@ void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts, con
   Font& key = fonts.font(l.key_font);
   const Rect labels{keys.x1 + 3, keys.y1, keys.x2 - 3, keys.y2};
   const int32_t middle = text_attr::middle | text_attr::outline;
-  paint_text(out, key, TextRun{state.keypad_locked ? u"Unlock" : u"Menu", labels, 0, middle, white, transparent});
+  paint_text(
+      out, key,
+      TextRun{state.keypad_locked ? u"Unlock" : u"Menu", labels, 0, middle, white, transparent});
   paint_text(out, key, TextRun{u"Names", labels, 0, middle | text_attr::right, white, transparent});
 }
 

@@ -15,6 +15,7 @@ struct IdleState {
 };
 
 // `out` takes the wallpaper's size.
-void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts, const IdleState& state);
+void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts,
+                        const IdleState& state);
 
 }  // namespace zefo::host

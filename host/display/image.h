@@ -30,7 +30,8 @@ class Image {
  public:
   Image() = default;
   Image(int width, int height, Pixel fill = {})
-      : width_(std::max(width, 0)), height_(std::max(height, 0)),
+      : width_(std::max(width, 0)),
+        height_(std::max(height, 0)),
         pixels_(static_cast<std::size_t>(width_) * height_, fill) {}
 
   int width() const { return width_; }

@@ -31,8 +31,9 @@ void draw_line(Image& image, int x1, int y1, int x2, int y2, int32_t flags, cons
   for (int64_t i = first; i <= last; ++i) {
     // 128-bit: with far-off end points 2 * i * minor passes 2^63.
     const int64_t along =
-        steps == 0 ? 0
-                   : static_cast<int64_t>((__int128{2} * i * minor + steps) / (__int128{2} * steps));
+        steps == 0
+            ? 0
+            : static_cast<int64_t>((__int128{2} * i * minor + steps) / (__int128{2} * steps));
     const int64_t x = x_major ? x1 + sx * i : x1 + sx * along;
     const int64_t y = x_major ? y1 + sy * along : y1 + sy * i;
     if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) continue;

@@ -19,9 +19,7 @@ constexpr uint32_t max_side = 16384;
 
 struct PngImage {
   png_image image{};
-  PngImage() {
-    image.version = PNG_IMAGE_VERSION;
-  }
+  PngImage() { image.version = PNG_IMAGE_VERSION; }
   ~PngImage() { png_image_free(&image); }
   PngImage(const PngImage&) = delete;
   PngImage& operator=(const PngImage&) = delete;
@@ -43,7 +41,8 @@ Image scaled(const Image& image, int scale) {
 
 std::vector<uint8_t> encode_png(const Image& image, int scale) {
   const Image big = scaled(image, scale);
-  if (big.width() == 0 || big.height() == 0) throw std::runtime_error("cannot write an empty picture");
+  if (big.width() == 0 || big.height() == 0)
+    throw std::runtime_error("cannot write an empty picture");
   PngImage png;
   png.image.width = static_cast<png_uint_32>(big.width());
   png.image.height = static_cast<png_uint_32>(big.height());
@@ -62,7 +61,8 @@ std::vector<uint8_t> encode_png(const Image& image, int scale) {
 void write_png(const Image& image, const std::filesystem::path& file, int scale) {
   const std::vector<uint8_t> bytes = encode_png(image, scale);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
 }
 
@@ -85,7 +85,8 @@ Image decode_png(std::span<const uint8_t> bytes) {
 Image read_png(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + file.string());
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
   try {
     return decode_png(bytes);
   } catch (const std::runtime_error& e) {

@@ -33,7 +33,9 @@ std::unique_ptr<Rasterizer::Face> open_face(const std::filesystem::path& file) {
   return face;
 }
 
-int ceil_pixels(FT_Pos value) { return static_cast<int>((value + 63) >> 6); }
+int ceil_pixels(FT_Pos value) {
+  return static_cast<int>((value + 63) >> 6);
+}
 
 }  // namespace
 
@@ -80,7 +82,9 @@ std::unique_ptr<Rasterizer> Rasterizer::outline(const std::filesystem::path& fil
   return std::unique_ptr<Rasterizer>(new Rasterizer(std::move(face)));
 }
 
-FaceMetrics Rasterizer::metrics() const { return FaceMetrics{face_->ascent, face_->descent}; }
+FaceMetrics Rasterizer::metrics() const {
+  return FaceMetrics{face_->ascent, face_->descent};
+}
 
 bool Rasterizer::has_glyph(char32_t code) const {
   return FT_Get_Char_Index(face_->face, code) != 0;

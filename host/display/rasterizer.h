@@ -43,7 +43,7 @@ class Rasterizer {
   // missing-glyph box.
   GlyphBitmap render(char32_t code) const;
 
- // The engine's face, known only to rasterizer.cpp.
+  // The engine's face, known only to rasterizer.cpp.
   struct Face;
 
  private:

@@ -17,16 +17,22 @@ namespace {
 
 using Args = std::vector<std::pair<std::string, ArgValue>>;
 
-Phone& phone() { return Phone::current(); }
+Phone& phone() {
+  return Phone::current();
+}
 
 // Building an event allocates, so drawing pays for it only while recording.
-bool recording(const Phone& p) { return p.recorder.active(); }
+bool recording(const Phone& p) {
+  return p.recorder.active();
+}
 
 void record(Phone& p, uint32_t svc, const char* what, Args args) {
   p.recorder.record(Recorded{p.now_ticks(), svc, what, std::move(args)});
 }
 
-ArgValue num(int64_t value) { return ArgValue{value}; }
+ArgValue num(int64_t value) {
+  return ArgValue{value};
+}
 
 ArgValue colour_arg(const Phone& p, const uint8_t* colour) {
   ColourArg arg;
@@ -35,7 +41,9 @@ ArgValue colour_arg(const Phone& p, const uint8_t* colour) {
   return ArgValue{arg};
 }
 
-ArgValue text_arg(const WString* text) { return ArgValue{utf16_to_utf8(wide_view(text))}; }
+ArgValue text_arg(const WString* text) {
+  return ArgValue{utf16_to_utf8(wide_view(text))};
+}
 
 }  // namespace
 }  // namespace zefo::host
@@ -72,14 +80,17 @@ GuiItemData* fw_gui_item_data(void* gui, int32_t which) {
   GuiItemData* data = which == 2 ? p.display.item_data(gui) : nullptr;
   if (recording(p))
     record(p, 0x014F, "gui_item_data",
-           {{"gui", num(p.display.gui_id(gui))}, {"which", num(which)}, {"result", num(data != nullptr)}});
+           {{"gui", num(p.display.gui_id(gui))},
+            {"which", num(which)},
+            {"result", num(data != nullptr)}});
   return data;
 }
 
 void* fw_idle_canvas(void) {
   Phone& p = phone();
   void* canvas = p.display.idle_canvas();
-  if (recording(p)) record(p, 0x80F1, "idle_canvas", {{"result", num(p.display.canvas_owner(canvas))}});
+  if (recording(p))
+    record(p, 0x80F1, "idle_canvas", {{"result", num(p.display.canvas_owner(canvas))}});
   return canvas;
 }
 
@@ -87,8 +98,12 @@ void fw_canvas_redraw(void* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t 
   Phone& p = phone();
   if (recording(p))
     record(p, 0x0025, "canvas_redraw",
-           {{"canvas", num(p.display.canvas_owner(canvas))}, {"x1", num(x1)}, {"y1", num(y1)},
-            {"x2", num(x2)}, {"y2", num(y2)}, {"flags", num(flags)}});
+           {{"canvas", num(p.display.canvas_owner(canvas))},
+            {"x1", num(x1)},
+            {"y1", num(y1)},
+            {"x2", num(x2)},
+            {"y2", num(y2)},
+            {"flags", num(flags)}});
   // The flags word selects nothing here: every redraw restores the picture.
   if (!p.display.redraw_canvas(canvas, Rect{x1, y1, x2, y2}))
     p.fault("canvas redraw with a pointer that is no canvas");
@@ -104,7 +119,8 @@ int32_t fw_screen_width(void) {
 int32_t fw_font_height(int32_t font) {
   Phone& p = phone();
   const int32_t result = p.display.font_height(font);
-  if (recording(p)) record(p, 0x01C5, "font_height", {{"font", num(font)}, {"result", num(result)}});
+  if (recording(p))
+    record(p, 0x01C5, "font_height", {{"font", num(font)}, {"result", num(result)}});
   return result;
 }
 
@@ -130,9 +146,15 @@ void fw_draw_text(const WString* text, int32_t x1, int32_t y1, int32_t x2, int32
   Phone& p = phone();
   if (recording(p))
     record(p, 0x014C, "draw_text",
-           {{"text", text_arg(text)}, {"x1", num(x1)}, {"y1", num(y1)}, {"x2", num(x2)},
-            {"y2", num(y2)}, {"font", num(font)}, {"attr", num(attributes)},
-            {"colour", colour_arg(p, colour)}, {"background", colour_arg(p, background)}});
+           {{"text", text_arg(text)},
+            {"x1", num(x1)},
+            {"y1", num(y1)},
+            {"x2", num(x2)},
+            {"y2", num(y2)},
+            {"font", num(font)},
+            {"attr", num(attributes)},
+            {"colour", colour_arg(p, colour)},
+            {"background", colour_arg(p, background)}});
   p.display.draw_text(wide_view(text), Rect{x1, y1, x2, y2}, 0, font, attributes,
                       Colour::from_bytes(colour), Colour::from_bytes(background));
 }
@@ -143,9 +165,15 @@ void fw_draw_text_scrolled(const WString* text, int32_t x1, int32_t y1, int32_t 
   Phone& p = phone();
   if (recording(p))
     record(p, 0x0207, "draw_text_scrolled",
-           {{"text", text_arg(text)}, {"x1", num(x1)}, {"y1", num(y1)}, {"x2", num(x2)},
-            {"y2", num(y2)}, {"offset", num(offset)}, {"font", num(font)},
-            {"attr", num(attributes)}, {"colour", colour_arg(p, colour)},
+           {{"text", text_arg(text)},
+            {"x1", num(x1)},
+            {"y1", num(y1)},
+            {"x2", num(x2)},
+            {"y2", num(y2)},
+            {"offset", num(offset)},
+            {"font", num(font)},
+            {"attr", num(attributes)},
+            {"colour", colour_arg(p, colour)},
             {"background", colour_arg(p, background)}});
   // Offset 1 is the unshifted text; each step above moves it one pixel left.
   p.display.draw_text(wide_view(text), Rect{x1, y1, x2, y2}, int64_t{offset} - 1, font, attributes,
@@ -157,10 +185,15 @@ void fw_draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t flags,
   Phone& p = phone();
   if (recording(p))
     record(p, 0x01B4, "draw_line",
-           {{"x1", num(x1)}, {"y1", num(y1)}, {"x2", num(x2)}, {"y2", num(y2)},
-            {"flags", num(flags)}, {"colour", colour_arg(p, colour)},
+           {{"x1", num(x1)},
+            {"y1", num(y1)},
+            {"x2", num(x2)},
+            {"y2", num(y2)},
+            {"flags", num(flags)},
+            {"colour", colour_arg(p, colour)},
             {"colour2", colour_arg(p, colour2)}});
-  p.display.draw_line(x1, y1, x2, y2, flags, Colour::from_bytes(colour), Colour::from_bytes(colour2));
+  p.display.draw_line(x1, y1, x2, y2, flags, Colour::from_bytes(colour),
+                      Colour::from_bytes(colour2));
 }
 
 }  // extern "C"

@@ -10,8 +10,8 @@ namespace zefo::host {
 namespace {
 
 // Blends a coverage mask whose top-left pixel lands at (x, y).
-void blend_mask(Image& image, const Rect& clip, std::span<const uint8_t> mask, int width,
-                int rows, int x, int y, const Colour& colour) {
+void blend_mask(Image& image, const Rect& clip, std::span<const uint8_t> mask, int width, int rows,
+                int x, int y, const Colour& colour) {
   const Rect area = intersect(clip, Rect{x, y, x + width, y + rows});
   if (area.empty()) return;
   const unsigned opacity = colour.opacity;
@@ -23,8 +23,7 @@ void blend_mask(Image& image, const Rect& clip, std::span<const uint8_t> mask, i
 }
 
 int start_pen(const TextRun& run, int text_width) {
-  if (run.attributes & text_attr::centre)
-    return run.box.x1 + (run.box.width() - text_width) / 2;
+  if (run.attributes & text_attr::centre) return run.box.x1 + (run.box.width() - text_width) / 2;
   if (run.attributes & text_attr::right) return run.box.x2 - 1 - text_width;
   return run.box.x1;
 }
@@ -83,7 +82,8 @@ void paint_text(Image& image, Font& font, const TextRun& run) {
                  run.colour);
   });
   if (attr & text_attr::underline)
-    image.fill(intersect(clip, Rect{pen, baseline + 1, pen + text_width, baseline + 2}), run.colour);
+    image.fill(intersect(clip, Rect{pen, baseline + 1, pen + text_width, baseline + 2}),
+               run.colour);
   if (attr & text_attr::strike) {
     const int y = baseline - std::max(font.ascent() / 3, 1);
     image.fill(intersect(clip, Rect{pen, y, pen + text_width, y + 1}), run.colour);

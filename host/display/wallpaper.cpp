@@ -24,7 +24,9 @@ constexpr std::array<Glow, 5> glows{{
     {0.55, 0.45, 0.18, 200, 230, 255, 0.15},
 }};
 
-uint8_t channel(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t channel(double v) {
+  return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ Image builtin_wallpaper(int width, int height) {
       double r = 18 + 70 * fy, g = 28 + 20 * fy, b = 70 + 40 * fy;
       for (const Glow& glow : glows) {
         const double dx = (fx - glow.x) * aspect, dy = fy - glow.y;
-        const double k = glow.strength * std::exp(-(dx * dx + dy * dy) / (glow.radius * glow.radius));
+        const double k =
+            glow.strength * std::exp(-(dx * dx + dy * dy) / (glow.radius * glow.radius));
         r += (glow.r - r) * k;
         g += (glow.g - g) * k;
         b += (glow.b - b) * k;
@@ -58,7 +61,8 @@ Image cover(const Image& source, int width, int height) {
   if (source.width() == 0 || source.height() == 0) return out;
   const double scale = std::max(static_cast<double>(width) / source.width(),
                                 static_cast<double>(height) / source.height());
-  const double ox = (source.width() - width / scale) / 2, oy = (source.height() - height / scale) / 2;
+  const double ox = (source.width() - width / scale) / 2,
+               oy = (source.height() - height / scale) / 2;
   auto sample = [&](int x, int y) -> const Pixel& {
     return source.at(std::clamp(x, 0, source.width() - 1), std::clamp(y, 0, source.height() - 1));
   };

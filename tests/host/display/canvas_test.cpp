@@ -20,13 +20,12 @@ void scribble() {
 
 TEST(CanvasRedraw, RestoresExactlyTheIdlePictureInsideTheRectangle) {
   const Rect cases[] = {
-      {32, 83, 112, 125},   // a text column
-      {0, 0, 132, 176},     // the whole screen
-      {-10, 150, 40, 300},  // hanging over two edges
-      {100, -5, 500, 3},
-      {50, 50, 51, 51},     // one pixel
-      {60, 60, 60, 90},     // empty
-      {90, 60, 30, 90},     // inverted: nothing
+      {32, 83, 112, 125},                     // a text column
+      {0, 0, 132, 176},                       // the whole screen
+      {-10, 150, 40, 300},                    // hanging over two edges
+      {100, -5, 500, 3},   {50, 50, 51, 51},  // one pixel
+      {60, 60, 60, 90},                       // empty
+      {90, 60, 30, 90},                       // inverted: nothing
   };
   test::TestPhone phone;
   Display& display = phone->display;
@@ -39,7 +38,8 @@ TEST(CanvasRedraw, RestoresExactlyTheIdlePictureInsideTheRectangle) {
     const Image& after = display.screen();
     for (int y = 0; y < after.height(); ++y)
       for (int x = 0; x < after.width(); ++x)
-        ASSERT_EQ(after.at(x, y), r.contains(x, y) ? display.idle_picture().at(x, y) : before.at(x, y))
+        ASSERT_EQ(after.at(x, y),
+                  r.contains(x, y) ? display.idle_picture().at(x, y) : before.at(x, y))
             << x << "," << y;
   }
   EXPECT_TRUE(phone->faults.empty());

@@ -1,10 +1,11 @@
+#include "host/display/fonts.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 
 #include "host/display/font_table.h"
-#include "host/display/fonts.h"
 #include "host/display/utf16.h"
 
 namespace zefo::host {
@@ -19,7 +20,8 @@ TEST(FontTable, EveryNumberHasItsHeightAndOthersFallBackToEleven) {
     has_14 = has_14 || book.font(n).height() == 14;
   }
   EXPECT_TRUE(has_14);
-  for (int32_t n : {-1, 17, 1000, INT32_MIN, INT32_MAX}) EXPECT_EQ(&book.font(n), &book.font(11)) << n;
+  for (int32_t n : {-1, 17, 1000, INT32_MIN, INT32_MAX})
+    EXPECT_EQ(&book.font(n), &book.font(11)) << n;
 }
 
 TEST(FontTable, DefaultFontIsACrispBitmapOfReadableSize) {
@@ -56,8 +58,8 @@ struct WidthCase {
 // The bitmap faces are fixed-width: 6 pixels a character at 12, 8 at 14.
 TEST(TextWidth, BitmapFontsCountAdvances) {
   const WidthCase cases[] = {
-      {11, u"", 0},       {3, u"", 0},         {11, u"Hello", 40},  {11, u"Grüße", 40},
-      {3, u"10:15", 30},  {3, u"Ωмега", 30},   {5, u"5/12", 32},    {99, u"Hello", 40},
+      {11, u"", 0},      {3, u"", 0},       {11, u"Hello", 40}, {11, u"Grüße", 40},
+      {3, u"10:15", 30}, {3, u"Ωмега", 30}, {5, u"5/12", 32},   {99, u"Hello", 40},
   };
   FontBook book;
   for (const auto& c : cases)

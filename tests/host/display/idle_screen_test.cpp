@@ -50,7 +50,8 @@ TEST(IdleScreen, TheBuiltInWallpaperIsAPictureNotAFill) {
   const Display a(DisplayOptions{}), b(DisplayOptions{});
   EXPECT_EQ(a.wallpaper(), b.wallpaper());
   int distinct_rows = 0;
-  for (int y = 1; y < a.height(); ++y) distinct_rows += a.wallpaper().at(60, y) != a.wallpaper().at(60, y - 1);
+  for (int y = 1; y < a.height(); ++y)
+    distinct_rows += a.wallpaper().at(60, y) != a.wallpaper().at(60, y - 1);
   EXPECT_GT(distinct_rows, a.height() / 2);
 }
 
@@ -75,7 +76,8 @@ Image applet_screen(Family family) {
   for (int r = 0; r < 3; ++r) {
     const int y1 = y + h * r + 1 - up, y2 = y1 + h;
     fw_draw_text(whens[r].get(), 0, y1, time_length, y2, 11, 36, colours[r], fw_palette_colour(1));
-    fw_draw_text(texts[r].get(), tx, y1, tx + text_length, y2, 11, 32, colours[r], fw_palette_colour(1));
+    fw_draw_text(texts[r].get(), tx, y1, tx + text_length, y2, 11, 32, colours[r],
+                 fw_palette_colour(1));
   }
   return phone->display.screen();
 }

@@ -1,10 +1,11 @@
+#include "host/display/line.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
 #include <map>
 
-#include "host/display/line.h"
 #include "pictures.h"
 
 namespace zefo::host {
@@ -28,8 +29,8 @@ struct Segment {
 
 TEST(Line, BothEndPointsAndOnePixelPerStepOfTheLongerAxis) {
   const Segment cases[] = {
-      {0, 10, 131, 10}, {5, 0, 5, 175},  {0, 0, 40, 40},   {40, 40, 0, 0},  {3, 7, 60, 19},
-      {60, 19, 3, 7},   {10, 5, 17, 90}, {17, 90, 10, 5},  {20, 20, 20, 20}, {100, 3, 2, 50},
+      {0, 10, 131, 10}, {5, 0, 5, 175},  {0, 0, 40, 40},  {40, 40, 0, 0},   {3, 7, 60, 19},
+      {60, 19, 3, 7},   {10, 5, 17, 90}, {17, 90, 10, 5}, {20, 20, 20, 20}, {100, 3, 2, 50},
   };
   for (const auto& s : cases) {
     SCOPED_TRACE(testing::Message() << s.x1 << "," << s.y1 << " to " << s.x2 << "," << s.y2);
@@ -101,7 +102,8 @@ TEST(Line, DottedAlternatesTheTwoColoursFromTheStart) {
   Image image(132, 176, backdrop);
   const Colour blue{0, 0, 255, 100};
   draw_line(image, 10, 5, 20, 5, line_dotted, yellow, blue);
-  for (int x = 10; x <= 20; ++x) EXPECT_EQ(image.at(x, 5), (x % 2 == 0 ? yellow : blue).pixel()) << x;
+  for (int x = 10; x <= 20; ++x)
+    EXPECT_EQ(image.at(x, 5), (x % 2 == 0 ? yellow : blue).pixel()) << x;
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ constexpr double pixel_share = 0.002;
 
 std::filesystem::path output_dir() {
   const char* dir = std::getenv("ZEFO_TEST_OUTPUT");
-  std::filesystem::path path =
-      dir != nullptr ? std::filesystem::path(dir) : std::filesystem::temp_directory_path() / "zefo-display";
+  std::filesystem::path path = dir != nullptr
+                                   ? std::filesystem::path(dir)
+                                   : std::filesystem::temp_directory_path() / "zefo-display";
   std::filesystem::create_directories(path);
   return path;
 }
@@ -36,8 +37,8 @@ testing::AssertionResult matches_reference(const host::Image& actual, const std:
     return testing::AssertionSuccess() << "rewrote " << file;
   }
   if (!std::filesystem::exists(file))
-    return testing::AssertionFailure() << "no reference " << file
-                                       << " (ZEFO_UPDATE_REFERENCES=1 makes it)";
+    return testing::AssertionFailure()
+           << "no reference " << file << " (ZEFO_UPDATE_REFERENCES=1 makes it)";
   const host::Image expected = host::read_png(file);
   std::size_t bad = 0;
   host::Image diff(actual.width(), actual.height(), host::Pixel{0, 0, 0, 255});

@@ -111,7 +111,9 @@ TEST(TextDrawing, CentreAndMiddlePlaceTheTextInTheRectangle) {
   const PlacementCase cases[] = {
       {"centre", text_attr::centre, {10, 20, 90, 34}, {10 + (80 - w) / 2, 20, 90, 34}},
       {"middle", text_attr::middle, {10, 20, 90, 50}, {10, 20 + (30 - 14) / 2, 90, 50}},
-      {"centre wins over right", text_attr::centre | text_attr::right, {10, 20, 90, 34},
+      {"centre wins over right",
+       text_attr::centre | text_attr::right,
+       {10, 20, 90, 34},
        {10 + (80 - w) / 2, 20, 90, 34}},
   };
   for (const auto& c : cases) {
@@ -170,8 +172,7 @@ TEST(TextDrawing, ClippingCutsTheUnclippedDrawing) {
     const Rect clip = intersect(c.narrow, narrow.bounds());
     for (int y = 0; y < narrow.height(); ++y)
       for (int x = 0; x < narrow.width(); ++x)
-        ASSERT_EQ(narrow.at(x, y), clip.contains(x, y) ? wide.at(x, y) : backdrop)
-            << x << "," << y;
+        ASSERT_EQ(narrow.at(x, y), clip.contains(x, y) ? wide.at(x, y) : backdrop) << x << "," << y;
   }
 }
 
@@ -268,8 +269,8 @@ TEST(ScrolledText, OffsetOneIsPlainTextAndEachStepShiftsOnePixelLeft) {
       // nothing inside r on the far side of the alignment.
       clear();
       const bool right = attributes & text_attr::right;
-      const Rect moved = right ? Rect{r.x1 - 1000, r.y1, r.x2 - k, r.y2}
-                               : Rect{r.x1 - k, r.y1, r.x2 + 1000, r.y2};
+      const Rect moved =
+          right ? Rect{r.x1 - 1000, r.y1, r.x2 - k, r.y2} : Rect{r.x1 - k, r.y1, r.x2 + 1000, r.y2};
       fw_draw_text(text.get(), moved.x1, moved.y1, moved.x2, moved.y2, 11, attributes, colour,
                    fw_palette_colour(1));
       const Image& reference = display.screen();
