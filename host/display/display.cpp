@@ -23,7 +23,7 @@ ScreenSize chosen_size(const DisplayOptions& options) {
 
 }  // namespace
 
-Display::Display(DisplayOptions options)
+Display::Display(const DisplayOptions& options)
     : family_(options.family),
       screen_(chosen_size(options).width, chosen_size(options).height, Pixel{0, 0, 0, 255}),
       wallpaper_(

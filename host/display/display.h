@@ -38,7 +38,7 @@ struct DisplayOptions {
 class Display {
  public:
   // Throws std::runtime_error when the wallpaper or a font file cannot be read.
-  explicit Display(DisplayOptions options);
+  explicit Display(const DisplayOptions& options);
   ~Display();
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;

@@ -51,15 +51,15 @@ TEST(FontTable, GlyphsStayInsideTheirLine) {
 
 struct WidthCase {
   int32_t font;
-  std::u16string text;
   int width;
+  std::u16string text;
 };
 
 // The bitmap faces are fixed-width: 6 pixels a character at 12, 8 at 14.
 TEST(TextWidth, BitmapFontsCountAdvances) {
   const WidthCase cases[] = {
-      {11, u"", 0},      {3, u"", 0},       {11, u"Hello", 40}, {11, u"Grüße", 40},
-      {3, u"10:15", 30}, {3, u"Ωмега", 30}, {5, u"5/12", 32},   {99, u"Hello", 40},
+      {11, 0, u""},      {3, 0, u""},       {11, 40, u"Hello"}, {11, 40, u"Grüße"},
+      {3, 30, u"10:15"}, {3, 30, u"Ωмега"}, {5, 32, u"5/12"},   {99, 40, u"Hello"},
   };
   FontBook book;
   for (const auto& c : cases)
