@@ -14,7 +14,7 @@ using namespace zefo;
 extern "C" __attribute__((visibility("default"))) int main() {
   max_alloc = 0;
   res = static_cast<char*>(fw_alloc(100));
-  max_alloc++;
+  gauge_created(res);
   InitTopApp();
   InitConfig();
   InitMSApp();

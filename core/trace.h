@@ -15,6 +15,15 @@ extern int32_t max_alloc;
 // The trace hook; it does nothing in either build.
 void WriteLog(const char* text);
 
+// The gauge follows what was really created or released: a creation that
+// failed leaves it alone.
+inline void gauge_created(const void* block) {
+  if (block != nullptr) max_alloc++;
+}
+inline void gauge_released(const void* block) {
+  if (block != nullptr) max_alloc--;
+}
+
 }  // namespace zefo
 
 // Formats a trace line into the trace buffer and hands it on; skipped when

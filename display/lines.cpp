@@ -27,13 +27,13 @@ int32_t ReversCount(int32_t position) {
 void InitMSApp(void) {
   for (int32_t i = 0; i < kLineCount; ++i) {
     MsLine* line = static_cast<MsLine*>(fw_alloc(sizeof(MsLine)));
-    max_alloc++;
+    gauge_created(line);
     ms_app[i] = line;
     if (line == nullptr) continue;
     line->text = fw_ws_create(kLineTextCapacity);
-    max_alloc++;
+    gauge_created(line->text);
     line->when = fw_ws_create(kLineTextCapacity);
-    max_alloc++;
+    gauge_created(line->when);
     line->status = LINE_EMPTY;
   }
 }
@@ -43,10 +43,10 @@ void FreeMsApp(void) {
   for (int32_t i = 0; i < kLineCount; ++i) {
     MsLine* line = ms_app[i];
     if (line == nullptr) continue;
+    gauge_released(line->text);
     fw_ws_release(line->text);
-    max_alloc--;
+    gauge_released(line->when);
     fw_ws_release(line->when);
-    max_alloc--;
     fw_release(line);
     max_alloc--;
     ms_app[i] = nullptr;
@@ -69,7 +69,7 @@ static const AppRecord kMissingRecord = {};
 void PrepareRedrawMS(void) {
   skip_empty_app = 0;
   WString* time_scratch = fw_ws_create(kLineTextCapacity);
-  max_alloc++;
+  gauge_created(time_scratch);
 
   int32_t widest_time = 0;
   int32_t widest_text = 0;
@@ -87,8 +87,8 @@ void PrepareRedrawMS(void) {
       continue;
     }
 
+    gauge_released(line->text);
     fw_ws_release(line->text);
-    max_alloc--;
     // The slot holds the whole text and type word, however long: measure
     // them by their lengths rather than through a bounded scratch string.
     const bool with_type = CONFIG_C.ENA_SHOW_APP_TYPE != 0;
@@ -96,7 +96,7 @@ void PrepareRedrawMS(void) {
     int32_t length = fw_ws_length(record->text);
     if (with_type) length += label_length;
     line->text = fw_ws_create(length + 4);
-    max_alloc++;
+    gauge_created(line->text);
     fw_ws_append(line->text, record->text);
     if (with_type && label_length != 0) {
       fw_ws_append_char(line->text, ' ');
@@ -105,8 +105,8 @@ void PrepareRedrawMS(void) {
       fw_ws_append_char(line->text, '/');
     }
 
+    gauge_released(line->when);
     fw_ws_release(line->when);
-    max_alloc--;
     DateRecord date;
     TimeRecord time;
     fw_now(&date, &time);
@@ -133,7 +133,7 @@ void PrepareRedrawMS(void) {
       }
     }
     line->when = fw_ws_create(kLineTextCapacity);
-    max_alloc++;
+    gauge_created(line->when);
     fw_ws_append(line->when, time_scratch);
 
     widen(widest_time, line->when, s);
@@ -142,8 +142,8 @@ void PrepareRedrawMS(void) {
   }
   time_length = widest_time;
   text_length = widest_text;
+  gauge_released(time_scratch);
   fw_ws_release(time_scratch);
-  max_alloc--;
   if (static_cast<uint32_t>(count) < lines_shown())
     skip_empty_app = static_cast<int32_t>(lines_shown()) - count;
 }

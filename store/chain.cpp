@@ -74,14 +74,14 @@ void AppAppend(AppRecord* slot, const AppRecord* record, int32_t depth) {
 
 void AppCopy(AppRecord* destination, const AppRecord* source) {
   ZEFO_TRACE("  APPcopy");
+  gauge_released(destination->text);
   fw_ws_release(destination->text);
-  max_alloc--;
+  gauge_released(destination->type_label);
   fw_ws_release(destination->type_label);
-  max_alloc--;
   destination->text = fw_ws_create(fw_ws_length(source->text) + 1);
-  max_alloc++;
+  gauge_created(destination->text);
   destination->type_label = fw_ws_create(fw_ws_length(source->type_label) + 1);
-  max_alloc++;
+  gauge_created(destination->type_label);
   fw_ws_append(destination->text, source->text);
   fw_ws_append(destination->type_label, source->type_label);
   destination->start_year = source->start_year;
@@ -107,21 +107,21 @@ void ClearThisApp(AppRecord* record) {
 
 void InitTopApp(void) {
   top_app = static_cast<AppRecord*>(fw_alloc(sizeof(AppRecord)));
-  max_alloc++;
+  gauge_created(top_app);
   if (top_app == nullptr) return;
   top_app->next = nullptr;
   top_app->text = fw_ws_create(kHeadTextCapacity);
-  max_alloc++;
+  gauge_created(top_app->text);
   top_app->type_label = fw_ws_create(kHeadTextCapacity);
-  max_alloc++;
+  gauge_created(top_app->type_label);
 }
 
 void FreeTopApp(void) {
   if (top_app == nullptr) return;
+  gauge_released(top_app->text);
   fw_ws_release(top_app->text);
-  max_alloc--;
+  gauge_released(top_app->type_label);
   fw_ws_release(top_app->type_label);
-  max_alloc--;
   fw_release(top_app);
   max_alloc--;
   top_app = nullptr;
@@ -129,13 +129,13 @@ void FreeTopApp(void) {
 
 static AppRecord* new_chain_record(void) {
   AppRecord* record = static_cast<AppRecord*>(fw_alloc(sizeof(AppRecord)));
-  max_alloc++;
+  gauge_created(record);
   if (record == nullptr) return nullptr;
   record->next = nullptr;
   record->text = fw_ws_create(kChainTextCapacity);
-  max_alloc++;
+  gauge_created(record->text);
   record->type_label = fw_ws_create(kChainTextCapacity);
-  max_alloc++;
+  gauge_created(record->type_label);
   return record;
 }
 
@@ -174,10 +174,10 @@ void FreeShowedAPP(void) {
   AppRecord* record = top_app->next;
   fw_sched_unlock();
   for (int32_t i = 0; i < kChainLength && record != nullptr; ++i) {
+    gauge_released(record->text);
     fw_ws_release(record->text);
-    max_alloc--;
+    gauge_released(record->type_label);
     fw_ws_release(record->type_label);
-    max_alloc--;
     AppRecord* next = i < kChainLength - 1 ? record->next : nullptr;
     fw_release(record);
     max_alloc--;

@@ -119,13 +119,13 @@ void LoadApp(void) {
   WriteLog("----- zacatek appload");
 
   AppRecord* scratch = static_cast<AppRecord*>(fw_alloc(sizeof(AppRecord)));
-  max_alloc++;
+  gauge_created(scratch);
   if (scratch != nullptr) {
     scratch->next = nullptr;
     scratch->text = fw_ws_create(80);
-    max_alloc++;
+    gauge_created(scratch->text);
     scratch->type_label = fw_ws_create(80);
-    max_alloc++;
+    gauge_created(scratch->type_label);
     ClearThisApp(scratch);
   }
 
@@ -152,13 +152,13 @@ void LoadApp(void) {
   PrepareRedrawMS();
 
   if (scratch != nullptr) {
+    gauge_released(scratch->text);
     fw_ws_release(scratch->text);
-    max_alloc--;
+    gauge_released(scratch->type_label);
     fw_ws_release(scratch->type_label);
-    max_alloc--;
     fw_release(scratch);
+    max_alloc--;
   }
-  max_alloc--;
   FreeShowedAPP();
 }
 

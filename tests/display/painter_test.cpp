@@ -130,7 +130,9 @@ TEST_P(Painter, BlockStandsOnOrHangsFromTheBaseLine) {
     std::vector<int64_t> separators;  // lower first, then upper
     std::vector<int64_t> row_tops;
   };
-  for (const Case& c : {Case{1, {126, 81}, {83, 97, 111}}, Case{0, {168, 123}, {125, 139, 153}}}) {
+  // Any value but 0 stacks the rows upward.
+  for (const Case& c : {Case{1, {126, 81}, {83, 97, 111}}, Case{0, {168, 123}, {125, 139, 153}},
+                        Case{5, {126, 81}, {83, 97, 111}}}) {
     poke(setting::DRW_LINES, c.drw_lines);
     const auto events = paint();
     EXPECT_EQ(line_ys(events), c.separators);
