@@ -1,5 +1,6 @@
 // `zefo demo`: a phone with sample appointments around now, the display
 // switched on, run for a simulated minute and rendered.
+#include <fstream>
 #include <unistd.h>
 
 #include <filesystem>
@@ -77,9 +78,15 @@ void demo(const DemoOptions& options) {
   const fs::path out = options.out;
   const fs::path phone_dir = out / "phone";
   std::error_code error;
-  fs::remove_all(phone_dir, error);  // the folder of an earlier demo
+  // Only a folder an earlier demo made (and marked) is rebuilt: anything else
+  // under that name is somebody's data.
+  const fs::path marker = phone_dir / ".zefo-demo";
+  if (fs::exists(phone_dir, error) && !fs::exists(marker, error))
+    throw Failure(phone_dir.string() + ": exists and was not made by zefo demo; choose another --out");
+  fs::remove_all(phone_dir, error);
   fs::create_directories(phone_dir / "0" / "ZBin" / "etc", error);
   if (error) throw Failure(phone_dir.string() + ": cannot be created: " + error.message());
+  std::ofstream(marker) << "made by zefo demo; rebuilt by the next demo run\n";
 
   // The settings file, written through the settings editor.
   const auto file = settings::locate(phone_dir);
