@@ -46,6 +46,21 @@ TEST(ZefoDemo, BuildsAPhoneInAnEmptyFolderAndRendersIt) {
   EXPECT_GT(count(gif, std::string("\x21\xF9\x04", 3)), 1u);
 }
 
+TEST(ZefoDemo, LeavesAFolderItDidNotMakeAlone) {
+  TempDir dir;
+  const fs::path out = dir.path() / "demo";
+  fs::create_directories(out / "phone");
+  std::ofstream(out / "phone" / "notes.txt") << "keep me";
+  const auto refused = run_zefo({"demo", "--out", out.string(), "--now", "2026-03-05 10:00"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("was not made by zefo demo"), std::string::npos) << refused.err;
+  EXPECT_EQ(read_text(out / "phone" / "notes.txt"), "keep me");
+  // A second demo into the same folder rebuilds what the first one made.
+  const fs::path again = dir.path() / "again";
+  ASSERT_EQ(run_zefo({"demo", "--out", again.string(), "--now", "2026-03-05 10:00"}).status, 0);
+  EXPECT_EQ(run_zefo({"demo", "--out", again.string(), "--now", "2026-03-05 10:00"}).status, 0);
+}
+
 TEST(ZefoScenario, SettingChangeReloadsAndShowsTheMessageBox) {
   TempDir dir;
   const fs::path phone = make_phone(dir);
