@@ -1,0 +1,261 @@
+// Corrupt input on the real image of each family: index files of every
+// length from 0 to 700 bytes, damaged data files, settings files of every
+// length around 1732 bytes and with every value at its extremes. Nothing may
+// crash or leak, and what is sound in the store still shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/organizer/codec.h"
+#include "host/organizer/format.h"
+#include "host/organizer/store.h"
+#include "tests/support/applet_lines.h"
+#include "tests/support/settings_image.h"
+#include "tests/support/temp_phone.h"
+
+namespace {
+
+using zefo::host::Applet;
+using zefo::host::DateTime;
+using zefo::host::Family;
+using zefo::host::Owner;
+using zefo::host::ticks_per_second;
+using zefo::test::SettingsImage;
+using zefo::test::TestPhone;
+namespace org = zefo::host::organizer;
+namespace setting = zefo::test::setting;
+
+org::Appointment at(DateTime start, std::string text) {
+  org::Appointment a;
+  a.start = start;
+  a.end = start;
+  a.end.hour += 1;
+  a.text = std::move(text);
+  return a;
+}
+
+std::vector<uint8_t> data_file(std::span<const org::Item> items) {
+  return org::data_file_bytes(org::encode_entry(items));
+}
+
+bool shows(const std::vector<std::string>& texts, const std::string& text) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(text, 0) == 0; });
+}
+
+// Starts a fresh applet on the phone, lets it paint for a while, reads its
+// lines and closes it; the applet must leave nothing behind.
+std::vector<std::string> run_applet(zefo::host::Phone& phone, uint64_t ticks = 2 * ticks_per_second) {
+  std::vector<std::string> texts;
+  {
+    Applet applet(phone);
+    applet.start();
+    phone.advance(ticks);
+    texts = zefo::test::shown_texts(applet);
+    applet.close();
+    EXPECT_FALSE(applet.loaded());
+  }
+  EXPECT_EQ(phone.memory.outstanding(Owner::applet), 0u);
+  EXPECT_TRUE(phone.memory.reports().empty()) << phone.memory.reports().front();
+  EXPECT_TRUE(phone.faults.empty()) << phone.faults.front();
+  return texts;
+}
+
+class CorruptInput : public testing::TestWithParam<Family> {
+ protected:
+  CorruptInput() : phone(GetParam(), {2026, 3, 3, 10, 15, 0}), store(phone.dir.path(), {.sync = false}) {
+    phone->recorder.set_enabled(false);
+    store.create();
+    SettingsImage().set(setting::ENA_START_DMN, 1).set(setting::MAX_APP_SHOWED, 5)
+        .set(setting::ENA_SCROLL_TEXT, 1).set(setting::MAX_DAY_BEFORE, 3).write(phone.dir.path());
+  }
+  TestPhone phone;
+  org::OrganizerStore store;
+};
+
+// Index files of every length: entries whose bitmap bits lie in bytes 6, 131,
+// 193, 194 and 630. The nsg family reads an index only when 631 bytes come;
+// el accepts 194 or more and reads the bits that came. Bytes past 631 (here
+// 0xFF) are never read.
+TEST_P(CorruptInput, IndexFilesOfEveryLengthUpTo700Bytes) {
+  const int numbers[] = {0, 1000, 1503, 1504, 4999};
+  for (int i = 0; i < 5; ++i)
+    store.put_items(numbers[i], org::appointment_items(at({2026, 3, 4 + i, 9, 0, 0}, "entry " + std::to_string(numbers[i]))));
+  auto index = *store.index_bytes();
+  index.resize(700, 0xFF);
+
+  for (std::size_t length = 0; length <= index.size(); ++length) {
+    SCOPED_TRACE("index of " + std::to_string(length) + " bytes");
+    store.write_index_bytes(std::span(index.data(), length));
+    const auto texts = run_applet(*phone, ticks_per_second);
+    const bool read = GetParam() == Family::nsg ? length >= 631 : length >= 194;
+    std::vector<std::string> expected;
+    for (const int number : numbers) {
+      const std::size_t byte = org::index_header_size + static_cast<std::size_t>(number) / 8;
+      if (read && byte < length) expected.push_back("entry " + std::to_string(number));
+    }
+    ASSERT_EQ(texts, expected);
+  }
+}
+
+struct DamagedData {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  std::optional<bool> shown;  // whether "damaged" shows; nothing: either way
+};
+
+std::vector<DamagedData> damaged_data_files() {
+  const auto sound = org::appointment_items(at({2026, 3, 6, 9, 0, 0}, "damaged"));
+  const auto whole = data_file(sound);
+  // appointment_items: type code, label, text, start, end.
+  // Where item `items` starts in the whole file.
+  const auto upto = [&](std::size_t items) { return data_file(std::span(sound.data(), items)).size(); };
+  std::vector<DamagedData> out;
+  out.push_back({"empty", {}, false});
+  for (std::size_t n = 1; n <= 7; ++n)
+    out.push_back({"header cut", {whole.begin(), whole.begin() + static_cast<long>(n)}, false});
+  out.push_back({"header only", {whole.begin(), whole.begin() + 8}, false});
+  out.push_back({"cut in the text", {whole.begin(), whole.begin() + static_cast<long>(upto(2) + 6)}, false});
+  out.push_back({"cut in the end", {whole.begin(), whole.begin() + static_cast<long>(upto(4) + 7)}, true});
+
+  auto padded = [&](std::size_t size) {
+    auto bytes = whole;  // bytes after the last item are never read
+    bytes.resize(size, 0xAB);
+    return bytes;
+  };
+  out.push_back({"exactly 64 KiB", padded(65536), true});
+  out.push_back({"over 64 KiB", padded(65537), false});
+  out.push_back({"far over 64 KiB", padded(300000), false});
+
+  std::vector<org::Item> filler(41, org::raw_item(200, {1, 2, 3}));
+  auto late = filler;
+  late.insert(late.end(), sound.begin(), sound.end());
+  out.push_back({"sound items after 41 others", data_file(late), false});
+  auto early = sound;
+  early.insert(early.end(), filler.begin(), filler.end());
+  out.push_back({"sound items before 41 others", data_file(early), true});
+
+  auto with_count = [&](uint16_t count) {
+    auto bytes = whole;
+    bytes[8] = static_cast<uint8_t>(count);
+    bytes[9] = static_cast<uint8_t>(count >> 8);
+    return bytes;
+  };
+  out.push_back({"count 0", with_count(0), false});
+  out.push_back({"count 2 of 5", with_count(2), false});
+  out.push_back({"count 6 of 5", with_count(6), true});
+  out.push_back({"count 65535 of 5", with_count(0xFFFF), true});
+  auto wrong_size = whole;
+  wrong_size[6] = 0xFF;  // the header's payload size
+  wrong_size[7] = 0xFF;
+  out.push_back({"header size that lies", wrong_size, std::nullopt});
+
+  // A start in 2027, so that every one lies ahead whatever its other bytes.
+  const std::pair<const char*, DateTime> dates[] = {
+      {"month 0", {2027, 0, 5, 9, 0, 0}},  {"month 13", {2027, 13, 5, 9, 0, 0}},
+      {"day 0", {2027, 1, 0, 9, 0, 0}},    {"day 32", {2027, 1, 32, 9, 0, 0}},
+      {"hour 25", {2027, 1, 5, 25, 0, 0}}, {"minute 61", {2027, 1, 5, 9, 61, 0}},
+      {"all bytes 255", {2027, 255, 255, 255, 255, 0}},
+  };
+  for (const auto& [name, start] : dates) {
+    out.push_back({name,
+                   data_file(std::vector<org::Item>{org::text_item(org::tag::text, "damaged"),
+                                                    org::datetime_item(org::tag::start, start),
+                                                    org::datetime_item(org::tag::end, start)}),
+                   true});
+  }
+  auto short_date = org::raw_item(org::tag::start, {234, 0, 0, 0, 3, 6});
+  out.push_back({"date-time of 6 bytes",
+                 data_file(std::vector<org::Item>{org::text_item(org::tag::text, "damaged"), short_date}), false});
+  return out;
+}
+
+TEST_P(CorruptInput, DamagedDataFilesHideNothingElse) {
+  store.put_items(0, org::appointment_items(at({2026, 3, 5, 9, 0, 0}, "before")));
+  store.put_items(1, org::appointment_items(at({2026, 3, 6, 9, 0, 0}, "placeholder")));
+  store.put_items(2, org::appointment_items(at({2026, 3, 7, 9, 0, 0}, "after")));
+  for (const auto& damaged : damaged_data_files()) {
+    SCOPED_TRACE(damaged.name);
+    store.write_data_bytes(1, damaged.bytes);
+    const auto texts = run_applet(*phone);
+    EXPECT_TRUE(shows(texts, "before"));
+    EXPECT_TRUE(shows(texts, "after"));
+    if (damaged.shown) {
+      EXPECT_EQ(shows(texts, "damaged"), *damaged.shown);
+    }
+  }
+}
+
+void write_settings(const std::filesystem::path& dir, const std::vector<std::byte>& bytes) {
+  zefo::test::write_file(zefo::test::settings_file(dir, 4), bytes);
+}
+
+// A settings file shorter than the block leaves the block as it was (the
+// defaults, which paint nothing) and is rewritten whole; one of 1732 bytes or
+// more is loaded. Either way the store shows in the lines.
+TEST_P(CorruptInput, SettingsFilesOfEveryLengthAround1732Bytes) {
+  store.add(at({2026, 3, 5, 9, 0, 0}, "kept"));
+  auto image = SettingsImage().set(setting::ENA_START_DMN, 1).set(setting::RCNFQ_PERIOD, 1).bytes();
+  image.resize(1800, std::byte{0x5A});
+  std::vector<std::size_t> lengths = {0, 1, 44, 100, 1000};
+  for (std::size_t n = 1700; n <= 1764; ++n) lengths.push_back(n);
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE("settings file of " + std::to_string(length) + " bytes");
+    write_settings(phone.dir.path(), {image.begin(), image.begin() + static_cast<long>(length)});
+    const auto texts = run_applet(*phone, 61 * ticks_per_second);  // one reload with a period of 1
+    EXPECT_TRUE(shows(texts, "kept"));
+    const auto file = zefo::test::read_file(zefo::test::settings_file(phone.dir.path(), 4));
+    EXPECT_EQ(file.size(), std::max<std::size_t>(length, 1732));
+    if (length < 1732) {
+      EXPECT_EQ(file, SettingsImage().bytes());
+    }
+  }
+}
+
+// Every value at its extremes, one setting at a time, through start-up, paints
+// with scrolling, a settings change and close. MAX_DAY_BEFORE 2^31 - 1 is left
+// out: the horizon steps the date a day at a time for every line of every
+// load, by design, which takes minutes; the settings editor keeps it at 127.
+TEST_P(CorruptInput, EverySettingAtItsExtremes) {
+  store.add_all(std::vector<org::Appointment>{at({2026, 3, 3, 10, 0, 0}, "now"), at({2026, 3, 3, 18, 0, 0}, "today"),
+                                               at({2026, 3, 4, 9, 0, 0}, "tomorrow"), at({2026, 4, 9, 9, 0, 0}, "later")});
+  const uint32_t offsets[] = {
+      setting::ENA_START_DMN,      setting::MAX_APP_SHOWED,   setting::ENA_SHOW_RMT_APP, setting::ENA_SHOW_CUR_APP,
+      setting::RCNFQ_PERIOD,       setting::TXT_X,            setting::TXT_Y,            setting::CFG_SHOW_IN,
+      setting::ENA_SCROLL_TEXT,    setting::DRW_LINES,        setting::ENA_BOTTOM_ALLIGN, setting::MAX_DAY_BEFORE,
+      setting::ENA_SHOW_APP_TYPE,  setting::TXT_FONT,         setting::ALIGN_TEXT,       setting::TXT_DATE_SPC,
+      setting::TXT_ATTR,           setting::TXT_DATE_ATTR,    setting::TXT_COLOR_CURRENT, setting::TXT_COLOR_TODAY,
+      setting::TXT_COLOR_TOMMOROW, setting::TXT_COLOR_FUTURE, setting::TXT_COLOR_LINE,
+  };
+  const uint32_t extremes[] = {0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+  for (const uint32_t offset : offsets) {
+    for (const uint32_t value : extremes) {
+      if (offset == setting::MAX_DAY_BEFORE && value == 0x7FFFFFFF) continue;
+      SCOPED_TRACE("setting at " + std::to_string(offset) + " = " + std::to_string(value));
+      const auto image = SettingsImage()
+                             .set(setting::ENA_START_DMN, 1)
+                             .set(setting::MAX_APP_SHOWED, 5)
+                             .set(setting::ENA_SCROLL_TEXT, 1)
+                             .set(setting::ENA_SHOW_CUR_APP, 1)
+                             .set(offset, value);
+      image.write(phone.dir.path());
+      Applet applet(*phone);
+      applet.start();
+      phone->advance(3 * ticks_per_second);
+      phone->send_settings_changed(zefo::test::settings_phone_path(4));
+      phone->advance(ticks_per_second);
+      const auto texts = zefo::test::shown_texts(applet);
+      for (const char* text : {"today", "tomorrow", "later"}) EXPECT_TRUE(shows(texts, text)) << text;
+      applet.close();
+      ASSERT_EQ(phone->memory.outstanding(Owner::applet), 0u);
+      ASSERT_TRUE(phone->memory.reports().empty()) << phone->memory.reports().front();
+      ASSERT_TRUE(phone->faults.empty()) << phone->faults.front();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CorruptInput, testing::Values(Family::nsg, Family::el));
+
+}  // namespace
