@@ -33,9 +33,7 @@ extern "C" __attribute__((visibility("default"))) int main() {
   queue->current = saved_current;
   fw_sched_unlock();
 
-  if (CONFIG_C.RCNFQ_PERIOD != 0)
-    fw_timer_start(&mytmr, static_cast<int32_t>(CONFIG_C.RCNFQ_PERIOD * kTicksPerMinute),
-                   TimerReloadProc);
+  if (CONFIG_C.RCNFQ_PERIOD != 0) fw_timer_start(&mytmr, reload_period_ticks(), TimerReloadProc);
   fw_timer_start(&tmr_scroll, kFirstScrollTicks, scroll_timer_proc);
   return 0;
 }

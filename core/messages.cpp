@@ -12,10 +12,14 @@ TimerRecord mytmr;
 TimerRecord tmr_scroll;
 uint32_t scroll_pos;
 
+int32_t reload_period_ticks(void) {
+  constexpr uint32_t kLongest = 0x7FFFFFFFu / kTicksPerMinute;
+  const uint32_t minutes = CONFIG_C.RCNFQ_PERIOD < kLongest ? CONFIG_C.RCNFQ_PERIOD : kLongest;
+  return static_cast<int32_t>(minutes * kTicksPerMinute);
+}
+
 static void arm_reload_timer() {
-  if (CONFIG_C.RCNFQ_PERIOD != 0)
-    fw_timer_start(&mytmr, static_cast<int32_t>(CONFIG_C.RCNFQ_PERIOD * kTicksPerMinute),
-                   TimerReloadProc);
+  if (CONFIG_C.RCNFQ_PERIOD != 0) fw_timer_start(&mytmr, reload_period_ticks(), TimerReloadProc);
 }
 
 int MyCSM_onMessage(void*, const MessageRecord* message) {

@@ -22,6 +22,13 @@ extern TimerRecord tmr_scroll;
 // by the painter.
 extern uint32_t scroll_pos;
 
+// The reload timer's period in ticks: RCNFQ_PERIOD minutes. A period the
+// settings editor never offers (it keeps 0 to 99) whose ticks would not fit
+// the timer's signed 32-bit count is held at the longest that fits (165,700
+// minutes), so that a product wrapped to 0 never arms a timer that reloads
+// without end.
+int32_t reload_period_ticks(void);
+
 int MyCSM_onMessage(void* process_data, const MessageRecord* message);
 void TimerReloadProc(void);
 void scroll_timer_proc(void);
