@@ -28,9 +28,8 @@ ColourArg Recorded::colour(std::string_view name) const {
   return std::get<ColourArg>(*value);
 }
 
-namespace {
-void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -45,7 +44,11 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out.push_back('"');
+  return out;
 }
+
+namespace {
+void append_json_string(std::string& out, std::string_view text) { out += json_string(text); }
 }  // namespace
 
 std::string to_json_line(const Recorded& event) {

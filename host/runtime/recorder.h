@@ -35,6 +35,8 @@ struct Recorded {
   ColourArg colour(std::string_view name) const;
 };
 
+// A JSON string literal for a UTF-8 text, quotes included.
+std::string json_string(std::string_view text);
 std::string to_json_line(const Recorded& event);
 
 class Recorder {

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "host/runtime/clock.h"
+#include "host/runtime/recorder.h"
 
 namespace zefo::tool {
+
+using host::json_string;
 
 // "90s", "10m", "2h", "1d", "300t" (ticks), or a bare number of seconds; a
 // sum such as "1m30s" is allowed. Nothing for anything else.
@@ -25,9 +28,6 @@ std::optional<host::DateTime> parse_date(std::string_view text);
 std::string lower(std::string_view text);
 bool iequals(std::string_view a, std::string_view b);
 std::string_view trim(std::string_view text);
-
-// A JSON string literal, quotes included.
-std::string json_string(std::string_view text);
 
 // Splits a line into words: blanks separate, double quotes group (with \" and
 // \\ inside), '#' outside quotes starts a comment. Throws std::invalid_argument
