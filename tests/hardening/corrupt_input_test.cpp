@@ -217,7 +217,8 @@ TEST_P(CorruptInput, SettingsFilesOfEveryLengthAround1732Bytes) {
 // Every value at its extremes, one setting at a time, through start-up, paints
 // with scrolling, a settings change and close. MAX_DAY_BEFORE 2^31 - 1 is left
 // out: the horizon steps the date a day at a time for every line of every
-// load, by design, which takes minutes; the settings editor keeps it at 127.
+// load, by design, which takes over 8 s a load at -O2 and far longer under
+// the sanitizers; the settings editor keeps it at 127.
 TEST_P(CorruptInput, EverySettingAtItsExtremes) {
   store.add_all(std::vector<org::Appointment>{at({2026, 3, 3, 10, 0, 0}, "now"), at({2026, 3, 3, 18, 0, 0}, "today"),
                                                at({2026, 3, 4, 9, 0, 0}, "tomorrow"), at({2026, 4, 9, 9, 0, 0}, "later")});
