@@ -257,6 +257,29 @@ TEST_P(CorruptInput, EverySettingAtItsExtremes) {
   }
 }
 
+// A reload period whose ticks would not fit the timer's signed 32-bit count
+// is held at the longest that fits; wrapped, 2^31 minutes made 0 ticks and a
+// reload without end.
+TEST_P(CorruptInput, ReloadPeriodsPastTheTimersRangeAreHeldAtTheLongest) {
+  constexpr int64_t longest = 165700;  // (2^31 - 1) / 12960 minutes
+  const std::pair<uint32_t, int64_t> periods[] = {
+      {99, 99}, {longest, longest}, {longest + 1, longest}, {0x80000000u, longest}, {0xFFFFFFFFu, longest}};
+  phone->recorder.set_enabled(true);
+  for (const auto& [minutes, expected] : periods) {
+    SCOPED_TRACE("period " + std::to_string(minutes));
+    SettingsImage().set(setting::RCNFQ_PERIOD, minutes).write(phone.dir.path());
+    phone->recorder.clear();
+    Applet applet(*phone);
+    applet.start();
+    const auto armed = zefo::test::events(*phone, "timer_start");
+    ASSERT_EQ(armed.size(), 2u);
+    ASSERT_EQ(armed[0].num("ticks"), expected * 12960);  // before time runs
+    phone->advance(2 * ticks_per_second);
+    applet.close();
+    EXPECT_EQ(phone->memory.outstanding(Owner::applet), 0u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, CorruptInput, testing::Values(Family::nsg, Family::el));
 
 }  // namespace
