@@ -88,16 +88,22 @@ void run_days(benchmark::State& state, bool with_applet) {
     benchmark::DoNotOptimize(phone->formats - formats);
     if (applet) applet->close();
   }
-  state.counters["x_real_time"] = static_cast<double>(kDaySeconds) * static_cast<double>(state.iterations()) / seconds;
-  state.counters["idle_messages"] = static_cast<double>(messages) / static_cast<double>(state.iterations());
+  state.counters["x_real_time"] =
+      static_cast<double>(kDaySeconds) * static_cast<double>(state.iterations()) / seconds;
+  state.counters["idle_messages"] =
+      static_cast<double>(messages) / static_cast<double>(state.iterations());
 }
 
-void SimulatedDay(benchmark::State& state) { run_days(state, true); }
+void SimulatedDay(benchmark::State& state) {
+  run_days(state, true);
+}
 BENCHMARK(SimulatedDay)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same day of the phone with no applet loaded (idle
 // redraws, clock and date painted, messages to nobody).
-void PhoneDayAlone(benchmark::State& state) { run_days(state, false); }
+void PhoneDayAlone(benchmark::State& state) {
+  run_days(state, false);
+}
 BENCHMARK(PhoneDayAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void LoadPeakMemory(benchmark::State& state) {

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     for (const auto& seed : zefo::fuzz::seeds(argv[1])) {
       std::ofstream out(folder / ("seed-" + seed.name), std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+      out.write(reinterpret_cast<const char*>(seed.bytes.data()),
+                static_cast<std::streamsize>(seed.bytes.size()));
       if (!out) throw std::runtime_error("cannot write into " + folder.string());
     }
   } catch (const std::exception& error) {

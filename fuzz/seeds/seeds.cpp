@@ -16,7 +16,9 @@ namespace {
 namespace org = host::organizer;
 namespace setting = test::setting;
 
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 std::vector<uint8_t> file_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -52,30 +54,32 @@ std::vector<Seed> decoder_seeds() {
   out.push_back({"untyped", data_file(org::appointment_items(untyped))});
 
   out.push_back({"every_kind", data_file(std::vector<org::Item>{
-      org::type_code_item(org::type::birthday),
-      org::text_item(org::tag::label, "Birthday"),
-      org::text_item16(org::tag::text, u"\u017dluťoučký kůň \u263a"),
-      org::text_item(org::tag::note, "a note"),
-      org::text_item(org::tag::place, "somewhere"),
-      org::datetime_item(org::tag::start, {2026, 3, 4, 0, 0, 0}),
-      org::datetime_item(org::tag::end, {2026, 3, 5, 0, 0, 0}),
-      org::datetime_item(org::tag::changed, {2026, 2, 1, 12, 0, 0}),
-      org::alarm_item(60),
-      org::raw_item(200, {1, 2, 3, 4, 5}),
-  })});
+                                   org::type_code_item(org::type::birthday),
+                                   org::text_item(org::tag::label, "Birthday"),
+                                   org::text_item16(org::tag::text, u"\u017dluťoučký kůň \u263a"),
+                                   org::text_item(org::tag::note, "a note"),
+                                   org::text_item(org::tag::place, "somewhere"),
+                                   org::datetime_item(org::tag::start, {2026, 3, 4, 0, 0, 0}),
+                                   org::datetime_item(org::tag::end, {2026, 3, 5, 0, 0, 0}),
+                                   org::datetime_item(org::tag::changed, {2026, 2, 1, 12, 0, 0}),
+                                   org::alarm_item(60),
+                                   org::raw_item(200, {1, 2, 3, 4, 5}),
+                               })});
   out.push_back({"skip_flags", data_file(std::vector<org::Item>{
-      org::datetime_item(org::tag::start, {2026, 3, 6, 8, 0, 0}, 1),
-      org::datetime_item(org::tag::start, {2026, 3, 6, 9, 0, 0}),
-      org::text_item(org::tag::text, "skipped", 1),
-      org::text_item(org::tag::text, "kept"),
-      org::type_code_item(3, 1),
-  })});
-  out.push_back({"foreign_type_code", data_file(std::vector<org::Item>{
-      org::type_code_item(3), org::text_item(org::tag::text, "abandoned"),
-      org::datetime_item(org::tag::start, {2026, 3, 6, 9, 0, 0})})});
+                                   org::datetime_item(org::tag::start, {2026, 3, 6, 8, 0, 0}, 1),
+                                   org::datetime_item(org::tag::start, {2026, 3, 6, 9, 0, 0}),
+                                   org::text_item(org::tag::text, "skipped", 1),
+                                   org::text_item(org::tag::text, "kept"),
+                                   org::type_code_item(3, 1),
+                               })});
+  out.push_back(
+      {"foreign_type_code", data_file(std::vector<org::Item>{
+                                org::type_code_item(3), org::text_item(org::tag::text, "abandoned"),
+                                org::datetime_item(org::tag::start, {2026, 3, 6, 9, 0, 0})})});
 
   std::vector<org::Item> many;
-  for (int i = 0; i < 45; ++i) many.push_back(org::text_item(org::tag::text, "item " + std::to_string(i)));
+  for (int i = 0; i < 45; ++i)
+    many.push_back(org::text_item(org::tag::text, "item " + std::to_string(i)));
   many.push_back(org::datetime_item(org::tag::start, {2026, 3, 7, 9, 0, 0}));
   out.push_back({"more_than_40_items", data_file(many)});
   out.push_back({"no_items", data_file(std::vector<org::Item>{})});
@@ -102,8 +106,8 @@ std::vector<Seed> index_seeds() {
 }
 
 std::vector<Seed> settings_seeds() {
-  auto seed = [](std::string name, const test::SettingsImage& image, std::size_t size = test::settings_size,
-                 uint8_t keypad = 0) {
+  auto seed = [](std::string name, const test::SettingsImage& image,
+                 std::size_t size = test::settings_size, uint8_t keypad = 0) {
     Seed s{std::move(name), {}};
     for (const std::byte b : image.bytes()) s.bytes.push_back(static_cast<uint8_t>(b));
     if (size > s.bytes.size()) s.bytes.push_back(keypad);
@@ -140,7 +144,8 @@ std::vector<Seed> settings_seeds() {
 }
 
 // A small iCalendar writer: one VCALENDAR of the given events.
-std::string calendar(std::initializer_list<std::string_view> events, std::string_view timezone = {}) {
+std::string calendar(std::initializer_list<std::string_view> events,
+                     std::string_view timezone = {}) {
   std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//zefo fuzz seeds//EN\r\n";
   out += timezone;
   for (const auto& event : events) {
@@ -159,28 +164,31 @@ std::vector<Seed> ical_seeds() {
       "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
       "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
   std::vector<Seed> out;
-  out.push_back({"utc_event", bytes_of(calendar({"UID:a@zefo\r\nSUMMARY:Standup\r\n"
-                                                 "DTSTART:20260305T090000Z\r\nDTEND:20260305T091500Z\r\n"}))});
+  out.push_back({"utc_event",
+                 bytes_of(calendar({"UID:a@zefo\r\nSUMMARY:Standup\r\n"
+                                    "DTSTART:20260305T090000Z\r\nDTEND:20260305T091500Z\r\n"}))});
   out.push_back({"floating_duration",
                  bytes_of(calendar({"UID:b@zefo\r\nSUMMARY:Lunch\r\nCATEGORIES:Meeting\r\n"
                                     "DTSTART:20260306T120000\r\nDURATION:PT1H30M\r\n"}))});
-  out.push_back({"all_day", bytes_of(calendar({"UID:c@zefo\r\nSUMMARY:Holiday\r\nCATEGORIES:HOLIDAY\r\n"
-                                               "DTSTART;VALUE=DATE:20260310\r\n"}))});
-  out.push_back({"zone_with_rules",
-                 bytes_of(calendar({"UID:d@zefo\r\nSUMMARY:Weekly\r\n"
-                                    "DTSTART;TZID=Europe/Berlin:20260302T100000\r\n"
-                                    "DTEND;TZID=Europe/Berlin:20260302T110000\r\n"
-                                    "RRULE:FREQ=WEEKLY;COUNT=6\r\n"
-                                    "EXDATE;TZID=Europe/Berlin:20260316T100000\r\n",
-                                    "UID:d@zefo\r\nSUMMARY:Weekly, moved\r\n"
-                                    "RECURRENCE-ID;TZID=Europe/Berlin:20260309T100000\r\n"
-                                    "DTSTART;TZID=Europe/Berlin:20260309T140000\r\n"
-                                    "DTEND;TZID=Europe/Berlin:20260309T150000\r\n"},
-                                   berlin))});
-  out.push_back({"daily_until_with_rdate",
-                 bytes_of(calendar({"UID:e@zefo\r\nSUMMARY:Pills\r\nCATEGORIES:Reminder,Call\r\n"
-                                    "DTSTART:20260301T080000Z\r\nRRULE:FREQ=DAILY;UNTIL=20260320T080000Z\r\n"
-                                    "RDATE:20260325T080000Z\r\n"}))});
+  out.push_back(
+      {"all_day", bytes_of(calendar({"UID:c@zefo\r\nSUMMARY:Holiday\r\nCATEGORIES:HOLIDAY\r\n"
+                                     "DTSTART;VALUE=DATE:20260310\r\n"}))});
+  out.push_back(
+      {"zone_with_rules", bytes_of(calendar({"UID:d@zefo\r\nSUMMARY:Weekly\r\n"
+                                             "DTSTART;TZID=Europe/Berlin:20260302T100000\r\n"
+                                             "DTEND;TZID=Europe/Berlin:20260302T110000\r\n"
+                                             "RRULE:FREQ=WEEKLY;COUNT=6\r\n"
+                                             "EXDATE;TZID=Europe/Berlin:20260316T100000\r\n",
+                                             "UID:d@zefo\r\nSUMMARY:Weekly, moved\r\n"
+                                             "RECURRENCE-ID;TZID=Europe/Berlin:20260309T100000\r\n"
+                                             "DTSTART;TZID=Europe/Berlin:20260309T140000\r\n"
+                                             "DTEND;TZID=Europe/Berlin:20260309T150000\r\n"},
+                                            berlin))});
+  out.push_back(
+      {"daily_until_with_rdate",
+       bytes_of(calendar({"UID:e@zefo\r\nSUMMARY:Pills\r\nCATEGORIES:Reminder,Call\r\n"
+                          "DTSTART:20260301T080000Z\r\nRRULE:FREQ=DAILY;UNTIL=20260320T080000Z\r\n"
+                          "RDATE:20260325T080000Z\r\n"}))});
   out.push_back({"no_start", bytes_of(calendar({"UID:f@zefo\r\nSUMMARY:Nothing\r\n"}))});
   out.push_back({"no_calendar", bytes_of("BEGIN:VEVENT\r\nEND:VEVENT\r\n")});
   return out;
@@ -188,25 +196,26 @@ std::vector<Seed> ical_seeds() {
 
 std::vector<Seed> scenario_seeds() {
   std::vector<Seed> out;
-  out.push_back({"every_command", bytes_of(
-      "# every command once\n"
-      "now \"2026-03-05 09:00\"\n"
-      "add \"2026-03-05 10:00\" \"2026-03-05 11:00\" \"Team meeting\" meeting\n"
-      "advance 1m30s\n"
-      "redraw\n"
-      "message 0xDEAF \"4:\\ZBin\\etc\\Zefo.bcfg\"\n"
-      "lock\n"
-      "unlock\n"
-      "push menu\n"
-      "pop\n"
-      "set ENA_SCROLL_TEXT 1\n"
-      "remove 0\n"
-      "png out.png 2\n"
-      "gif out.gif 10s 1\n"
-      "lines\n"
-      "close\n"
-      "start\n")});
-  out.push_back({"durations", bytes_of("advance 300t\nadvance 2h\nadvance 1d\nadvance 45s # comment\n")});
+  out.push_back({"every_command",
+                 bytes_of("# every command once\n"
+                          "now \"2026-03-05 09:00\"\n"
+                          "add \"2026-03-05 10:00\" \"2026-03-05 11:00\" \"Team meeting\" meeting\n"
+                          "advance 1m30s\n"
+                          "redraw\n"
+                          "message 0xDEAF \"4:\\ZBin\\etc\\Zefo.bcfg\"\n"
+                          "lock\n"
+                          "unlock\n"
+                          "push menu\n"
+                          "pop\n"
+                          "set ENA_SCROLL_TEXT 1\n"
+                          "remove 0\n"
+                          "png out.png 2\n"
+                          "gif out.gif 10s 1\n"
+                          "lines\n"
+                          "close\n"
+                          "start\n")});
+  out.push_back(
+      {"durations", bytes_of("advance 300t\nadvance 2h\nadvance 1d\nadvance 45s # comment\n")});
   out.push_back({"wrong_line", bytes_of("redraw\nfly away\n")});
   out.push_back({"open_quote", bytes_of("add \"2026-03-05 10:00\n")});
   return out;

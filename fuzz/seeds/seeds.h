@@ -23,7 +23,9 @@ std::vector<Seed> seeds(std::string_view target);
 
 // The entry number of the index target's sound entry k (0 to 39): spread over
 // all 5000 numbers and over every bit position of a byte.
-constexpr int sound_entry_number(int k) { return k * 124 + (k * 7) % 41; }
+constexpr int sound_entry_number(int k) {
+  return k * 124 + (k * 7) % 41;
+}
 inline constexpr int sound_entries = 40;
 
 }  // namespace zefo::fuzz

@@ -34,7 +34,8 @@ void Harness::write(const std::filesystem::path& relative, std::span<const uint8
   const auto file = dir() / relative;
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   check(out.good(), "cannot write " + file.string());
 }
 
@@ -53,12 +54,13 @@ void Harness::settle() {
 void Harness::check_balance(const char* after) {
   auto& memory = phone_->memory;
   const std::string where = std::string(" after ") + after;
-  if (!memory.reports().empty()) fail("the phone's memory reports " + memory.reports().front() + where);
+  if (!memory.reports().empty())
+    fail("the phone's memory reports " + memory.reports().front() + where);
   if (!phone_->faults.empty()) fail("the phone noticed a fault: " + phone_->faults.front() + where);
   const auto applet = memory.outstanding(host::Owner::applet);
   if (applet != applet_blocks_)
-    fail("the applet holds " + std::to_string(applet) + " blocks instead of " + std::to_string(applet_blocks_) +
-         where);
+    fail("the applet holds " + std::to_string(applet) + " blocks instead of " +
+         std::to_string(applet_blocks_) + where);
   const auto firmware = memory.outstanding(host::Owner::firmware);
   if (firmware != firmware_blocks_)
     fail("the firmware holds " + std::to_string(firmware) + " blocks instead of " +

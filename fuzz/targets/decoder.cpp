@@ -6,6 +6,8 @@
 //   2. as entry 1 of a store whose entries 0 and 2 are sound, through a full
 //      store load: the two sound entries must still show, and the load must
 //      leave the applet and the firmware holding what they held before.
+#include "host/organizer/decoder.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,6 @@
 #include "firmware/runtime.h"
 #include "fuzz/support/harness.h"
 #include "host/organizer/codec.h"
-#include "host/organizer/decoder.h"
 #include "host/runtime/wide_string.h"
 #include "store/load_app.h"
 
@@ -60,7 +61,8 @@ void compare_with_pure_reading(const DecodedEntry& entry, std::span<const uint8_
   for (int32_t j = 0; j < count; ++j) {
     const EntryItem& item = entry.items[j];
     const org::Item& expected = pure.items[static_cast<std::size_t>(j)];
-    check(item.tag == expected.tag && item.skip == expected.skip, "item " + std::to_string(j) + " differs");
+    check(item.tag == expected.tag && item.skip == expected.skip,
+          "item " + std::to_string(j) + " differs");
     check(item.data != nullptr, "item " + std::to_string(j) + " has no data");
     const int32_t kind = org::tag_kind(item.tag);
     if (kind == org::kind_text || kind == org::kind_place) {
@@ -69,7 +71,8 @@ void compare_with_pure_reading(const DecodedEntry& entry, std::span<const uint8_
             "text item " + std::to_string(j) + " differs");
     } else {
       const auto* bytes = static_cast<const uint8_t*>(item.data);
-      check(item.length == expected.data.size(), "item " + std::to_string(j) + " has another length");
+      check(item.length == expected.data.size(),
+            "item " + std::to_string(j) + " has another length");
       for (uint32_t b = 0; b < item.length; ++b)
         check(bytes[b] == expected.data[b], "item " + std::to_string(j) + " has other bytes");
       check(bytes[item.length] == 0, "item " + std::to_string(j) + " is not zero-terminated");
@@ -82,10 +85,11 @@ void compare_with_pure_reading(const DecodedEntry& entry, std::span<const uint8_
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& h = harness();
   if (size >= org::data_header_size) {
-    const std::span<const uint8_t> encoded(data + org::data_header_size, size - org::data_header_size);
+    const std::span<const uint8_t> encoded(data + org::data_header_size,
+                                           size - org::data_header_size);
     DecodedEntry entry{};
-    org::decode_entry(h.phone().memory, &entry, encoded.data(), static_cast<int32_t>(encoded.size()),
-                      kMaxItems);
+    org::decode_entry(h.phone().memory, &entry, encoded.data(),
+                      static_cast<int32_t>(encoded.size()), kMaxItems);
     compare_with_pure_reading(entry, encoded);
     org::release_entry(&entry, fw_release_routine());
     h.check_balance("decoding alone");

@@ -29,8 +29,12 @@ constexpr std::size_t kShortest = 194;
 
 // Sound entry k (0 to 39) has number number_of(k) and starts k hours after
 // 2026-03-04 00:00, so entry numbers and start order agree.
-int number_of(int k) { return zefo::fuzz::sound_entry_number(k); }
-std::string text_of(int k) { return "sound " + std::to_string(k); }
+int number_of(int k) {
+  return zefo::fuzz::sound_entry_number(k);
+}
+std::string text_of(int k) {
+  return "sound " + std::to_string(k);
+}
 
 zefo::fuzz::Harness& harness() {
   static zefo::fuzz::Harness h(zefo::host::Family::el, {2026, 3, 3, 8, 0, 0});
@@ -63,11 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read >= kShortest) {
     for (int k = 0; k < kSound && expected.size() < 5; ++k) {
       const std::size_t byte = org::index_header_size + static_cast<std::size_t>(number_of(k)) / 8;
-      if (byte < read && (data[byte] & (0x80 >> (number_of(k) % 8))) != 0) expected.push_back(text_of(k));
+      if (byte < read && (data[byte] & (0x80 >> (number_of(k) % 8))) != 0)
+        expected.push_back(text_of(k));
     }
   }
   expected.resize(5);  // the remaining slots are empty
   const auto shown = h.slot_texts();
-  check(shown == expected, "the lines show \"" + shown[0] + "\"... where \"" + expected[0] + "\"... belong");
+  check(shown == expected,
+        "the lines show \"" + shown[0] + "\"... where \"" + expected[0] + "\"... belong");
   return 0;
 }

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t& horizon = zefo::CONFIG_C.MAX_DAY_BEFORE;
   if (horizon > kHorizonCap && static_cast<int32_t>(horizon) > 0) horizon &= kHorizonCap;
 
-  h.phone().display.set_keypad_locked(size > zefo::kConfigSize && (data[zefo::kConfigSize] & 1) != 0);
+  h.phone().display.set_keypad_locked(size > zefo::kConfigSize &&
+                                      (data[zefo::kConfigSize] & 1) != 0);
   zefo::LoadApp();
   for (const uint32_t offset : {0u, 1u, 1000u, 0xFFFFFFFFu}) {
     zefo::scroll_pos = offset;

@@ -37,8 +37,9 @@ struct Outcome {
 void prepare(const std::filesystem::path& dir) {
   org::OrganizerStore store(dir, {.sync = false});
   store.create();
-  const uint8_t types[] = {org::type::meeting, org::type::call,  org::type::birthday, org::type::holiday,
-                           org::type::voice,   org::type::reminder, org::type::meeting};
+  const uint8_t types[] = {org::type::meeting, org::type::call,  org::type::birthday,
+                           org::type::holiday, org::type::voice, org::type::reminder,
+                           org::type::meeting};
   for (int i = 0; i < 7; ++i) {
     org::Appointment a;
     a.start = {2026, 3, 3 + i, i == 0 ? 10 : 9, 0, 0};
@@ -80,8 +81,9 @@ Outcome run(Family family, Injection injection, uint64_t k) {
   phone->advance(2 * ticks_per_second);
   applet.close();
 
-  const std::string where = std::string(injection == Injection::one ? "allocation " : "allocations from ") +
-                            std::to_string(k) + " failing";
+  const std::string where =
+      std::string(injection == Injection::one ? "allocation " : "allocations from ") +
+      std::to_string(k) + " failing";
   EXPECT_FALSE(applet.loaded()) << where;
   EXPECT_EQ(memory.outstanding(Owner::applet), 0u) << where;
   EXPECT_EQ(memory.outstanding(Owner::firmware), firmware_before) << where;

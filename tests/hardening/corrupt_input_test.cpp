@@ -42,12 +42,14 @@ std::vector<uint8_t> data_file(std::span<const org::Item> items) {
 }
 
 bool shows(const std::vector<std::string>& texts, const std::string& text) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(text, 0) == 0; });
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.rfind(text, 0) == 0; });
 }
 
 // Starts a fresh applet on the phone, lets it paint for a while, reads its
 // lines and closes it; the applet must leave nothing behind.
-std::vector<std::string> run_applet(zefo::host::Phone& phone, uint64_t ticks = 2 * ticks_per_second) {
+std::vector<std::string> run_applet(zefo::host::Phone& phone,
+                                    uint64_t ticks = 2 * ticks_per_second) {
   std::vector<std::string> texts;
   {
     Applet applet(phone);
@@ -65,11 +67,16 @@ std::vector<std::string> run_applet(zefo::host::Phone& phone, uint64_t ticks = 2
 
 class CorruptInput : public testing::TestWithParam<Family> {
  protected:
-  CorruptInput() : phone(GetParam(), {2026, 3, 3, 10, 15, 0}), store(phone.dir.path(), {.sync = false}) {
+  CorruptInput()
+      : phone(GetParam(), {2026, 3, 3, 10, 15, 0}), store(phone.dir.path(), {.sync = false}) {
     phone->recorder.set_enabled(false);
     store.create();
-    SettingsImage().set(setting::ENA_START_DMN, 1).set(setting::MAX_APP_SHOWED, 5)
-        .set(setting::ENA_SCROLL_TEXT, 1).set(setting::MAX_DAY_BEFORE, 3).write(phone.dir.path());
+    SettingsImage()
+        .set(setting::ENA_START_DMN, 1)
+        .set(setting::MAX_APP_SHOWED, 5)
+        .set(setting::ENA_SCROLL_TEXT, 1)
+        .set(setting::MAX_DAY_BEFORE, 3)
+        .write(phone.dir.path());
   }
   TestPhone phone;
   org::OrganizerStore store;
@@ -82,7 +89,8 @@ class CorruptInput : public testing::TestWithParam<Family> {
 TEST_P(CorruptInput, IndexFilesOfEveryLengthUpTo700Bytes) {
   const int numbers[] = {0, 1000, 1503, 1504, 4999};
   for (int i = 0; i < 5; ++i)
-    store.put_items(numbers[i], org::appointment_items(at({2026, 3, 4 + i, 9, 0, 0}, "entry " + std::to_string(numbers[i]))));
+    store.put_items(numbers[i], org::appointment_items(at({2026, 3, 4 + i, 9, 0, 0},
+                                                          "entry " + std::to_string(numbers[i]))));
   auto index = *store.index_bytes();
   index.resize(700, 0xFF);
 
@@ -111,14 +119,18 @@ std::vector<DamagedData> damaged_data_files() {
   const auto whole = data_file(sound);
   // appointment_items: type code, label, text, start, end.
   // Where item `items` starts in the whole file.
-  const auto upto = [&](std::size_t items) { return data_file(std::span(sound.data(), items)).size(); };
+  const auto upto = [&](std::size_t items) {
+    return data_file(std::span(sound.data(), items)).size();
+  };
   std::vector<DamagedData> out;
   out.push_back({"empty", {}, false});
   for (std::size_t n = 1; n <= 7; ++n)
     out.push_back({"header cut", {whole.begin(), whole.begin() + static_cast<long>(n)}, false});
   out.push_back({"header only", {whole.begin(), whole.begin() + 8}, false});
-  out.push_back({"cut in the text", {whole.begin(), whole.begin() + static_cast<long>(upto(2) + 6)}, false});
-  out.push_back({"cut in the end", {whole.begin(), whole.begin() + static_cast<long>(upto(4) + 7)}, true});
+  out.push_back(
+      {"cut in the text", {whole.begin(), whole.begin() + static_cast<long>(upto(2) + 6)}, false});
+  out.push_back(
+      {"cut in the end", {whole.begin(), whole.begin() + static_cast<long>(upto(4) + 7)}, true});
 
   auto padded = [&](std::size_t size) {
     auto bytes = whole;  // bytes after the last item are never read
@@ -154,9 +166,12 @@ std::vector<DamagedData> damaged_data_files() {
 
   // A start in 2027, so that every one lies ahead whatever its other bytes.
   const std::pair<const char*, DateTime> dates[] = {
-      {"month 0", {2027, 0, 5, 9, 0, 0}},  {"month 13", {2027, 13, 5, 9, 0, 0}},
-      {"day 0", {2027, 1, 0, 9, 0, 0}},    {"day 32", {2027, 1, 32, 9, 0, 0}},
-      {"hour 25", {2027, 1, 5, 25, 0, 0}}, {"minute 61", {2027, 1, 5, 9, 61, 0}},
+      {"month 0", {2027, 0, 5, 9, 0, 0}},
+      {"month 13", {2027, 13, 5, 9, 0, 0}},
+      {"day 0", {2027, 1, 0, 9, 0, 0}},
+      {"day 32", {2027, 1, 32, 9, 0, 0}},
+      {"hour 25", {2027, 1, 5, 25, 0, 0}},
+      {"minute 61", {2027, 1, 5, 9, 61, 0}},
       {"all bytes 255", {2027, 255, 255, 255, 255, 0}},
   };
   for (const auto& [name, start] : dates) {
@@ -167,8 +182,10 @@ std::vector<DamagedData> damaged_data_files() {
                    true});
   }
   auto short_date = org::raw_item(org::tag::start, {234, 0, 0, 0, 3, 6});
-  out.push_back({"date-time of 6 bytes",
-                 data_file(std::vector<org::Item>{org::text_item(org::tag::text, "damaged"), short_date}), false});
+  out.push_back(
+      {"date-time of 6 bytes",
+       data_file(std::vector<org::Item>{org::text_item(org::tag::text, "damaged"), short_date}),
+       false});
   return out;
 }
 
@@ -220,15 +237,33 @@ TEST_P(CorruptInput, SettingsFilesOfEveryLengthAround1732Bytes) {
 // load, by design, which takes over 8 s a load at -O2 and far longer under
 // the sanitizers; the settings editor keeps it at 127.
 TEST_P(CorruptInput, EverySettingAtItsExtremes) {
-  store.add_all(std::vector<org::Appointment>{at({2026, 3, 3, 10, 0, 0}, "now"), at({2026, 3, 3, 18, 0, 0}, "today"),
-                                               at({2026, 3, 4, 9, 0, 0}, "tomorrow"), at({2026, 4, 9, 9, 0, 0}, "later")});
+  store.add_all(std::vector<org::Appointment>{
+      at({2026, 3, 3, 10, 0, 0}, "now"), at({2026, 3, 3, 18, 0, 0}, "today"),
+      at({2026, 3, 4, 9, 0, 0}, "tomorrow"), at({2026, 4, 9, 9, 0, 0}, "later")});
   const uint32_t offsets[] = {
-      setting::ENA_START_DMN,      setting::MAX_APP_SHOWED,   setting::ENA_SHOW_RMT_APP, setting::ENA_SHOW_CUR_APP,
-      setting::RCNFQ_PERIOD,       setting::TXT_X,            setting::TXT_Y,            setting::CFG_SHOW_IN,
-      setting::ENA_SCROLL_TEXT,    setting::DRW_LINES,        setting::ENA_BOTTOM_ALLIGN, setting::MAX_DAY_BEFORE,
-      setting::ENA_SHOW_APP_TYPE,  setting::TXT_FONT,         setting::ALIGN_TEXT,       setting::TXT_DATE_SPC,
-      setting::TXT_ATTR,           setting::TXT_DATE_ATTR,    setting::TXT_COLOR_CURRENT, setting::TXT_COLOR_TODAY,
-      setting::TXT_COLOR_TOMMOROW, setting::TXT_COLOR_FUTURE, setting::TXT_COLOR_LINE,
+      setting::ENA_START_DMN,
+      setting::MAX_APP_SHOWED,
+      setting::ENA_SHOW_RMT_APP,
+      setting::ENA_SHOW_CUR_APP,
+      setting::RCNFQ_PERIOD,
+      setting::TXT_X,
+      setting::TXT_Y,
+      setting::CFG_SHOW_IN,
+      setting::ENA_SCROLL_TEXT,
+      setting::DRW_LINES,
+      setting::ENA_BOTTOM_ALLIGN,
+      setting::MAX_DAY_BEFORE,
+      setting::ENA_SHOW_APP_TYPE,
+      setting::TXT_FONT,
+      setting::ALIGN_TEXT,
+      setting::TXT_DATE_SPC,
+      setting::TXT_ATTR,
+      setting::TXT_DATE_ATTR,
+      setting::TXT_COLOR_CURRENT,
+      setting::TXT_COLOR_TODAY,
+      setting::TXT_COLOR_TOMMOROW,
+      setting::TXT_COLOR_FUTURE,
+      setting::TXT_COLOR_LINE,
   };
   const uint32_t extremes[] = {0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
   for (const uint32_t offset : offsets) {
@@ -248,7 +283,8 @@ TEST_P(CorruptInput, EverySettingAtItsExtremes) {
       phone->send_settings_changed(zefo::test::settings_phone_path(4));
       phone->advance(ticks_per_second);
       const auto texts = zefo::test::shown_texts(applet);
-      for (const char* text : {"today", "tomorrow", "later"}) EXPECT_TRUE(shows(texts, text)) << text;
+      for (const char* text : {"today", "tomorrow", "later"})
+        EXPECT_TRUE(shows(texts, text)) << text;
       applet.close();
       ASSERT_EQ(phone->memory.outstanding(Owner::applet), 0u);
       ASSERT_TRUE(phone->memory.reports().empty()) << phone->memory.reports().front();
@@ -262,8 +298,11 @@ TEST_P(CorruptInput, EverySettingAtItsExtremes) {
 // reload without end.
 TEST_P(CorruptInput, ReloadPeriodsPastTheTimersRangeAreHeldAtTheLongest) {
   constexpr int64_t longest = 165700;  // (2^31 - 1) / 12960 minutes
-  const std::pair<uint32_t, int64_t> periods[] = {
-      {99, 99}, {longest, longest}, {longest + 1, longest}, {0x80000000u, longest}, {0xFFFFFFFFu, longest}};
+  const std::pair<uint32_t, int64_t> periods[] = {{99, 99},
+                                                  {longest, longest},
+                                                  {longest + 1, longest},
+                                                  {0x80000000u, longest},
+                                                  {0xFFFFFFFFu, longest}};
   phone->recorder.set_enabled(true);
   for (const auto& [minutes, expected] : periods) {
     SCOPED_TRACE("period " + std::to_string(minutes));

@@ -36,7 +36,8 @@ TEST(FuzzReplay, Regressions) {
   if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no regressions for " << ZEFO_FUZZ_TARGET;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.is_regular_file() && entry.path().filename() != "README.md") files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().filename() != "README.md")
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());

@@ -62,7 +62,8 @@ std::string hour_name(int h) {
 // with texts of lengths that repeat every day.
 org::Appointment appointment_of_hour(const DateTime& start_of_soak, int h) {
   org::Appointment a;
-  a.start = zefo::host::from_seconds(zefo::host::to_seconds(start_of_soak) + int64_t{h} * 3600 + 15 * 60);
+  a.start =
+      zefo::host::from_seconds(zefo::host::to_seconds(start_of_soak) + int64_t{h} * 3600 + 15 * 60);
   a.end = zefo::host::from_seconds(zefo::host::to_seconds(a.start) + 3600);
   a.text = hour_name(h) + std::string(static_cast<std::size_t>(h % 24) * 3, '.');
   a.type_code = static_cast<uint8_t>(1u << (h % 6));
@@ -120,7 +121,8 @@ TEST(Soak, DaysOfMessagesReloadsAndChangesHoldExactlyTheResidentBlocks) {
       // The next hour's appointment is always on a line.
       const auto texts = zefo::test::shown_texts(applet);
       const std::string next = hour_name(minute / 60);
-      ASSERT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(next, 0) == 0; }))
+      ASSERT_TRUE(std::any_of(texts.begin(), texts.end(),
+                              [&](const std::string& t) { return t.rfind(next, 0) == 0; }))
           << "minute " << minute << ": no \"" << next << "\"";
     }
     if (minute == kMinutesPerDay) first_day_peak = memory.peak_bytes(Owner::applet);
