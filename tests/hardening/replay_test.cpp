@@ -22,7 +22,7 @@ int run(const std::vector<uint8_t>& bytes) {
   return LLVMFuzzerTestOneInput(bytes.empty() ? &nothing : bytes.data(), bytes.size());
 }
 
-TEST(FuzzReplay, Seeds) {
+TEST(ZEFO_FUZZ_SUITE, Seeds) {
   const auto seeds = zefo::fuzz::seeds(ZEFO_FUZZ_TARGET);
   ASSERT_FALSE(seeds.empty());
   for (const auto& seed : seeds) {
@@ -31,7 +31,7 @@ TEST(FuzzReplay, Seeds) {
   }
 }
 
-TEST(FuzzReplay, Regressions) {
+TEST(ZEFO_FUZZ_SUITE, Regressions) {
   const std::filesystem::path folder = ZEFO_FUZZ_REGRESSIONS;
   if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no regressions for " << ZEFO_FUZZ_TARGET;
   std::vector<std::filesystem::path> files;
