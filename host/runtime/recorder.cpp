@@ -52,7 +52,8 @@ void append_json_string(std::string& out, std::string_view text) { out += json_s
 }  // namespace
 
 std::string to_json_line(const Recorded& event) {
-  std::string out = "{\"t\": " + std::to_string(event.t);
+  std::string out = "{\"t\": ";
+  out += std::to_string(event.t);
   if (event.svc != 0) {
     char svc[16];
     std::snprintf(svc, sizeof svc, "0x%X", event.svc);
@@ -71,8 +72,12 @@ std::string to_json_line(const Recorded& event) {
       append_json_string(out, *text);
     } else {
       const auto& colour = std::get<ColourArg>(value);
-      out += "[" + std::to_string(colour.rgba[0]) + ", " + std::to_string(colour.rgba[1]) + ", " +
-             std::to_string(colour.rgba[2]) + ", " + std::to_string(colour.rgba[3]) + "]";
+      // Appended piece by piece: GCC 12 at -O3 misreads "[" + std::string.
+      for (std::size_t i = 0; i < colour.rgba.size(); ++i) {
+        out += i == 0 ? "[" : ", ";
+        out += std::to_string(colour.rgba[i]);
+      }
+      out += "]";
       out += ", ";
       append_json_string(out, key + "_in_settings");
       out += colour.in_settings ? ": true" : ": false";

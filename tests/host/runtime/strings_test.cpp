@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "firmware/runtime.h"
+#include "host/runtime/recorder.h"
 #include "host/runtime/wide_string.h"
 #include "tests/support/temp_phone.h"
 
@@ -77,6 +78,22 @@ TEST(Division, SignedAndNeverATrap) {
   EXPECT_EQ(fw_divide(2, -21), -10);
   EXPECT_EQ(fw_divide(0, 5), 0);
   EXPECT_EQ(fw_divide(-1, INT32_MIN), INT32_MIN);
+}
+
+}  // namespace
+
+namespace {
+
+// The event log's lines are a documented format: scripts read them.
+TEST(EventLog, OneJsonObjectALine) {
+  zefo::host::Recorded event{
+      432, 0x14C, "draw_text",
+      {{"text", std::string("say \"hi\"\n")},
+       {"x1", int64_t{-3}},
+       {"colour", zefo::host::ColourArg{{255, 255, 0, 100}, true}}}};
+  EXPECT_EQ(zefo::host::to_json_line(event),
+            "{\"t\": 432, \"svc\": \"0x14C\", \"what\": \"draw_text\", \"text\": \"say \\\"hi\\\"\\u000a\", "
+            "\"x1\": -3, \"colour\": [255, 255, 0, 100], \"colour_in_settings\": true}");
 }
 
 }  // namespace
