@@ -27,14 +27,14 @@ const std::vector<uint8_t>& Glyph::halo() const {
   return halo_;
 }
 
-Font::Font(FontSpec spec) : spec_(spec) {
-  primary_ = Rasterizer::strike(bitmap_font_file(spec.weight), spec.height);
+Font::Font(FontSpec face) : spec_(face) {
+  primary_ = Rasterizer::strike(bitmap_font_file(face.weight), face.height);
   bitmap_ = primary_ != nullptr;
-  if (!primary_) primary_ = Rasterizer::outline(outline_font_file(spec.weight), spec.height);
+  if (!primary_) primary_ = Rasterizer::outline(outline_font_file(face.weight), face.height);
   const FaceMetrics m = primary_->metrics();
   // Whatever the face leaves of the line is shared above and below the text.
-  const int spare = std::max(spec.height - m.ascent - m.descent, 0);
-  ascent_ = std::min(m.ascent + spare / 2, spec.height);
+  const int spare = std::max(face.height - m.ascent - m.descent, 0);
+  ascent_ = std::min(m.ascent + spare / 2, face.height);
 }
 
 Font::~Font() = default;

@@ -27,7 +27,7 @@ struct Glyph : GlyphBitmap {
 
 class Font {
  public:
-  explicit Font(FontSpec spec);
+  explicit Font(FontSpec face);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
