@@ -31,8 +31,8 @@ DateTime civil_from_days(int64_t days) {
 }
 
 int64_t to_seconds(const DateTime& m) {
-  return days_from_civil(m.year, m.month, m.day) * 86400 + m.hour * 3600 + m.minute * 60 +
-         m.second;
+  return days_from_civil(m.year, m.month, m.day) * 86400 + int64_t{m.hour} * 3600 +
+         int64_t{m.minute} * 60 + m.second;
 }
 
 DateTime from_seconds(int64_t seconds) {
