@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string_view>
 
 namespace zefo::host {
@@ -10,6 +11,10 @@ enum class Family { nsg, el };
 
 constexpr std::string_view family_name(Family family) {
   return family == Family::nsg ? "nsg" : "el";
+}
+
+inline std::ostream& operator<<(std::ostream& out, Family family) {
+  return out << family_name(family);
 }
 
 constexpr std::optional<Family> parse_family(std::string_view name) {

@@ -159,6 +159,8 @@ struct ScrollCase {
   std::vector<int64_t> delays;
 };
 
+void PrintTo(const ScrollCase& c, std::ostream* out) { *out << c.name; }
+
 class ScrollTimer : public Messages, public testing::WithParamInterface<ScrollCase> {};
 
 TEST_P(ScrollTimer, Sequence) {

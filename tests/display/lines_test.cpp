@@ -264,6 +264,10 @@ struct Sorting {
   uint32_t shown;
 };
 
+void PrintTo(const Sorting& sorting, std::ostream* out) {
+  *out << (sorting.bottom ? "bottom" : "top") << " sorting, " << sorting.shown << " shown";
+}
+
 class SlotOrder : public testing::TestWithParam<Sorting> {
  protected:
   void TearDown() override { zefo::CONFIG_C = kLoadedBlock; }

@@ -249,6 +249,8 @@ struct IndexCase {
   int el_shows;
 };
 
+void PrintTo(const IndexCase& c, std::ostream* out) { *out << "index of " << c.length << " bytes"; }
+
 class IndexLength : public testing::TestWithParam<std::tuple<Family, IndexCase>> {};
 
 TEST_P(IndexLength, DecidesWhetherTheStoreIsRead) {

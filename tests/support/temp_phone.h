@@ -11,10 +11,6 @@
 #include "host/loader/loader.h"
 #include "host/phone/phone.h"
 
-namespace zefo::host {
-inline void PrintTo(Family family, std::ostream* out) { *out << family_name(family); }
-}  // namespace zefo::host
-
 namespace zefo::test {
 
 class TempDir {
