@@ -15,6 +15,7 @@
 #include "host/runtime/wide_string.h"
 #include "settings/config.h"
 #include "store/chain.h"
+#include "tests/support/chain_fixture.h"
 #include "tests/support/settings_image.h"
 #include "tests/support/temp_phone.h"
 
@@ -26,7 +27,7 @@ using zefo::host::Owner;
 using zefo::test::TestPhone;
 namespace setting = zefo::test::setting;
 
-const zefo::ConfigBlock kLoadedBlock = zefo::CONFIG_C;
+using zefo::test::kLoadedBlock;
 
 struct Moment {
   int32_t year, month, day, hour, minute;
@@ -65,29 +66,16 @@ struct Appointment {
 
 // A phone, the head record, an emptied chain and the five slots, as a store
 // load has them when it comes to build the lines.
-class LinesTest : public testing::Test {
+class LinesTest : public zefo::test::ChainFixture {
  protected:
-  explicit LinesTest(DateTime now = {2026, 3, 3, 10, 15, 0})
-      : phone_(zefo::host::Family::nsg, now) {}
+  explicit LinesTest(DateTime now = {2026, 3, 3, 10, 15, 0}) : ChainFixture(now) {}
   void SetUp() override {
-    zefo::CONFIG_C = kLoadedBlock;
-    zefo::max_alloc = 0;
-    zefo::InitTopApp();
-    zefo::InitShowedApp();
-    zefo::ClearApp();
+    ChainFixture::SetUp();
     zefo::InitMSApp();
   }
   void TearDown() override {
-    zefo::FreeShowedAPP();
     zefo::FreeMsApp();
-    zefo::FreeTopApp();
-    zefo::CONFIG_C = kLoadedBlock;
-    zefo::successed_config_filename = "";
-    if (check_gauge_) {
-      EXPECT_EQ(zefo::max_alloc, 0);
-    }
-    EXPECT_EQ(phone_->memory.outstanding(Owner::applet), 0u);
-    EXPECT_TRUE(phone_->memory.reports().empty()) << phone_->memory.reports().front();
+    ChainFixture::TearDown();
   }
 
   // Puts an appointment at a chain position, as an accepted offer leaves it.
@@ -115,9 +103,6 @@ class LinesTest : public testing::Test {
   static std::string text(int32_t slot) { return text_of(zefo::ms_app[slot]->text); }
   static std::string when(int32_t slot) { return text_of(zefo::ms_app[slot]->when); }
   static int32_t status(int32_t slot) { return zefo::ms_app[slot]->status; }
-
-  TestPhone phone_;
-  bool check_gauge_ = true;
 };
 
 // ---------------------------------------------------------------------------

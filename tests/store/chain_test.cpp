@@ -11,6 +11,7 @@
 #include "core/trace.h"
 #include "host/runtime/wide_string.h"
 #include "settings/config.h"
+#include "tests/support/chain_fixture.h"
 #include "tests/support/temp_phone.h"
 
 namespace {
@@ -20,7 +21,7 @@ using zefo::host::DateTime;
 using zefo::host::Owner;
 using zefo::test::TestPhone;
 
-const zefo::ConfigBlock kLoadedBlock = zefo::CONFIG_C;
+using zefo::test::kLoadedBlock;
 
 struct Moment {
   int32_t year, month, day, hour, minute;
@@ -71,26 +72,9 @@ struct OfferedRecord {
 
 // A phone, the head record and a fresh, emptied chain, as a store load has
 // them before its first offer.
-class ChainTest : public testing::Test {
+class ChainTest : public zefo::test::ChainFixture {
  protected:
-  explicit ChainTest(DateTime now = {2026, 3, 3, 10, 15, 0})
-      : phone_(zefo::host::Family::nsg, now) {}
-  void SetUp() override {
-    zefo::CONFIG_C = kLoadedBlock;
-    zefo::max_alloc = 0;
-    zefo::InitTopApp();
-    zefo::InitShowedApp();
-    zefo::ClearApp();
-  }
-  void TearDown() override {
-    zefo::FreeShowedAPP();
-    zefo::FreeTopApp();
-    zefo::CONFIG_C = kLoadedBlock;
-    EXPECT_EQ(zefo::max_alloc, 0);
-    EXPECT_EQ(phone_->memory.outstanding(Owner::applet), 0u);
-    EXPECT_TRUE(phone_->memory.reports().empty()) << phone_->memory.reports().front();
-    EXPECT_TRUE(phone_->faults.empty()) << phone_->faults.front();
-  }
+  explicit ChainTest(DateTime now = {2026, 3, 3, 10, 15, 0}) : ChainFixture(now) {}
   void offer(const Offer& offer) {
     OfferedRecord offered(offer);
     zefo::AddApp(&offered.record);
@@ -114,7 +98,6 @@ class ChainTest : public testing::Test {
     }
     return texts;
   }
-  TestPhone phone_;
 };
 
 // ---------------------------------------------------------------------------
