@@ -8,8 +8,12 @@
 
 namespace zefo::host {
 
-int DriveFolders::open_phone() {
+int DriveFolders::open_phone(bool create) {
   if (phone_) return phone_.get();
+  if (create) {
+    std::error_code error;  // the open below reports a failure
+    std::filesystem::create_directories(phone_dir_, error);
+  }
   const int fd = ::open(phone_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -errno;
   phone_ = Fd(fd);
@@ -17,7 +21,7 @@ int DriveFolders::open_phone() {
 }
 
 int DriveFolders::open_drive(int number, bool create, Held& into) {
-  const int phone = open_phone();
+  const int phone = open_phone(create);
   if (phone < 0) return phone;
   const char name[2] = {static_cast<char>('0' + number), '\0'};
   int fd = open_beneath(phone, name, O_RDONLY | O_DIRECTORY);

@@ -24,7 +24,7 @@ class DriveFolders {
   // The handle of drive `number`'s folder (0 to 9), or minus the error:
   // ENOENT for a phone without that drive, EXDEV for a drive folder that is
   // a link out of the phone directory. With `create`, a missing drive folder
-  // is made (the tools do; the phone never does).
+  // (and phone directory) is made: the tools do, the phone never does.
   int drive(int number, bool create = false);
 
   // After a miss beneath a drive: opens its folder again and tells whether
@@ -38,7 +38,7 @@ class DriveFolders {
     dev_t device = 0;
     ino_t inode = 0;
   };
-  int open_phone();
+  int open_phone(bool create);
   int open_drive(int number, bool create, Held& into);
 
   std::filesystem::path phone_dir_;
