@@ -1,6 +1,8 @@
 // The organizer's store writer, for tests and tools: entries are added,
 // removed, listed and read back as plain host files under
-// <phone_dir>/0/System/apo/app/.
+// <phone_dir>/0/System/apo/app/. Like the phone's own opens, every file is
+// opened beneath drive 0's folder by the kernel: a link that leads out of the
+// drive is refused with a StoreError naming the path, never followed.
 //
 // Every change is crash-safe. A data file is written whole under a temporary
 // name and renamed into place before its bit is set; the index is replaced the
@@ -134,8 +136,13 @@ class OrganizerStore {
   int lowest_free(std::span<const uint8_t> index, int from) const;
   void write_entry_file(int number, std::span<const Item> items);
   void replace_index(std::span<const uint8_t> index);
-  void write_atomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+  class Drive;
+  void write_atomically(const std::string& target, std::span<const uint8_t> bytes,
                         WriteStep written, WriteStep in_place) const;
+  void write_plain(const std::string& relative, std::span<const uint8_t> bytes) const;
+  // Paths beneath drive 0's folder.
+  static std::string index_relative();
+  static std::string data_relative(int number);
   void step(WriteStep at) const;
 
   std::filesystem::path phone_dir_;

@@ -83,11 +83,10 @@ TEST(ZefoScenario, SettingChangeReloadsAndShowsTheMessageBox) {
   const auto result = run_zefo({"run", "--phone", phone.string(), "--now", "2026-03-05 09:00",
                                 "--script", script.string(), "--log", log.string()});
   ASSERT_EQ(result.status, 0) << result.err;
-  const auto before =
-      result.out.find(R"({"slot": 0, "status": "LINE_TODAY", "when": "12:00", "text": "Standup"})");
+  const auto before = result.out.find(R"({"slot":0,"status":"LINE_TODAY","when":"12:00","text":"Standup","shown":true})");
   const auto change = result.out.find("Show App type = on");
-  const auto after = result.out.find(
-      R"({"slot": 0, "status": "LINE_TODAY", "when": "12:00", "text": "Standup /MEET/"})");
+  const auto after =
+      result.out.find(R"({"slot":0,"status":"LINE_TODAY","when":"12:00","text":"Standup /MEET/","shown":true})");
   ASSERT_NE(before, std::string::npos) << result.out;
   ASSERT_NE(change, std::string::npos) << result.out;
   ASSERT_NE(after, std::string::npos) << result.out;
@@ -140,8 +139,8 @@ TEST(ZefoImport, WeeklyMeetingAcrossDaylightSavingAllDayEventAndExceptionDate) {
       const auto space = expected.find(' ');
       const std::string when = expected.substr(0, space);
       const std::string text = expected.substr(space + 1);
-      const std::string line = "{\"slot\": " + std::to_string(slot) + ", ";
-      const std::string tail = "\"when\": \"" + when + "\", \"text\": \"" + text + "\"}";
+      const std::string line = "{\"slot\":" + std::to_string(slot) + ",";
+      const std::string tail = "\"when\":\"" + when + "\",\"text\":\"" + text + "\",";
       const auto at = run.out.find(line);
       ASSERT_NE(at, std::string::npos) << c.now << " slot " << slot << "\n" << run.out;
       const auto end = run.out.find('\n', at);
