@@ -46,7 +46,7 @@ std::vector<std::string> starts(const Result& result) {
 
 TEST(IcalImport, OverrideOfAnAllDaySeriesReplacesTheInstanceItNames) {
   // The series starts on a date; the override names its instance with a
-  // date-time at midnight in a zone, as Exchange writes it, or in UTC.
+  // date-time at midnight in a zone, as some calendar servers write it, or in UTC.
   for (const std::string id :
        {"RECURRENCE-ID;TZID=W. Europe Standard Time:20200416T000000",
         "RECURRENCE-ID;VALUE=DATE:20200416", "RECURRENCE-ID:20200415T220000Z"}) {
