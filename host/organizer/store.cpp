@@ -252,6 +252,25 @@ std::vector<int> OrganizerStore::add_all(std::span<const Appointment> appointmen
   return numbers;
 }
 
+std::vector<int> OrganizerStore::add_all_items(std::span<const std::vector<Item>> entries) {
+  auto index = index_for_update();
+  std::size_t free = 0;
+  for (int number = 0; number < entry_count; ++number) free += !entry_in_use(index, number);
+  if (free < entries.size()) throw StoreFull();
+  std::vector<int> numbers;
+  numbers.reserve(entries.size());
+  int from = 0;
+  for (const auto& items : entries) {
+    const int number = lowest_free(index, from);
+    write_entry_file(number, items);
+    set_entry_in_use(index, number, true);
+    numbers.push_back(number);
+    from = number + 1;
+  }
+  replace_index(index);
+  return numbers;
+}
+
 void OrganizerStore::put_items(int number, std::span<const Item> items) {
   if (number < 0 || number >= entry_count)
     throw std::invalid_argument("entry number " + std::to_string(number) + " outside 0 to 4999");

@@ -105,6 +105,8 @@ class OrganizerStore {
   int add_items(std::span<const Item> items);
   // Adds several entries with a single index replacement.
   std::vector<int> add_all(std::span<const Appointment> appointments);
+  // The same for entries of any items (an import's, with their identity).
+  std::vector<int> add_all_items(std::span<const std::vector<Item>> entries);
   // Writes an entry at a given number (0 to 4999), replacing what is there.
   void put_items(int number, std::span<const Item> items);
 

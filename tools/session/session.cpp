@@ -5,6 +5,7 @@
 
 #include "host/display/png_io.h"
 #include "tools/common/errors.h"
+#include "tools/session/drawing_hint.h"
 #include "tools/settings/settings_block.h"
 #include "tools/settings/settings_file.h"
 
@@ -78,6 +79,13 @@ void Session::set_clock(const host::DateTime& moment) { phone_->clock.set(moment
 ScreenLines Session::lines() const {
   if (!running()) throw Failure("the applet is not running (closed or not started)");
   return read_lines(*applet_);
+}
+
+std::optional<std::string> Session::drawing_hint() const {
+  if (!running()) return std::nullopt;
+  const auto* config = applet_->global_as<ConfigBlock>("CONFIG_C");
+  if (config == nullptr) return std::nullopt;
+  return tool::drawing_hint(*config, phone_->display.keypad_locked(), options_.phone_dir);
 }
 
 void Session::write_png(const std::filesystem::path& file, int scale) const {
