@@ -1,6 +1,7 @@
 #include "tools/session/session.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "host/display/png_io.h"
 #include "tools/common/errors.h"
@@ -22,6 +23,9 @@ Session::Session(SessionOptions options) : options_(std::move(options)) {
   } catch (const std::exception& error) {
     throw Failure(std::string("the phone cannot be set up: ") + error.what());
   }
+  // The applet carries on as with a missing file; the user hears why.
+  phone_->files.set_refusal_sink(
+      [](const host::RefusedPath& refused) { std::cerr << "zefo: " << refused.describe() << "\n"; });
   if (options_.log != nullptr) {
     std::ostream* log = options_.log;
     phone_->recorder.set_sink([log](const host::Recorded& event) { *log << host::to_json_line(event) << "\n"; });
