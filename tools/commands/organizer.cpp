@@ -4,14 +4,18 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "host/organizer/codec.h"
 #include "host/organizer/store.h"
 #include "host/runtime/wide_string.h"
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
+#include "tools/common/phone_folder.h"
 #include "tools/common/text.h"
+#include "tools/common/usage.h"
 #include "tools/ical/ical_import.h"
 #include "tools/organizer/items_json.h"
 #include "tools/organizer/types.h"
@@ -36,9 +40,14 @@ struct OrganizerOptions {
   bool replace = false;
 };
 
-org::OrganizerStore open_store(const OrganizerOptions& options) {
-  if (!std::filesystem::is_directory(options.phone))
-    throw Failure(options.phone + ": no such phone folder");
+// Every action but `list` writes: a missing phone is made for it.
+enum class Access { read, write };
+
+org::OrganizerStore open_store(const OrganizerOptions& options, Access access = Access::write) {
+  if (access == Access::write)
+    ensure_phone(options.phone, std::cerr);
+  else
+    require_phone(options.phone);
   org::OrganizerStore store(options.phone);
   try {
     store.create();
@@ -48,7 +57,30 @@ org::OrganizerStore open_store(const OrganizerOptions& options) {
   return store;
 }
 
-std::string two(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+// What the entry's layout cannot hold is the command line's fault: blame the
+// option before the store is touched.
+void check_fits(const org::Appointment& appointment) {
+  auto blame = [](const char* option, auto&& build) {
+    try {
+      build();
+    } catch (const std::exception& error) {
+      throw UsageError(std::string("organizer add: ") + option + ": " + error.what());
+    }
+  };
+  blame("--start", [&] { org::datetime_item(0, appointment.start); });
+  blame("--end", [&] { org::datetime_item(0, appointment.end); });
+  blame("--text", [&] {
+    const auto items = org::appointment_items(appointment);
+    const auto payload = org::encode_entry(items);
+    if (payload.size() > org::max_payload_size)
+      throw std::length_error("the entry would take " + std::to_string(payload.size()) +
+                              " bytes, a data file holds " + std::to_string(org::max_payload_size));
+  });
+}
+
+std::string two(int value) {
+  return (value < 10 ? "0" : "") + std::to_string(value);
+}
 std::string moment_text(const host::DateTime& m) {
   return std::to_string(m.year) + "-" + two(m.month) + "-" + two(m.day) + " " + two(m.hour) + ":" + two(m.minute);
 }
@@ -65,16 +97,18 @@ void add(const OrganizerOptions& options) {
   if (options.start.empty() || options.end.empty())
     throw UsageError("organizer add: --start and --end are required (or --items JSON)");
   org::Appointment appointment;
-  appointment.start = parse_moment(options.start, "--start");
-  appointment.end = parse_moment(options.end, "--end");
+  appointment.start = parse_moment(options.start, "organizer add: --start");
+  appointment.end = parse_moment(options.end, "organizer add: --end");
   if (appointment.end < appointment.start)
-    throw UsageError("organizer add: --end \"" + options.end + "\" is before --start \"" + options.start + "\"");
+    throw UsageError("organizer add: --end: \"" + options.end + "\" is before --start \"" +
+                     options.start + "\"");
   appointment.text = options.text;
   const auto code = parse_type(options.type);
   if (!code)
-    throw UsageError("organizer add: --type \"" + options.type +
+    throw UsageError("organizer add: --type: \"" + options.type +
                      "\" is not 1, 2, 4, 8, 16, 32 or REMIND, VOICE, MEET, HOLI, BIRTH, CALL");
   appointment.type_code = *code;
+  check_fits(appointment);
   auto store = open_store(options);
   try {
     std::cout << store.add(appointment) << "\n";
@@ -84,17 +118,21 @@ void add(const OrganizerOptions& options) {
 }
 
 void list(const OrganizerOptions& options) {
-  auto store = open_store(options);
+  auto store = open_store(options, Access::read);
   for (const int number : store.list()) {
     const auto entry = store.read(number);
     if (!entry) continue;
     const auto a = entry->appointment();
     const std::string type = a.type_code ? std::string(type_word(*a.type_code)) : "-";
     if (options.json) {
-      std::cout << "{\"number\": " << number << ", \"start\": " << json_string(moment_text(a.start))
-                << ", \"end\": " << json_string(moment_text(a.end)) << ", \"type\": "
-                << (a.type_code ? std::to_string(*a.type_code) : "null") << ", \"text\": " << json_string(a.text)
-                << ", \"problem\": " << json_string(entry->problem) << "}\n";
+      nlohmann::ordered_json line = {
+          {"number", number},
+          {"start", moment_text(a.start)},
+          {"end", moment_text(a.end)},
+          {"type", a.type_code ? nlohmann::ordered_json(*a.type_code) : nullptr},
+          {"text", a.text},
+          {"problem", entry->problem}};
+      std::cout << host::json_line(line) << "\n";
     } else {
       std::cout << number << "\t" << moment_text(a.start) << "\t" << moment_text(a.end) << "\t" << type << "\t"
                 << a.text << (entry->problem.empty() ? "" : "\t(" + entry->problem + ")") << "\n";
@@ -113,14 +151,17 @@ void import(const OrganizerOptions& options) {
   ical::Options import_options;
   import_options.zone = options.tz.empty() ? ical::local_zone_name() : options.tz;
   if (options.days < 1 || options.days > 3660)
-    throw UsageError("organizer import: --days " + std::to_string(options.days) + " is outside 1..3660");
+    throw UsageError("organizer import: --days: " + std::to_string(options.days) +
+                     " is not in 1..3660");
   import_options.days = options.days;
   if (options.from.empty()) {
     const host::DateTime now = host::local_now();
     import_options.from = host::DateTime{now.year, now.month, now.day, 0, 0, 0};
   } else {
     const auto from = parse_date(options.from);
-    if (!from) throw UsageError("organizer import: --from \"" + options.from + "\" is not a date YYYY-MM-DD");
+    if (!from)
+      throw UsageError("organizer import: --from: \"" + options.from +
+                       "\" is not a date YYYY-MM-DD");
     import_options.from = *from;
   }
   std::ifstream in(options.file, std::ios::binary);
@@ -164,8 +205,14 @@ void add_organizer_command(CLI::App& app) {
       "organizer",
       "The phone's organizer store (0:\\System\\apo\\app): add, list, remove entries, import\n"
       "iCalendar files. Creates the store's folders and index when they are missing.");
-  organizer->add_option("--phone", options->phone, "The phone folder")->required()->type_name("DIR");
+  organizer
+      ->add_option("--phone", options->phone,
+                   "The phone folder (made with drives 0: and 4: when missing)")
+      ->required()
+      ->type_name("DIR");
   organizer->require_subcommand(1);
+  // --phone may also follow the action: `organizer add --phone DIR`.
+  organizer->fallthrough(true);
 
   CLI::App* add_command = organizer->add_subcommand("add", "Add an appointment and print its entry number");
   add_command->add_option("--start", options->start, "Start, \"YYYY-MM-DD HH:MM\"");
@@ -188,7 +235,9 @@ void add_organizer_command(CLI::App& app) {
   list_command->callback([options] { list(*options); });
 
   CLI::App* remove_command = organizer->add_subcommand("remove", "Remove entry N");
-  remove_command->add_option("N", options->number, "The entry number")->required()->check(CLI::Range(0, 4999));
+  remove_command->add_option("N", options->number, "The entry number (0..4999)")
+      ->required()
+      ->check(in_range(0, 4999));
   remove_command->callback([options] { remove(*options); });
 
   CLI::App* import_command = organizer->add_subcommand(
@@ -202,7 +251,10 @@ void add_organizer_command(CLI::App& app) {
       ->type_name("ZONE");
   import_command->add_option("--from", options->from, "First day of the window, YYYY-MM-DD (default: today)")
       ->type_name("DATE");
-  import_command->add_option("--days", options->days, "Length of the window in days")->capture_default_str();
+  import_command
+      ->add_option("--days", options->days, "Length of the window in days (1..3660, default 30)")
+      ->type_name("N")
+      ->check(in_range(1, 3660));
   import_command->add_flag("--replace", options->replace, "Empty the store first");
   import_command->callback([options] { import(*options); });
 }
