@@ -22,5 +22,5 @@ case $again in
   *) echo "unexpected again line: $again" >&2; exit 1 ;;
 esac
 PATH="$prefix/bin:$PATH" sh -c "$again" > again.txt
-grep -q '"slot": 0' again.txt
+grep -q '"slot":0,' again.txt
 echo "installed zefo works"

@@ -26,7 +26,7 @@ namespace zefo::tool {
 namespace {
 
 struct RunOptions {
-  std::string phone, family = "nsg", now, duration, script, png, gif, log;
+  std::string phone, family = "nsg", now, duration, script, png, gif, log, preview_mode = "auto";
   int scale = 1;
   int gif_speed = 4;
   bool lines = false;
@@ -53,6 +53,10 @@ void run(const RunOptions& options) {
   if (!family) throw UsageError("run: --family: \"" + options.family + "\" is not nsg or el");
   const host::DateTime start =
       options.now.empty() ? host::local_now() : parse_moment(options.now, "run: --now");
+  const auto preview_mode = parse_preview_mode(options.preview_mode);
+  if (!preview_mode)
+    throw UsageError("run: --preview-mode: \"" + options.preview_mode +
+                     "\" is not auto, symbols, sixels, kitty or iterm");
   std::optional<uint64_t> duration;
   if (!options.duration.empty()) {
     duration = parse_duration_ticks(options.duration);
@@ -99,11 +103,12 @@ void run(const RunOptions& options) {
   if (options.lines) std::cout << to_json_lines(session.lines());
   if (options.preview) {
     if (!colour_refused())
-      std::cout << terminal_preview(session.phone().display.screen());
+      std::cout << terminal_preview(session.phone().display.screen(), {*preview_mode});
     else
       std::cerr << "zefo: run: --preview left out: it is drawn in colour, and colour is off ("
                 << (colour_choice() == ColourChoice::never ? "--color=never" : "NO_COLOR") << ")\n";
   }
+  if (const auto hint = session.drawing_hint()) std::cerr << *hint << "\n";
   session.close();
   std::cout.flush();
   if (!std::cout) throw Failure("standard output: write failed");
@@ -158,9 +163,12 @@ void add_run_command(CLI::App& app) {
       ->type_name("FILE");
   command->add_flag("--lines", options->lines,
                     "Print the five screen lines and three globals as JSON lines");
-  command->add_flag(
-      "--preview", options->preview,
-      "Print a colour preview of the screen (24-bit terminal; left out when colour is off)");
+  command->add_flag("--preview", options->preview,
+                    "Print a preview of the screen: an image on terminals that show them, else coloured\n"
+                    "cells (left out when colour is off)");
+  command->add_option("--preview-mode", options->preview_mode,
+                      "How --preview draws: auto (default), symbols, sixels, kitty or iterm")
+      ->type_name("MODE");
   command->callback([options] { run(*options); });
 }
 
