@@ -204,13 +204,22 @@ TEST(ZefoOrganizerList, ShowsMissingValuesAsMissingAndWhatTheAppletDoes) {
                 "2026-03-05 10:00", "--text", "Review", "--place", "Room 4", "--alarm", "15"})
           .status,
       0);
-  const auto listed = run_zefo({"organizer", "--phone", phone.path, "list", "--json"});
+  auto listed = run_zefo({"organizer", "--phone", phone.path, "list", "--json"});
   ASSERT_EQ(listed.status, 0) << listed.err;
+  // Compared without blanks after separators, whichever layout the JSON has.
+  const auto compact = [](std::string text) {
+    for (const std::string blank : {": ", ", "})
+      for (auto at = text.find(blank); at != std::string::npos; at = text.find(blank, at))
+        text.erase(at + 1, 1);
+    return text;
+  };
+  listed.out = compact(listed.out);
   for (const Case& c : cases)
-    EXPECT_TRUE(has(listed.out, c.shown)) << c.shown << "\n" << listed.out;
-  EXPECT_TRUE(has(listed.out,
-                  R"({"number":4,"start":"2026-03-05 09:00","end":"2026-03-05 10:00","type":1,)"
-                  R"("text":"Review","place":"Room 4","alarm":15,"problem":""})"))
+    EXPECT_TRUE(has(listed.out, compact(c.shown))) << c.shown << "\n" << listed.out;
+  EXPECT_TRUE(
+      has(listed.out,
+          compact(R"({"number":4,"start":"2026-03-05 09:00","end":"2026-03-05 10:00","type":1,)"
+                  R"("text":"Review","place":"Room 4","alarm":15,"problem":""})")))
       << listed.out;
   const std::string table = run_zefo({"organizer", "--phone", phone.path, "list"}).out;
   EXPECT_TRUE(has(
