@@ -26,6 +26,7 @@ namespace {
 
 struct DemoOptions {
   std::string family = "nsg";
+  std::string cpu = "host";
   std::string out = "zefo-demo";
   std::string now;
   int scale = 3;
@@ -62,6 +63,8 @@ std::vector<org::Appointment> sample_appointments(const host::DateTime& now) {
 void demo(const DemoOptions& options) {
   const auto family = host::parse_family(options.family);
   if (!family) throw UsageError("demo: --family \"" + options.family + "\" is not nsg or el");
+  const auto cpu = parse_cpu(options.cpu);
+  if (!cpu) throw UsageError("demo: --cpu \"" + options.cpu + "\" is not host or arm");
   host::DateTime now;
   if (options.now.empty()) {
     now = host::local_now();
@@ -109,7 +112,7 @@ void demo(const DemoOptions& options) {
   store.create();
   store.add_all(sample_appointments(now));
 
-  Session session(SessionOptions{phone_dir, *family, now, nullptr});
+  Session session(SessionOptions{phone_dir, *family, now, nullptr, *cpu});
   session.start();
   session.start_animation(4);
   session.advance(host::ticks_per_minute);
@@ -139,6 +142,8 @@ void add_demo_command(CLI::App& app) {
       "display on, run a simulated minute, write OUT/idle.png and OUT/idle.gif (the scrolling)\n"
       "and print the five screen lines, with a colour preview on a terminal.");
   command->add_option("--family", options->family, "Firmware family: nsg or el")->capture_default_str();
+  command->add_option("--cpu", options->cpu, "Run the host image, or the phone's ARM image on an emulated ARM CPU: host or arm")
+      ->capture_default_str();
   command->add_option("--out", options->out, "Output folder (its phone/ subfolder is rebuilt)")
       ->capture_default_str()
       ->type_name("DIR");

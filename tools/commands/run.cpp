@@ -21,7 +21,7 @@ namespace zefo::tool {
 namespace {
 
 struct RunOptions {
-  std::string phone, family = "nsg", now, duration, script, png, gif, log;
+  std::string phone, family = "nsg", cpu = "host", now, duration, script, png, gif, log;
   int scale = 1;
   int gif_speed = 4;
   bool lines = false;
@@ -31,6 +31,8 @@ struct RunOptions {
 void run(const RunOptions& options) {
   const auto family = host::parse_family(options.family);
   if (!family) throw UsageError("run: --family \"" + options.family + "\" is not nsg or el");
+  const auto cpu = parse_cpu(options.cpu);
+  if (!cpu) throw UsageError("run: --cpu \"" + options.cpu + "\" is not host or arm");
   const host::DateTime start = options.now.empty() ? host::local_now() : parse_moment(options.now, "run: --now");
   std::optional<uint64_t> duration;
   if (!options.duration.empty()) {
@@ -55,7 +57,8 @@ void run(const RunOptions& options) {
     if (!log_file) throw Failure(options.log + ": cannot be opened for writing");
   }
 
-  Session session(SessionOptions{options.phone, *family, start, options.log.empty() ? nullptr : &log_file});
+  Session session(
+      SessionOptions{options.phone, *family, start, options.log.empty() ? nullptr : &log_file, *cpu});
   session.start();
   if (!options.gif.empty()) session.start_animation(options.gif_speed);
   try {
@@ -88,6 +91,8 @@ void add_run_command(CLI::App& app) {
       "was asked. Without --script and --for it runs one minute.");
   command->add_option("--phone", options->phone, "The phone folder")->required()->type_name("DIR");
   command->add_option("--family", options->family, "Firmware family: nsg or el")->capture_default_str();
+  command->add_option("--cpu", options->cpu, "Run the host image, or the phone's ARM image on an emulated ARM CPU: host or arm")
+      ->capture_default_str();
   command->add_option("--now", options->now, "The phone's clock at the start (default: this computer's)")
       ->type_name("\"YYYY-MM-DD HH:MM\"");
   command->add_option("--for", options->duration, "Virtual time to run after the script (90s, 10m, 1h, 300t)")

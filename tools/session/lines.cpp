@@ -20,7 +20,8 @@ struct LineSlot {
 template <typename T>
 T* global(const host::Applet& applet, const char* name) {
   T* value = applet.global_as<T>(name);
-  if (value == nullptr) throw Failure(std::string("the applet image has no global \"") + name + "\"");
+  if (value == nullptr)
+    throw Failure(std::string("the applet image has no global \"") + name + "\"");
   return value;
 }
 
@@ -45,14 +46,43 @@ ScreenLines read_lines(const host::Applet& applet) {
   return lines;
 }
 
+ScreenLines read_lines(const host::arm::ArmApplet& applet) {
+  if (!applet.loaded()) throw Failure("the applet is not running");
+  auto address = [&](const char* name) {
+    const auto at = applet.global(name);
+    if (!at) throw Failure(std::string("the applet image has no global \"") + name + "\"");
+    return *at;
+  };
+  auto text = [&](uint32_t string) { return host::utf16_to_utf8(applet.wide_text(string)); };
+  // A line slot on the phone: text and when (32-bit wide string pointers), status.
+  ScreenLines lines;
+  const uint32_t slots = address("ms_app");
+  for (std::size_t i = 0; i < lines.slots.size(); ++i) {
+    const uint32_t slot = applet.read32(slots + 4 * static_cast<uint32_t>(i));
+    if (slot == 0) continue;
+    lines.slots[i] = ScreenLine{static_cast<int32_t>(applet.read32(slot + 8)),
+                                text(applet.read32(slot + 4)), text(applet.read32(slot))};
+  }
+  lines.time_length = static_cast<int32_t>(applet.read32(address("time_length")));
+  lines.text_length = static_cast<int32_t>(applet.read32(address("text_length")));
+  lines.skip_empty_app = static_cast<int32_t>(applet.read32(address("skip_empty_app")));
+  return lines;
+}
+
 std::string status_name(int32_t status) {
   switch (status) {
-    case 0: return "LINE_EMPTY";
-    case 1: return "LINE_NOW";
-    case 2: return "LINE_TODAY";
-    case 3: return "LINE_OTHER_DAY";
-    case 4: return "LINE_REMOTE";
-    default: return std::to_string(status);
+    case 0:
+      return "LINE_EMPTY";
+    case 1:
+      return "LINE_NOW";
+    case 2:
+      return "LINE_TODAY";
+    case 3:
+      return "LINE_OTHER_DAY";
+    case 4:
+      return "LINE_REMOTE";
+    default:
+      return std::to_string(status);
   }
 }
 
@@ -60,8 +90,10 @@ std::string to_json_lines(const ScreenLines& lines) {
   std::string out;
   for (std::size_t i = 0; i < lines.slots.size(); ++i) {
     const ScreenLine& slot = lines.slots[i];
-    out += "{\"slot\": " + std::to_string(i) + ", \"status\": " + json_string(status_name(slot.status)) +
-           ", \"when\": " + json_string(slot.when) + ", \"text\": " + json_string(slot.text) + "}\n";
+    out += "{\"slot\": " + std::to_string(i) +
+           ", \"status\": " + json_string(status_name(slot.status)) +
+           ", \"when\": " + json_string(slot.when) + ", \"text\": " + json_string(slot.text) +
+           "}\n";
   }
   out += "{\"time_length\": " + std::to_string(lines.time_length) +
          ", \"text_length\": " + std::to_string(lines.text_length) +
