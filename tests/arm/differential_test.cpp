@@ -109,13 +109,14 @@ struct Outcome {
 };
 
 // Timer records are logged by address, which differs between placements:
-// name them by first appearance instead.
+// name them by first appearance in each started applet instead.
 std::vector<std::string> normalised(const std::string& log) {
   static const std::regex timer(R"("timer": (\d+))");
   std::map<std::string, int> names;
   std::vector<std::string> lines;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
+    if (line.find(R"("what": "create_process")") != std::string::npos) names.clear();
     std::string out;
     auto begin = std::sregex_iterator(line.begin(), line.end(), timer);
     std::size_t last = 0;

@@ -155,6 +155,8 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheValueNamed) {
       {{"run", "--phone", phone, "--for", "soon"}, "soon"},
       {{"run", "--phone", phone, "--now", "2026-02-30 10:00"}, "2026-02-30 10:00"},
       {{"run", "--phone", phone, "--family", "xyz"}, "xyz"},
+      {{"run", "--phone", phone, "--cpu", "z80"}, "--cpu \"z80\" is not host or arm"},
+      {{"demo", "--cpu", "z80"}, "--cpu \"z80\" is not host or arm"},
       {{"organizer", "--phone", phone, "add", "--start", "2026-03-05 10:00", "--end", "2026-03-05 11:00",
         "--type", "PARTY"},
        "PARTY"},
