@@ -4,8 +4,10 @@
 # They land beside the host images as Zefo_<family>.elf.
 
 option(ZEFO_ARM "Build the ARM images for the phone" ON)
-set(ZEFO_ARM_STATE "arm" CACHE STRING "Instruction set of the applet's code: arm or thumb")
-set(ZEFO_ARM_OPTIMIZE "-O2" CACHE STRING "Optimisation flag of the ARM images")
+# Thumb at -Os is the smallest configuration that passes every test (see
+# docs/performance.md); the service stubs and the teardown stay ARM code.
+set(ZEFO_ARM_STATE "thumb" CACHE STRING "Instruction set of the applet's code: arm or thumb")
+set(ZEFO_ARM_OPTIMIZE "-Os" CACHE STRING "Optimisation flag of the ARM images")
 set_property(CACHE ZEFO_ARM_STATE PROPERTY STRINGS arm thumb)
 
 if(ZEFO_ARM)
@@ -15,7 +17,7 @@ if(ZEFO_ARM)
   set(ZEFO_ARM_FLAGS --target=armv5te-none-eabi -m${ZEFO_ARM_STATE} -std=c++20
     ${ZEFO_ARM_OPTIMIZE} -fPIC -ffreestanding -fno-exceptions -fno-rtti -fvisibility=hidden
     -fno-threadsafe-statics -fno-stack-protector -fno-builtin -ffunction-sections
-    -fdata-sections -fno-unwind-tables -fno-asynchronous-unwind-tables
+    -fdata-sections -fomit-frame-pointer -fno-unwind-tables -fno-asynchronous-unwind-tables
     -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR})
   set(launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
 
