@@ -3,6 +3,8 @@
 // RedrawScreen of five rows, one store load of 5000 entries and one
 // simulated day; and the day's speed in times real time (the only timed
 // figure). Prints a Markdown table; scripts/arm-figures runs it.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -64,7 +66,16 @@ uint32_t function(const ArmApplet& applet, const char* name) {
 struct Figures {
   uint64_t redraw = 0, load = 0, day = 0;
   double day_seconds = 0;
+  double day_cpu_seconds = 0;
 };
+
+// This thread's CPU time: on a shared machine the wall clock also counts
+// other programs' turns.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 Figures measure(Family family) {
   Figures figures;
@@ -97,12 +108,15 @@ Figures measure(Family family) {
     applet.start();
     const uint64_t before = applet.instructions();
     const auto begin = std::chrono::steady_clock::now();
+    const double cpu_begin = cpu_seconds();
     phone->advance(kDaySeconds * ticks_per_second);
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
-    if (count)
+    if (count) {
       figures.day = applet.instructions() - before;
-    else
+    } else {
       figures.day_seconds = spent.count();
+      figures.day_cpu_seconds = cpu_seconds() - cpu_begin;
+    }
     applet.close();
   }
   return figures;
@@ -111,15 +125,18 @@ Figures measure(Family family) {
 }  // namespace
 
 int main() {
-  std::printf("| image | RedrawScreen, 5 rows | store load, 5000 entries | simulated day | day on ARM |\n");
-  std::printf("|---|---|---|---|---|\n");
+  std::printf(
+      "| image | RedrawScreen, 5 rows | store load, 5000 entries | simulated day | day on ARM, wall "
+      "| day on ARM, CPU time |\n");
+  std::printf("|---|---|---|---|---|---|\n");
   for (Family family : {Family::nsg, Family::el}) {
     const Figures f = measure(family);
-    std::printf("| Zefo_%s | %llu instructions | %llu instructions | %llu instructions | %.2f s, %.0fx real time |\n",
+    std::printf("| Zefo_%s | %llu | %llu | %llu | %.2f s, %.0fx real time | %.2f s, %.0fx real time |\n",
                 std::string(zefo::host::family_name(family)).c_str(),
                 static_cast<unsigned long long>(f.redraw), static_cast<unsigned long long>(f.load),
                 static_cast<unsigned long long>(f.day), f.day_seconds,
-                static_cast<double>(kDaySeconds) / f.day_seconds);
+                static_cast<double>(kDaySeconds) / f.day_seconds, f.day_cpu_seconds,
+                static_cast<double>(kDaySeconds) / f.day_cpu_seconds);
   }
   return 0;
 }
