@@ -126,17 +126,19 @@ Figures measure(Family family) {
 
 int main() {
   std::printf(
-      "| image | RedrawScreen, 5 rows | store load, 5000 entries | simulated day | day on ARM, wall "
+      "| image | RedrawScreen, 5 rows | store load, 5000 entries | simulated day | day on ARM, "
+      "wall "
       "| day on ARM, CPU time |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (Family family : {Family::nsg, Family::el}) {
     const Figures f = measure(family);
-    std::printf("| Zefo_%s | %llu | %llu | %llu | %.2f s, %.0fx real time | %.2f s, %.0fx real time |\n",
-                std::string(zefo::host::family_name(family)).c_str(),
-                static_cast<unsigned long long>(f.redraw), static_cast<unsigned long long>(f.load),
-                static_cast<unsigned long long>(f.day), f.day_seconds,
-                static_cast<double>(kDaySeconds) / f.day_seconds, f.day_cpu_seconds,
-                static_cast<double>(kDaySeconds) / f.day_cpu_seconds);
+    std::printf(
+        "| Zefo_%s | %llu | %llu | %llu | %.2f s, %.0fx real time | %.2f s, %.0fx real time |\n",
+        std::string(zefo::host::family_name(family)).c_str(),
+        static_cast<unsigned long long>(f.redraw), static_cast<unsigned long long>(f.load),
+        static_cast<unsigned long long>(f.day), f.day_seconds,
+        static_cast<double>(kDaySeconds) / f.day_seconds, f.day_cpu_seconds,
+        static_cast<double>(kDaySeconds) / f.day_cpu_seconds);
   }
   return 0;
 }

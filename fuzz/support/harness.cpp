@@ -56,7 +56,7 @@ void Harness::check_balance(const char* after) {
   const std::string where = std::string(" after ") + after;
   if (!memory.reports().empty())
     fail("the phone's memory reports " + memory.reports().front() + where);
-  if (!phone_->faults.empty()) fail("the phone noticed a fault: " + phone_->faults.front() + where);
+  if (!phone_->faults.empty()) fail("the phone noticed a fault: " + zefo::host::to_string(phone_->faults.front()) + where);
   const auto applet = memory.outstanding(host::Owner::applet);
   if (applet != applet_blocks_)
     fail("the applet holds " + std::to_string(applet) + " blocks instead of " +

@@ -262,8 +262,8 @@ void Bridge::release_routine() {
   const uint32_t block = cpu_.arg(0);
   if (hooks_.release_image && hooks_.release_image(block)) return;
   if (hooks_.inside_image && hooks_.inside_image(block)) {
-    phone_.fault("release routine handed " + hex(block) +
-                 ", inside the ARM image but not its block start");
+    phone_.fault(0x8015, "release_routine", "block=" + hex(block),
+                 "an address inside the ARM image that is not its block start");
     return;
   }
   void* host_block =

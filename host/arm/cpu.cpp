@@ -1,5 +1,6 @@
 #include "host/arm/cpu.h"
 
+#include <dlfcn.h>
 #include <unicorn/unicorn.h>
 
 #include <cstdio>
@@ -12,6 +13,53 @@
 namespace zefo::host::arm {
 
 namespace {
+
+// Unicorn is opened privately: it carries and exports its own copies of glib
+// functions, which would otherwise stand in for the real glib of other
+// libraries in the process (the terminal preview's), and it must keep using
+// its own.
+struct Unicorn {
+  decltype(&::uc_open) open;
+  decltype(&::uc_close) close;
+  decltype(&::uc_ctl) ctl;
+  decltype(&::uc_mem_map_ptr) mem_map_ptr;
+  decltype(&::uc_mem_protect) mem_protect;
+  decltype(&::uc_mem_read) mem_read;
+  decltype(&::uc_hook_add) hook_add;
+  decltype(&::uc_reg_read) reg_read;
+  decltype(&::uc_reg_write) reg_write;
+  decltype(&::uc_emu_start) emu_start;
+  decltype(&::uc_emu_stop) emu_stop;
+  decltype(&::uc_strerror) strerror;
+};
+
+const Unicorn& unicorn() {
+  static const Unicorn library = [] {
+    void* handle = dlopen("libunicorn.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (handle == nullptr)
+      throw ArmFault(std::string("the ARM emulator cannot be loaded: ") + dlerror());
+    auto find = [handle](const char* name) {
+      void* symbol = dlsym(handle, name);
+      if (symbol == nullptr) throw ArmFault(std::string("the ARM emulator lacks ") + name);
+      return symbol;
+    };
+    Unicorn u;
+    u.open = reinterpret_cast<decltype(u.open)>(find("uc_open"));
+    u.close = reinterpret_cast<decltype(u.close)>(find("uc_close"));
+    u.ctl = reinterpret_cast<decltype(u.ctl)>(find("uc_ctl"));
+    u.mem_map_ptr = reinterpret_cast<decltype(u.mem_map_ptr)>(find("uc_mem_map_ptr"));
+    u.mem_protect = reinterpret_cast<decltype(u.mem_protect)>(find("uc_mem_protect"));
+    u.mem_read = reinterpret_cast<decltype(u.mem_read)>(find("uc_mem_read"));
+    u.hook_add = reinterpret_cast<decltype(u.hook_add)>(find("uc_hook_add"));
+    u.reg_read = reinterpret_cast<decltype(u.reg_read)>(find("uc_reg_read"));
+    u.reg_write = reinterpret_cast<decltype(u.reg_write)>(find("uc_reg_write"));
+    u.emu_start = reinterpret_cast<decltype(u.emu_start)>(find("uc_emu_start"));
+    u.emu_stop = reinterpret_cast<decltype(u.emu_stop)>(find("uc_emu_stop"));
+    u.strerror = reinterpret_cast<decltype(u.strerror)>(find("uc_strerror"));
+    return u;
+  }();
+  return library;
+}
 
 constexpr uint32_t thumb_bit = 1u << 5;  // CPSR.T
 constexpr int saved_registers[] = {
@@ -40,25 +88,27 @@ void block_hook(uc_engine*, uint64_t, uint32_t size, void* self) {
 }
 
 void check(uc_err error, const char* what) {
-  if (error != UC_ERR_OK) throw ArmFault(std::string(what) + ": " + uc_strerror(error));
+  if (error != UC_ERR_OK) throw ArmFault(std::string(what) + ": " + unicorn().strerror(error));
 }
 
 }  // namespace
 
 Cpu::Cpu(Arena& arena, bool count_instructions) : arena_(arena) {
-  check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "the ARM emulator cannot start");
-  uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926);
-  check(uc_mem_map_ptr(uc_, Arena::guest_base, arena.size(), UC_PROT_ALL, arena.base()),
+  check(unicorn().open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "the ARM emulator cannot start");
+  unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_926);
+  check(unicorn().mem_map_ptr(uc_, Arena::guest_base, arena.size(), UC_PROT_ALL, arena.base()),
         "the applet's memory cannot be mapped");
   // Every hook before the first start: later ones may miss translated code.
   uc_hook hook;
-  check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_hook), this, 1, 0),
+  check(unicorn().hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_hook), this,
+                           1, 0),
         "interrupt hook");
-  check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&bad_access_hook),
-                    this, 1, 0),
+  check(unicorn().hook_add(uc_, &hook, UC_HOOK_MEM_INVALID,
+                           reinterpret_cast<void*>(&bad_access_hook), this, 1, 0),
         "memory hook");
   if (count_instructions)
-    check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&block_hook), this, 1, 0),
+    check(unicorn().hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&block_hook), this,
+                             1, 0),
           "block hook");
   // The firmware page: the return point of host calls first, then routines.
   sentinel_ = Arena::guest_base;
@@ -67,7 +117,7 @@ Cpu::Cpu(Arena& arena, bool count_instructions) : arena_(arena) {
 }
 
 Cpu::~Cpu() {
-  if (uc_ != nullptr) uc_close(uc_);
+  if (uc_ != nullptr) unicorn().close(uc_);
 }
 
 uint32_t Cpu::service_routine(uint32_t service) {
@@ -85,12 +135,12 @@ bool Cpu::thumb() const {
 
 uint32_t Cpu::reg(int id) const {
   uint32_t value = 0;
-  uc_reg_read(uc_, id, &value);
+  unicorn().reg_read(uc_, id, &value);
   return value;
 }
 
 void Cpu::set_reg(int id, uint32_t value) {
-  uc_reg_write(uc_, id, &value);
+  unicorn().reg_write(uc_, id, &value);
 }
 
 uint32_t Cpu::arg(int n) const {
@@ -107,7 +157,7 @@ void Cpu::set_result(uint32_t value) {
 }
 
 void Cpu::revoke(uint32_t guest, uint32_t size) {
-  check(uc_mem_protect(uc_, guest, size, UC_PROT_NONE), "revoking released memory");
+  check(unicorn().mem_protect(uc_, guest, size, UC_PROT_NONE), "revoking released memory");
 }
 
 void Cpu::fault(const std::string& what) {
@@ -119,17 +169,17 @@ void Cpu::interrupt(uint32_t number) {
   const uint32_t pc = reg(UC_ARM_REG_PC);
   if (number != 2) {
     stop_reason_ = "exception " + std::to_string(number) + " at " + hex(pc);
-    uc_emu_stop(uc_);
+    unicorn().emu_stop(uc_);
     return;
   }
   uint32_t service = 0;
   if (thumb()) {
     uint16_t instruction = 0;
-    uc_mem_read(uc_, pc - 2, &instruction, 2);
+    unicorn().mem_read(uc_, pc - 2, &instruction, 2);
     service = instruction & 0xFF;
   } else {
     uint32_t instruction = 0;
-    uc_mem_read(uc_, pc - 4, &instruction, 4);
+    unicorn().mem_read(uc_, pc - 4, &instruction, 4);
     service = instruction & 0xFFFFFF;
   }
   ServiceCall call{service, pc};
@@ -139,20 +189,20 @@ void Cpu::interrupt(uint32_t number) {
     std::snprintf(number_text, sizeof number_text, "0x%04X", service);
     stop_reason_ =
         std::string("unknown service ") + number_text + " called at " + hex(pc - (thumb() ? 2 : 4));
-    uc_emu_stop(uc_);
+    unicorn().emu_stop(uc_);
     return;
   }
   if (placement == Placement::after_stop) {
     pending_ = true;
     pending_call_ = call;
-    uc_emu_stop(uc_);
+    unicorn().emu_stop(uc_);
     return;
   }
   try {
     perform(call);
   } catch (...) {
     error_ = std::current_exception();
-    uc_emu_stop(uc_);
+    unicorn().emu_stop(uc_);
   }
 }
 
@@ -188,11 +238,11 @@ uint32_t Cpu::call(uint32_t function, std::span<const uint32_t> args) {
   for (;;) {
     pending_ = false;
     stop_reason_.clear();
-    const uc_err error = uc_emu_start(uc_, pc, sentinel_, 0, 0);
+    const uc_err error = unicorn().emu_start(uc_, pc, sentinel_, 0, 0);
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     if (!stop_reason_.empty()) fault(std::exchange(stop_reason_, {}));
     if (error != UC_ERR_OK)
-      fault(std::string("the ARM CPU stopped: ") + uc_strerror(error) + " at " +
+      fault(std::string("the ARM CPU stopped: ") + unicorn().strerror(error) + " at " +
             hex(reg(UC_ARM_REG_PC)));
     if (!pending_) break;
     const ServiceCall call = pending_call_;

@@ -116,7 +116,11 @@ void Phone::close_process(uint32_t process_id) {
   }
 }
 
-void Phone::fault(std::string text) { faults.push_back(std::move(text)); }
+void Phone::fault(uint32_t svc, std::string service, std::string args, std::string problem) {
+  faults.report(Fault{clock.ticks(), svc, std::move(service), std::move(args), std::move(problem)});
+}
+
+void Phone::fault(std::string problem) { fault(0, "phone", "", std::move(problem)); }
 
 bool Phone::in_settings_block(const void* address) const {
   const auto* byte = static_cast<const std::byte*>(address);

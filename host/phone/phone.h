@@ -14,6 +14,7 @@
 #include "host/display/display.h"
 #include "host/phone/family.h"
 #include "host/runtime/clock.h"
+#include "host/runtime/faults.h"
 #include "host/runtime/files.h"
 #include "host/runtime/memory.h"
 #include "host/runtime/processes.h"
@@ -88,8 +89,11 @@ class Phone {
   std::vector<std::string> message_boxes;
   // Faults the phone noticed in how it was used (unlock without lock, a
   // callback into an unloaded image...). Empty in a sound run.
-  std::vector<std::string> faults;
-  void fault(std::string text);
+  Faults faults;
+  // A misuse of service `svc` with its arguments as text, at the current tick.
+  void fault(uint32_t svc, std::string service, std::string args, std::string problem);
+  // A misuse the phone noticed outside any one service call.
+  void fault(std::string problem);
 
   // Where the loaded applet's settings block lies, so that recorded colours
   // can say whether they point into it.

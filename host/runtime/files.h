@@ -1,27 +1,43 @@
 // The phone's drives: drive "N:" is the folder N/ under the phone directory.
 // Backslashes are separators; a path that would leave its drive, or names a
-// drive without a folder, fails like a missing file.
+// drive without a folder, fails like a missing file. Every file is opened by
+// the kernel beneath its drive's folder (see beneath.h): a link that leads
+// out of the drive fails like a missing file too, and is reported as refused.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/runtime/drive_folders.h"
 
 namespace zefo::host {
 
+// A path the phone asked for that was refused: it led out of its drive, or
+// named something other than a regular file.
+struct RefusedPath {
+  std::string phone_path;
+  std::filesystem::path host_path;
+  int error = 0;  // as beneath.h gives it
+  // "<phone path> (<host path>): refused: <why>"
+  std::string describe() const;
+};
+
 class FileSystem {
  public:
-  explicit FileSystem(std::filesystem::path phone_dir);
+  explicit FileSystem(const std::filesystem::path& phone_dir);
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
   ~FileSystem();
 
-  const std::filesystem::path& phone_dir() const { return phone_dir_; }
+  const std::filesystem::path& phone_dir() const { return drives_.phone_dir(); }
 
   // The host path of a phone path, or nothing when it names no drive folder or
   // would leave its drive.
@@ -41,6 +57,13 @@ class FileSystem {
   // Control: make every read come up short by this many bytes (0 = off).
   void set_short_reads(int32_t bytes) { short_reads_ = bytes; }
 
+  // Each refused phone path once, in the order they were first refused; the
+  // sink (if any) hears of each as it happens.
+  const std::vector<RefusedPath>& refused() const { return refused_; }
+  void set_refusal_sink(std::function<void(const RefusedPath&)> sink) {
+    refusal_sink_ = std::move(sink);
+  }
+
   std::size_t open_handles() const { return handles_.size(); }
   uint64_t opens() const { return opens_; }
 
@@ -50,7 +73,12 @@ class FileSystem {
     bool writable = false;
     int drive = 0;
   };
-  std::filesystem::path phone_dir_;
+  int open_in_drive(int drive, const char* relative, int os_flags);
+  void refuse(std::string_view phone_path, int error);
+
+  DriveFolders drives_;
+  std::vector<RefusedPath> refused_;
+  std::function<void(const RefusedPath&)> refusal_sink_;
   std::map<int32_t, Handle> handles_;
   std::set<int> read_only_;
   int32_t next_handle_ = 3;

@@ -31,7 +31,9 @@ struct Scenario {
   const char* script;
 };
 
-void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
 
 // Each runs from 2026-03-05 09:00 on the store below.
 const Scenario scenarios[] = {
@@ -51,12 +53,14 @@ const Scenario scenarios[] = {
      "lock\nadvance 2s\nlines\nunlock\npush menu\nadvance 2s\npop\nadvance 1s\n"
      "set \"Show In\" Lock\nlock\nadvance 1s\nunlock\nadvance 1s\nset \"Show In\" Both\nlock\n"
      "push call\nadvance 1s\npop\nunlock\nadvance 1s\nlines\n"},
-    {"Scrolling", "advance 40s\nlines\nset Scrolling off\nadvance 5s\nset Scrolling on\nadvance 20s\nlines\n"},
+    {"Scrolling",
+     "advance 40s\nlines\nset Scrolling off\nadvance 5s\nset Scrolling on\nadvance 20s\nlines\n"},
     {"ReloadTimerAndClock",
      "set \"Reload Period min\" 1\nadvance 2m\nlines\nnow \"2026-03-05 23:59\"\nadvance 2m\nlines\n"
      "now \"2026-03-09 08:00\"\nadvance 70s\nlines\nset \"Reload Period min\" 0\nadvance 2m\n"
      "message 0xDEAF \"0:\\\\ZBin\\\\etc\\\\Zefo.bcfg\"\nadvance 1s\nlines\n"},
-    {"CloseAndStartAgain", "advance 2s\nclose\nadvance 5s\nstart\nadvance 2s\nlines\nclose\nstart\nlines\n"},
+    {"CloseAndStartAgain",
+     "advance 2s\nclose\nadvance 5s\nstart\nadvance 2s\nlines\nclose\nstart\nlines\n"},
 };
 
 // Every kind of entry the store can hold: each type code, a place, an alarm,
@@ -91,11 +95,14 @@ void fill_store(const std::filesystem::path& phone_dir) {
   store.add_items(std::vector<org::Item>{
       org::type_code_item(org::type::meeting), org::text_item(org::tag::text, "skipped text", 1),
       org::text_item(org::tag::text, "Later text wins"), org::raw_item(0xEE, {1, 2, 3, 0xFF}),
-      org::datetime_item(org::tag::start, at(5, 15, 0)), org::datetime_item(org::tag::end, at(5, 16, 0)),
-      org::text_item(org::tag::note, "a note"), org::datetime_item(org::tag::changed, at(1, 8, 0))});
+      org::datetime_item(org::tag::start, at(5, 15, 0)),
+      org::datetime_item(org::tag::end, at(5, 16, 0)), org::text_item(org::tag::note, "a note"),
+      org::datetime_item(org::tag::changed, at(1, 8, 0))});
   store.add_items(std::vector<org::Item>{org::text_item(org::tag::text, "No times at all")});
-  const int damaged = store.add_items(std::vector<org::Item>{org::text_item(org::tag::text, "Damaged")});
-  store.write_data_bytes(damaged, std::vector<uint8_t>{0x41, 0x50, 0x4F, 0x01, 0xFF, 0xFF, 0, 0, 17, 0, 200});
+  const int damaged =
+      store.add_items(std::vector<org::Item>{org::text_item(org::tag::text, "Damaged")});
+  store.write_data_bytes(
+      damaged, std::vector<uint8_t>{0x41, 0x50, 0x4F, 0x01, 0xFF, 0xFF, 0, 0, 17, 0, 200});
 }
 
 struct Outcome {
@@ -122,7 +129,8 @@ std::vector<std::string> normalised(const std::string& log) {
     std::size_t last = 0;
     for (auto it = begin; it != std::sregex_iterator(); ++it) {
       const auto [name, added] = names.emplace((*it)[1].str(), static_cast<int>(names.size()));
-      out += line.substr(last, it->position() - last) + "\"timer\": \"t" + std::to_string(name->second) + "\"";
+      out += line.substr(last, it->position() - last) + "\"timer\": \"t" +
+             std::to_string(name->second) + "\"";
       last = it->position() + it->length();
     }
     lines.push_back(out + line.substr(last));
@@ -141,10 +149,11 @@ Outcome play(Family family, Cpu cpu, const Scenario& scenario) {
   {
     Session session(SessionOptions{phone_dir, family, DateTime{2026, 3, 5, 9, 0, 0}, &log, cpu});
     session.start();
-    zefo::tool::scenario::run_all(session, zefo::tool::scenario::parse_script(scenario.script), printed);
+    zefo::tool::scenario::run_all(session, zefo::tool::scenario::parse_script(scenario.script),
+                                  printed);
     session.close();
     auto& phone = session.phone();
-    outcome.faults = phone.faults;
+    for (const auto& fault : phone.faults) outcome.faults.push_back(zefo::host::to_string(fault));
     outcome.memory_reports = phone.memory.reports();
     outcome.applet_blocks = phone.memory.outstanding(zefo::host::Owner::applet);
     outcome.armed_timers = phone.timers.armed_count();
@@ -177,10 +186,12 @@ TEST_P(Differential, HostAndArmAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenarios, Differential, testing::Combine(testing::Values(Family::nsg, Family::el), testing::ValuesIn(scenarios)),
-    [](const testing::TestParamInfo<Differential::ParamType>& info) {
-      return std::string(zefo::host::family_name(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Scenarios, Differential,
+                         testing::Combine(testing::Values(Family::nsg, Family::el),
+                                          testing::ValuesIn(scenarios)),
+                         [](const testing::TestParamInfo<Differential::ParamType>& info) {
+                           return std::string(zefo::host::family_name(std::get<0>(info.param))) +
+                                  "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

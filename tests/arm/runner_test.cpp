@@ -45,12 +45,14 @@ TEST_P(ArmImage, AnyOtherRelocationIsRefusedWithItsType) {
   at[4] = 2;  // R_ARM_ABS32
   zefo::test::TempDir dir;
   const auto broken = dir.path() / "broken.elf";
-  std::ofstream(broken, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(broken, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   try {
     ElfImage::read(broken);
     FAIL() << "a relocation of type 2 was accepted";
   } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("other than R_ARM_RELATIVE (type 2)"), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find("other than R_ARM_RELATIVE (type 2)"),
+              std::string::npos)
         << error.what();
   }
 }
@@ -79,7 +81,8 @@ TEST_P(ArmImage, OnlyTheBlockStartReleasesTheImage) {
   applet.call(routine, {applet.block_start() + 4});
   EXPECT_FALSE(applet.released());
   ASSERT_EQ(phone->faults.size(), 1u);
-  EXPECT_NE(phone->faults[0].find("not its block start"), std::string::npos) << phone->faults[0];
+  EXPECT_TRUE(phone->faults.mention("not its block start")) << phone->faults[0];
+  phone->faults.clear();
 
   applet.call(routine, {applet.block_start()});
   EXPECT_TRUE(applet.released());
@@ -98,7 +101,9 @@ TEST_P(ArmImage, OnlyTheBlockStartReleasesTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ArmImage, testing::Values(Family::nsg, Family::el),
-                         [](const auto& info) { return std::string(zefo::host::family_name(info.param)); });
+                         [](const auto& info) {
+                           return std::string(zefo::host::family_name(info.param));
+                         });
 
 // Guest code written straight into the applet's memory, served by the bridge.
 struct Stop {
@@ -108,7 +113,9 @@ struct Stop {
   const char* reason;
 };
 
-void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
+void PrintTo(const Stop& stop, std::ostream* out) {
+  *out << stop.name;
+}
 
 class StoppedRun : public testing::TestWithParam<Stop> {};
 
@@ -133,13 +140,19 @@ TEST_P(StoppedRun, NamesTheReasonAndTheLastService) {
 constexpr uint32_t screen_width = 0xEF008188;  // swi #0x8188
 constexpr uint32_t bx_lr = 0xE12FFF1E;
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, StoppedRun,
-    testing::Values(Stop{"UnknownService", {screen_width, 0xEF007777, bx_lr}, 0, "unknown service 0x7777"},
-                    Stop{"WildRead", {0xE1A04000, screen_width, 0xE5940000, bx_lr}, 0x40,
-                         "read of unmapped address 0x00000040"},
-                    Stop{"WildJump", {0xE1A04000, screen_width, 0xE12FFF14}, 0x20000000,
-                         "jump to unmapped address 0x20000000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, StoppedRun,
+                         testing::Values(Stop{"UnknownService",
+                                              {screen_width, 0xEF007777, bx_lr},
+                                              0,
+                                              "unknown service 0x7777"},
+                                         Stop{"WildRead",
+                                              {0xE1A04000, screen_width, 0xE5940000, bx_lr},
+                                              0x40,
+                                              "read of unmapped address 0x00000040"},
+                                         Stop{"WildJump",
+                                              {0xE1A04000, screen_width, 0xE12FFF14},
+                                              0x20000000,
+                                              "jump to unmapped address 0x20000000"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

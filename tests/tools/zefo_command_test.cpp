@@ -30,11 +30,14 @@ std::size_t count(const std::string& text, const std::string& what) {
 TEST(ZefoDemo, BuildsAPhoneInAnEmptyFolderAndRendersIt) {
   TempDir dir;
   const fs::path out = dir.path() / "demo";
-  const auto result = run_zefo({"demo", "--out", out.string(), "--now", "2026-03-05 10:00", "--scale", "2"});
+  const auto result =
+      run_zefo({"demo", "--out", out.string(), "--now", "2026-03-05 10:00", "--scale", "2"});
   ASSERT_EQ(result.status, 0) << result.err;
   // One in progress, two today (one scrolling), tomorrow, next week past the horizon.
-  for (const char* expected : {"LINE_NOW", "Design review", "LINE_TODAY", "Call Ana", "6/3", "LINE_REMOTE"})
-    EXPECT_NE(result.out.find(expected), std::string::npos) << expected << " missing in\n" << result.out;
+  for (const char* expected :
+       {"LINE_NOW", "Design review", "LINE_TODAY", "Call Ana", "6/3", "LINE_REMOTE"})
+    EXPECT_NE(result.out.find(expected), std::string::npos) << expected << " missing in\n"
+                                                            << result.out;
 
   const auto png = zefo::host::read_png(out / "idle.png");
   EXPECT_EQ(png.width(), 132 * 2);
@@ -64,8 +67,9 @@ TEST(ZefoDemo, LeavesAFolderItDidNotMakeAlone) {
 TEST(ZefoScenario, SettingChangeReloadsAndShowsTheMessageBox) {
   TempDir dir;
   const fs::path phone = make_phone(dir);
-  auto added = run_zefo({"organizer", "--phone", phone.string(), "add", "--start", "2026-03-05 12:00", "--end",
-                         "2026-03-05 13:00", "--text", "Standup", "--type", "meet"});
+  auto added =
+      run_zefo({"organizer", "--phone", phone.string(), "add", "--start", "2026-03-05 12:00",
+                "--end", "2026-03-05 13:00", "--text", "Standup", "--type", "meet"});
   ASSERT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.out, "0\n");
 
@@ -76,13 +80,13 @@ TEST(ZefoScenario, SettingChangeReloadsAndShowsTheMessageBox) {
                            "advance 2s\n"
                            "lines\n";
   const fs::path log = dir.path() / "log.jsonl";
-  const auto result = run_zefo({"run", "--phone", phone.string(), "--now", "2026-03-05 09:00", "--script",
-                                script.string(), "--log", log.string()});
+  const auto result = run_zefo({"run", "--phone", phone.string(), "--now", "2026-03-05 09:00",
+                                "--script", script.string(), "--log", log.string()});
   ASSERT_EQ(result.status, 0) << result.err;
-  const auto before = result.out.find(R"({"slot": 0, "status": "LINE_TODAY", "when": "12:00", "text": "Standup"})");
+  const auto before = result.out.find(R"({"slot":0,"status":"LINE_TODAY","when":"12:00","text":"Standup","shown":true})");
   const auto change = result.out.find("Show App type = on");
   const auto after =
-      result.out.find(R"({"slot": 0, "status": "LINE_TODAY", "when": "12:00", "text": "Standup /MEET/"})");
+      result.out.find(R"({"slot":0,"status":"LINE_TODAY","when":"12:00","text":"Standup /MEET/","shown":true})");
   ASSERT_NE(before, std::string::npos) << result.out;
   ASSERT_NE(change, std::string::npos) << result.out;
   ASSERT_NE(after, std::string::npos) << result.out;
@@ -92,7 +96,8 @@ TEST(ZefoScenario, SettingChangeReloadsAndShowsTheMessageBox) {
   const std::string events = read_text(log);
   const auto message = events.find(R"("what": "message", "to": )");
   const auto reconfigure = events.find(R"("code": 57007)");
-  const auto box = events.find(R"("svc": "0x148", "what": "message_box", "flags": 1, "text": "Zefo config updated!")");
+  const auto box = events.find(
+      R"("svc": "0x148", "what": "message_box", "flags": 1, "text": "Zefo config updated!")");
   ASSERT_NE(message, std::string::npos);
   ASSERT_NE(reconfigure, std::string::npos);
   ASSERT_NE(box, std::string::npos) << events.substr(0, 2000);
@@ -103,12 +108,14 @@ TEST(ZefoImport, WeeklyMeetingAcrossDaylightSavingAllDayEventAndExceptionDate) {
   TempDir dir;
   const fs::path phone = make_phone(dir);
   const auto imported = run_zefo({"organizer", "--phone", phone.string(), "import",
-                                  std::string(ZEFO_TOOL_TEST_DATA) + "/weekly_dst.ics", "--tz", "Europe/Berlin",
-                                  "--from", "2026-03-01", "--days", "60"});
+                                  std::string(ZEFO_TOOL_TEST_DATA) + "/weekly_dst.ics", "--tz",
+                                  "Europe/Berlin", "--from", "2026-03-01", "--days", "60"});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_NE(imported.out.find("6 appointments imported"), std::string::npos) << imported.out;
-  EXPECT_NE(imported.out.find("1 instances excluded"), std::string::npos) << imported.out;
-  EXPECT_NE(imported.out.find("skipped line 37 \"No start\": no DTSTART"), std::string::npos) << imported.out;
+  EXPECT_NE(imported.out.find("6 appointments, 1 instance excluded"), std::string::npos)
+      << imported.out;
+  EXPECT_NE(imported.err.find("weekly_dst.ics:37: skipped \"No start\": no DTSTART"),
+            std::string::npos)
+      << imported.err;
 
   // 10:00 in New York is 16:00 in Berlin, but 15:00 in the weeks between the
   // two countries' clock changes (8 and 29 March 2026). The 16 March meeting is
@@ -124,20 +131,22 @@ TEST(ZefoImport, WeeklyMeetingAcrossDaylightSavingAllDayEventAndExceptionDate) {
       {"2026-03-30 09:00", {"16:00 Weekly sync", "6/4 Weekly sync"}},
   };
   for (const Case& c : cases) {
-    const auto run = run_zefo({"run", "--phone", phone.string(), "--now", c.now, "--for", "1s", "--lines"});
+    const auto run =
+        run_zefo({"run", "--phone", phone.string(), "--now", c.now, "--for", "1s", "--lines"});
     ASSERT_EQ(run.status, 0) << run.err;
     for (std::size_t slot = 0; slot < c.slots.size(); ++slot) {
       const auto& expected = c.slots[slot];
       const auto space = expected.find(' ');
       const std::string when = expected.substr(0, space);
       const std::string text = expected.substr(space + 1);
-      const std::string line = "{\"slot\": " + std::to_string(slot) + ", ";
-      const std::string tail = "\"when\": \"" + when + "\", \"text\": \"" + text + "\"}";
+      const std::string line = "{\"slot\":" + std::to_string(slot) + ",";
+      const std::string tail = "\"when\":\"" + when + "\",\"text\":\"" + text + "\",";
       const auto at = run.out.find(line);
       ASSERT_NE(at, std::string::npos) << c.now << " slot " << slot << "\n" << run.out;
       const auto end = run.out.find('\n', at);
       EXPECT_NE(run.out.substr(at, end - at).find(tail), std::string::npos)
-          << c.now << " slot " << slot << "\n" << run.out;
+          << c.now << " slot " << slot << "\n"
+          << run.out;
     }
   }
 }
@@ -157,8 +166,8 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheValueNamed) {
       {{"run", "--phone", phone, "--family", "xyz"}, "xyz"},
       {{"run", "--phone", phone, "--cpu", "z80"}, "--cpu \"z80\" is not host or arm"},
       {{"demo", "--cpu", "z80"}, "--cpu \"z80\" is not host or arm"},
-      {{"organizer", "--phone", phone, "add", "--start", "2026-03-05 10:00", "--end", "2026-03-05 11:00",
-        "--type", "PARTY"},
+      {{"organizer", "--phone", phone, "add", "--start", "2026-03-05 10:00", "--end",
+        "2026-03-05 11:00", "--type", "PARTY"},
        "PARTY"},
       {{"organizer", "--phone", phone, "import", "x.ics", "--from", "yesterday"}, "yesterday"},
       {{"config", "--phone", phone}, "subcommand"},
@@ -203,13 +212,15 @@ TEST(ZefoErrors, CorruptSettingsFileIsStatusOneWithTheProblemNamed) {
       EXPECT_NE(checked.err.find(c.named), std::string::npos) << checked.err;
       EXPECT_NE(shown.err.find(c.named), std::string::npos) << shown.err;
     } else {
-      EXPECT_NE(checked.err.find("a level closes where no level is open"), std::string::npos) << checked.err;
+      EXPECT_NE(checked.err.find("a level closes where no level is open"), std::string::npos)
+          << checked.err;
     }
   }
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes.substr(0, 100);
   const auto short_file = run_zefo({"config", "check", file.string()});
   EXPECT_EQ(short_file.status, 1);
-  EXPECT_NE(short_file.err.find("the file is 100 bytes, a settings block is 1732"), std::string::npos)
+  EXPECT_NE(short_file.err.find("the file is 100 bytes, a settings block is 1732"),
+            std::string::npos)
       << short_file.err;
 }
 
@@ -240,7 +251,8 @@ TEST(ZefoConfig, SetChecksRangesAndChoicesAndWritesTheFileWhole) {
     if (c.status != 0) {
       EXPECT_NE(set.err.find(c.value), std::string::npos) << set.err;
     }
-    const auto get = run_zefo({"config", "--phone", phone, "get", c.name == "TXT_Y" ? "Text position" : c.name});
+    const auto get =
+        run_zefo({"config", "--phone", phone, "get", c.name == "TXT_Y" ? "Text position" : c.name});
     EXPECT_EQ(get.out, c.shown + "\n") << c.name;
   }
   EXPECT_EQ(fs::file_size(fs::path(phone) / "0" / "ZBin" / "etc" / "Zefo.bcfg"), 1732u);

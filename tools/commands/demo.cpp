@@ -128,6 +128,7 @@ void demo(const DemoOptions& options) {
             << frames.size() << " frames)\n"
             << "again with: zefo run --phone " << phone_dir.string() << " --now \"" << host::to_string(now)
             << "\" --lines --preview\n";
+  if (const auto hint = session.drawing_hint()) std::cerr << *hint << "\n";
   session.close();
 }
 

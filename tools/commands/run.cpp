@@ -21,7 +21,7 @@ namespace zefo::tool {
 namespace {
 
 struct RunOptions {
-  std::string phone, family = "nsg", cpu = "host", now, duration, script, png, gif, log;
+  std::string phone, family = "nsg", cpu = "host", now, duration, script, png, gif, log, preview_mode = "auto";
   int scale = 1;
   int gif_speed = 4;
   bool lines = false;
@@ -33,6 +33,10 @@ void run(const RunOptions& options) {
   if (!family) throw UsageError("run: --family \"" + options.family + "\" is not nsg or el");
   const auto cpu = parse_cpu(options.cpu);
   if (!cpu) throw UsageError("run: --cpu \"" + options.cpu + "\" is not host or arm");
+  const auto preview_mode = parse_preview_mode(options.preview_mode);
+  if (!preview_mode)
+    throw UsageError("run: --preview-mode \"" + options.preview_mode +
+                     "\" is not auto, symbols, sixels, kitty or iterm");
   const host::DateTime start = options.now.empty() ? host::local_now() : parse_moment(options.now, "run: --now");
   std::optional<uint64_t> duration;
   if (!options.duration.empty()) {
@@ -74,7 +78,8 @@ void run(const RunOptions& options) {
   if (!options.gif.empty()) write_gif(session.stop_animation(), options.gif, options.scale);
   if (!options.png.empty()) session.write_png(options.png, options.scale);
   if (options.lines) std::cout << to_json_lines(session.lines());
-  if (options.preview) std::cout << terminal_preview(session.phone().display.screen());
+  if (options.preview) std::cout << terminal_preview(session.phone().display.screen(), {*preview_mode});
+  if (const auto hint = session.drawing_hint()) std::cerr << *hint << "\n";
   session.close();
   std::cout.flush();
   if (!std::cout) throw Failure("standard output: write failed");
@@ -112,7 +117,11 @@ void add_run_command(CLI::App& app) {
                       "Write display calls, timer armings, messages and message boxes as JSON lines")
       ->type_name("FILE");
   command->add_flag("--lines", options->lines, "Print the five screen lines and three globals as JSON lines");
-  command->add_flag("--preview", options->preview, "Print a colour preview of the screen (24-bit terminal)");
+  command->add_flag("--preview", options->preview,
+                    "Print a preview of the screen: an image on terminals that show them, else coloured cells");
+  command->add_option("--preview-mode", options->preview_mode, "How --preview draws: auto, symbols, sixels, kitty or iterm")
+      ->capture_default_str()
+      ->type_name("MODE");
   command->callback([options] { run(*options); });
 }
 

@@ -15,6 +15,7 @@ class HostRunner final : public AppletRunner {
   bool loaded() const override { return applet_.loaded(); }
   uint32_t process_id() const override { return applet_.process_id(); }
   ScreenLines lines() const override { return read_lines(applet_); }
+  const void* global(std::string_view name) const override { return applet_.global(name); }
 
  private:
   host::Applet applet_;
@@ -28,6 +29,10 @@ class ArmRunner final : public AppletRunner {
   bool loaded() const override { return applet_.loaded(); }
   uint32_t process_id() const override { return applet_.process_id(); }
   ScreenLines lines() const override { return read_lines(applet_); }
+  const void* global(std::string_view name) const override {
+    const auto at = applet_.global(name);
+    return at ? applet_.host_address(*at) : nullptr;
+  }
 
  private:
   host::arm::ArmApplet applet_;

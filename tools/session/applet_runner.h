@@ -25,6 +25,13 @@ class AppletRunner {
   virtual bool loaded() const = 0;
   virtual uint32_t process_id() const = 0;
   virtual ScreenLines lines() const = 0;
+  // A global by name, for data without pointers (their layout is the same on
+  // both CPUs); nullptr when unknown.
+  virtual const void* global(std::string_view name) const = 0;
+  template <typename T>
+  const T* global_as(std::string_view name) const {
+    return static_cast<const T*>(global(name));
+  }
 };
 
 // Throws std::runtime_error naming the image when it cannot be placed.
