@@ -102,21 +102,30 @@ TEST(ZefoRunHint, JudgedOnTheSettingsTheAppletHasAtTheEnd) {
 // "shown" must say what the painter draws: checked against the texts the log
 // records it drawing, over the settings that decide it.
 TEST(ZefoRunLines, ShownIsWhatThePainterDraws) {
-  const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
-      {},
-      {{"Apps sorting", "Earliers DOWN"}},
-      {{"Show Future App", "on"}},
-      {{"Show Future App", "on"}, {"APPs on MS", "2"}},
-      {{"Show Future App", "on"}, {"APPs on MS", "5"}, {"Apps sorting", "Earliers DOWN"}},
-      {{"APPs on MS", "1"}, {"Apps sorting", "Earliers DOWN"}},
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool only_far = false;  // nothing but an appointment past the horizon
   };
-  for (const auto& settings : cases) {
+  const std::vector<Case> cases = {
+      {{}},
+      {{{"Apps sorting", "Earliers DOWN"}}},
+      {{{"Show Future App", "on"}}},
+      {{{"Show Future App", "on"}, {"APPs on MS", "2"}}},
+      {{{"Show Future App", "on"}, {"APPs on MS", "5"}, {"Apps sorting", "Earliers DOWN"}}},
+      {{{"APPs on MS", "1"}, {"Apps sorting", "Earliers DOWN"}}},
+      {{}, true},  // laid out, but a remote line has no colour
+      {{{"Show Future App", "on"}}, true},
+  };
+  for (const Case& c : cases) {
+    const auto& settings = c.settings;
     Phone phone;
     phone.set("Show Zefo", "on");
     phone.set("Max Day Before", "5");
     for (const auto& [name, value] : settings) phone.set(name, value);
-    phone.add("2026-03-05 11:00", "2026-03-05 12:00", "Today");
-    phone.add("2026-03-06 11:00", "2026-03-06 12:00", "Tomorrow");
+    if (!c.only_far) {
+      phone.add("2026-03-05 11:00", "2026-03-05 12:00", "Today");
+      phone.add("2026-03-06 11:00", "2026-03-06 12:00", "Tomorrow");
+    }
     phone.add("2026-03-20 11:00", "2026-03-20 12:00", "Far away");
     const fs::path log = phone.dir.path() / "log.jsonl";
     const auto result =
@@ -136,13 +145,14 @@ TEST(ZefoRunLines, ShownIsWhatThePainterDraws) {
       const std::string text = line.at("text");
       const bool is_shown = line.at("shown");
       shown += is_shown;
-      SCOPED_TRACE(settings.empty() ? "defaults"
-                                    : settings.back().first + " " + settings.back().second);
+      SCOPED_TRACE(
+          (settings.empty() ? "defaults" : settings.back().first + " " + settings.back().second) +
+          (c.only_far ? ", only far" : ""));
       if (!text.empty()) {
         EXPECT_EQ(is_shown, drawn.count(text) == 1) << "slot " << slot << " " << text;
       }
     }
-    EXPECT_GT(shown, 0) << result.out;
+    EXPECT_EQ(shown > 0, !(c.only_far && settings.empty())) << result.out;
     EXPECT_TRUE(lines[5].contains("skip_empty_app"));
   }
 }
