@@ -136,7 +136,7 @@ void demo(const DemoOptions& options) {
             << (*family == host::Family::nsg
                     ? ""
                     : " --family " + std::string(host::family_name(*family)))
-            << " --now " << shell_quote(clock) << " --lines --preview\n";
+            << (options.cpu == "host" ? "" : " --cpu " + options.cpu) << " --now " << shell_quote(clock) << " --lines --preview\n";
   if (const auto hint = session.drawing_hint()) std::cerr << *hint << "\n";
   session.close();
 }
