@@ -40,12 +40,22 @@ void maincsm_onclose(void*) {
   fw_run_after_close(Killer);
 }
 
-__attribute__((noinline)) void kill_data(void* block, ReleaseRoutine release) {
+// The teardown's last instructions must not return into the image they have
+// just released, so they reach the release routine by tail calls. On the
+// phone they are ARM code even when the rest is Thumb: Thumb code of this
+// CPU cannot tail-call through a register and would come back.
+#if defined(__arm__)
+#define ZEFO_TAIL_CALLS __attribute__((target("arm")))
+#else
+#define ZEFO_TAIL_CALLS
+#endif
+
+ZEFO_TAIL_CALLS __attribute__((noinline)) void kill_data(void* block, ReleaseRoutine release) {
   // A tail call: once the image block is gone, no instruction of it runs.
   return release(block);
 }
 
-void Killer(void) {
+ZEFO_TAIL_CALLS void Killer(void) {
   fw_timer_delete(&mytmr);
   fw_timer_delete(&tmr_scroll);
   return kill_data(&ELF_BEGIN, fw_release_routine());

@@ -5,7 +5,28 @@
 
 namespace zefo::host {
 
+namespace {
+
+class VaArguments final : public FormatArguments {
+ public:
+  explicit VaArguments(va_list args) { va_copy(args_, args); }
+  ~VaArguments() override { va_end(args_); }
+  int next_int() override { return va_arg(args_, int); }
+  unsigned next_unsigned() override { return va_arg(args_, unsigned); }
+  const char* next_string() override { return va_arg(args_, const char*); }
+
+ private:
+  va_list args_;
+};
+
+}  // namespace
+
 std::string format_text(const char* format, va_list args) {
+  VaArguments source(args);
+  return format_text(format, source);
+}
+
+std::string format_text(const char* format, FormatArguments& args) {
   std::string out;
   if (format == nullptr) return out;
   for (const char* p = format; *p != '\0'; ++p) {
@@ -27,22 +48,22 @@ std::string format_text(const char* format, va_list args) {
     switch (*p) {
       case 'd':
       case 'i':
-        std::snprintf(number, sizeof number, "%d", va_arg(args, int));
+        std::snprintf(number, sizeof number, "%d", args.next_int());
         piece = number;
         break;
       case 'u':
-        std::snprintf(number, sizeof number, "%u", va_arg(args, unsigned));
+        std::snprintf(number, sizeof number, "%u", args.next_unsigned());
         piece = number;
         break;
       case 'x':
-        std::snprintf(number, sizeof number, "%x", va_arg(args, unsigned));
+        std::snprintf(number, sizeof number, "%x", args.next_unsigned());
         piece = number;
         break;
       case 'c':
-        piece.push_back(static_cast<char>(va_arg(args, int)));
+        piece.push_back(static_cast<char>(args.next_int()));
         break;
       case 's': {
-        const char* text = va_arg(args, const char*);
+        const char* text = args.next_string();
         piece = text != nullptr ? text : "(null)";
         zero = false;
         break;

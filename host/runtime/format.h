@@ -8,6 +8,17 @@
 
 namespace zefo::host {
 
+// Where the arguments come from, one at a time in the format's order: a C
+// variadic call on the host, an emulated CPU's registers and stack otherwise.
+class FormatArguments {
+ public:
+  virtual ~FormatArguments() = default;
+  virtual int next_int() = 0;
+  virtual unsigned next_unsigned() = 0;
+  virtual const char* next_string() = 0;
+};
+
 std::string format_text(const char* format, va_list args);
+std::string format_text(const char* format, FormatArguments& args);
 
 }  // namespace zefo::host

@@ -1,5 +1,6 @@
 #include "host/runtime/memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,7 +15,20 @@ std::string describe(const void* block) {
 }  // namespace
 
 Memory::~Memory() {
-  for (auto& [block, info] : blocks_) std::free(const_cast<void*>(block));
+  for (auto& [block, info] : blocks_) give_back(const_cast<void*>(block), info.source);
+}
+
+void Memory::use_source(std::shared_ptr<BlockSource> source) {
+  source_ = std::move(source);
+  if (source_ && std::find(sources_.begin(), sources_.end(), source_) == sources_.end())
+    sources_.push_back(source_);
+}
+
+void Memory::give_back(void* block, BlockSource* source) {
+  if (source == nullptr)
+    std::free(block);
+  else
+    source->give_back(block);
 }
 
 void* Memory::allocate(std::size_t size, Owner owner, BlockKind kind) {
@@ -24,9 +38,10 @@ void* Memory::allocate(std::size_t size, Owner owner, BlockKind kind) {
     return nullptr;
   }
   // Never hand out the same address for a zero-sized block twice.
-  void* block = std::malloc(size == 0 ? 1 : size);
+  const std::size_t bytes = size == 0 ? 1 : size;
+  void* block = source_ ? source_->take(bytes) : std::malloc(bytes);
   if (block == nullptr) return nullptr;
-  blocks_.emplace(block, BlockInfo{size, owner, kind, serial});
+  blocks_.emplace(block, BlockInfo{size, owner, kind, serial, source_.get()});
   auto o = static_cast<std::size_t>(owner);
   bytes_[o] += size;
   if (bytes_[o] > peak_[o]) peak_[o] = bytes_[o];
@@ -45,8 +60,9 @@ bool Memory::release(void* block, BlockKind kind) {
                        (kind == BlockKind::wide_string ? "wide string" : "memory") + ")");
   }
   bytes_[static_cast<std::size_t>(found->second.owner)] -= found->second.size;
+  BlockSource* source = found->second.source;
   blocks_.erase(found);
-  std::free(block);
+  give_back(block, source);
   return true;
 }
 
@@ -65,7 +81,9 @@ std::size_t Memory::outstanding_bytes(Owner owner) const {
   return bytes_[static_cast<std::size_t>(owner)];
 }
 
-std::size_t Memory::peak_bytes(Owner owner) const { return peak_[static_cast<std::size_t>(owner)]; }
+std::size_t Memory::peak_bytes(Owner owner) const {
+  return peak_[static_cast<std::size_t>(owner)];
+}
 
 void Memory::reset_peak() {
   peak_[0] = bytes_[0];

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,11 +15,21 @@ namespace zefo::host {
 enum class Owner : uint8_t { applet, firmware };
 enum class BlockKind : uint8_t { memory, wide_string };
 
+// Where blocks come from: the C heap, unless a runner hands the applet memory
+// of its own (an emulated CPU's), which then serves every later allocation.
+class BlockSource {
+ public:
+  virtual ~BlockSource() = default;
+  virtual void* take(std::size_t size) = 0;
+  virtual void give_back(void* block) = 0;
+};
+
 struct BlockInfo {
   std::size_t size = 0;
   Owner owner = Owner::applet;
   BlockKind kind = BlockKind::memory;
-  uint64_t serial = 0;  // 1 for the first allocation the phone made
+  uint64_t serial = 0;            // 1 for the first allocation the phone made
+  BlockSource* source = nullptr;  // nullptr: the C heap
 };
 
 class Memory {
@@ -36,6 +47,10 @@ class Memory {
 
   bool owns(const void* block) const { return blocks_.contains(block); }
   const BlockInfo* info(const void* block) const;
+
+  // Serves later allocations from `source` (nullptr: the C heap again). The
+  // memory keeps the source alive while any of its blocks is outstanding.
+  void use_source(std::shared_ptr<BlockSource> source);
 
   // Fails the allocation with this serial number (counted over the phone's
   // life, 1 for the first); 0 switches injection off.
@@ -56,7 +71,10 @@ class Memory {
   const std::vector<std::string>& reports() const { return reports_; }
 
  private:
+  void give_back(void* block, BlockSource* source);
   std::unordered_map<const void*, BlockInfo> blocks_;
+  std::shared_ptr<BlockSource> source_;
+  std::vector<std::shared_ptr<BlockSource>> sources_;
   std::vector<std::string> reports_;
   uint64_t serial_ = 0;
   uint64_t fail_serial_ = 0;

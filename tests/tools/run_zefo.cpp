@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -30,7 +31,14 @@ ZefoResult run_zefo(const std::vector<std::string>& args, const std::string& std
   std::string command;
   for (const auto& assignment : env) command += quoted(assignment) + " ";
   command = (env.empty() ? "" : "env " + command) + quoted(ZEFO_BINARY);
-  for (const auto& arg : args) command += " " + quoted(arg);
+  // The same tests run a second time on the phone's ARM image.
+  const char* cpu = std::getenv("ZEFO_TEST_CPU");
+  const bool runs_applet = !args.empty() && (args[0] == "run" || args[0] == "demo") &&
+                           std::find(args.begin(), args.end(), "--cpu") == args.end();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    command += " " + quoted(args[i]);
+    if (i == 0 && runs_applet && cpu != nullptr && *cpu != '\0') command += " --cpu " + quoted(cpu);
+  }
   command += " <" + quoted(in.string()) + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
   const int raw = std::system(command.c_str());
   ZefoResult result;

@@ -237,6 +237,8 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheOptionAndValueNamed) {
        "zefo: run: --now: \"2026-02-30 10:00\" is not a moment"},
       {{"run", "--phone", phone, "--family", "xyz"},
        "zefo: run: --family: \"xyz\" is not nsg or el"},
+      {{"run", "--phone", phone, "--cpu", "z80"}, "zefo: run: --cpu: \"z80\" is not host or arm"},
+      {{"demo", "--cpu", "z80"}, "zefo: demo: --cpu: \"z80\" is not host or arm"},
       {{"run", "--phone", phone, "now"}, "zefo: run: unexpected argument now"},
       {{"--color=sometimes", "run", "--phone", phone},
        "zefo: --color: \"sometimes\" is not auto, always or never"},

@@ -31,6 +31,7 @@ namespace {
 
 struct DemoOptions {
   std::string family = "nsg";
+  std::string cpu = "host";
   std::string out = "zefo-demo";
   std::string now;
   int scale = 3;
@@ -67,6 +68,8 @@ std::vector<org::Appointment> sample_appointments(const host::DateTime& now) {
 void demo(const DemoOptions& options) {
   const auto family = host::parse_family(options.family);
   if (!family) throw UsageError("demo: --family: \"" + options.family + "\" is not nsg or el");
+  const auto cpu = parse_cpu(options.cpu);
+  if (!cpu) throw UsageError("demo: --cpu: \"" + options.cpu + "\" is not host or arm");
   host::DateTime now =
       options.now.empty() ? host::local_now() : parse_moment(options.now, "demo: --now");
   now.second = 0;
@@ -108,7 +111,7 @@ void demo(const DemoOptions& options) {
   store.create();
   store.add_all(sample_appointments(now));
 
-  Session session(SessionOptions{phone_dir, *family, now, nullptr});
+  Session session(SessionOptions{phone_dir, *family, now, nullptr, *cpu});
   session.start();
   session.start_animation(4);
   session.advance(host::ticks_per_minute);
@@ -133,7 +136,7 @@ void demo(const DemoOptions& options) {
             << (*family == host::Family::nsg
                     ? ""
                     : " --family " + std::string(host::family_name(*family)))
-            << " --now " << shell_quote(clock) << " --lines --preview\n";
+            << (options.cpu == "host" ? "" : " --cpu " + options.cpu) << " --now " << shell_quote(clock) << " --lines --preview\n";
   if (const auto hint = session.drawing_hint()) std::cerr << *hint << "\n";
   session.close();
 }
@@ -150,6 +153,11 @@ void add_demo_command(CLI::App& app) {
       "and print the five screen lines, with a colour preview on a terminal.");
   command->add_option("--family", options->family, "Firmware family: nsg (default) or el")
       ->type_name("FAMILY");
+  command
+      ->add_option("--cpu", options->cpu,
+                   "Run the host image, or the phone's ARM image on an emulated ARM CPU: host\n"
+                   "(default) or arm")
+      ->type_name("CPU");
   command->add_option("--out", options->out, "Output folder (its phone/ subfolder is rebuilt)")
       ->capture_default_str()
       ->type_name("DIR");

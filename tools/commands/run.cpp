@@ -26,7 +26,7 @@ namespace zefo::tool {
 namespace {
 
 struct RunOptions {
-  std::string phone, family = "nsg", now, duration, script, png, gif, log, preview_mode = "auto";
+  std::string phone, family = "nsg", cpu = "host", now, duration, script, png, gif, log, preview_mode = "auto";
   int scale = 1;
   int gif_speed = 4;
   bool lines = false;
@@ -51,6 +51,8 @@ void advance_with_progress(Session& session, uint64_t ticks) {
 void run(const RunOptions& options) {
   const auto family = host::parse_family(options.family);
   if (!family) throw UsageError("run: --family: \"" + options.family + "\" is not nsg or el");
+  const auto cpu = parse_cpu(options.cpu);
+  if (!cpu) throw UsageError("run: --cpu: \"" + options.cpu + "\" is not host or arm");
   const host::DateTime start =
       options.now.empty() ? host::local_now() : parse_moment(options.now, "run: --now");
   const auto preview_mode = parse_preview_mode(options.preview_mode);
@@ -84,7 +86,7 @@ void run(const RunOptions& options) {
 
   ensure_phone(options.phone, std::cerr);
   Session session(
-      SessionOptions{options.phone, *family, start, options.log.empty() ? nullptr : &log_file});
+      SessionOptions{options.phone, *family, start, options.log.empty() ? nullptr : &log_file, *cpu});
   session.start();
   if (!options.gif.empty()) session.start_animation(options.gif_speed);
   try {
@@ -130,6 +132,11 @@ void add_run_command(CLI::App& app) {
       ->type_name("DIR");
   command->add_option("--family", options->family, "Firmware family: nsg (default) or el")
       ->type_name("FAMILY");
+  command
+      ->add_option("--cpu", options->cpu,
+                   "Run the host image, or the phone's ARM image on an emulated ARM CPU: host\n"
+                   "(default) or arm")
+      ->type_name("CPU");
   command
       ->add_option("--now", options->now,
                    "The phone's clock at the start (default: this computer's)")

@@ -67,6 +67,32 @@ ScreenLines read_lines(const host::Applet& applet) {
   return lines;
 }
 
+ScreenLines read_lines(const host::arm::ArmApplet& applet) {
+  if (!applet.loaded()) throw Failure("the applet is not running");
+  auto address = [&](const char* name) {
+    const auto at = applet.global(name);
+    if (!at) throw Failure(std::string("the applet image has no global \"") + name + "\"");
+    return *at;
+  };
+  auto text = [&](uint32_t string) { return host::utf16_to_utf8(applet.wide_text(string)); };
+  // A line slot on the phone: text and when (32-bit wide string pointers),
+  // then the status.
+  ScreenLines lines;
+  const uint32_t slots = address("ms_app");
+  for (std::size_t i = 0; i < lines.slots.size(); ++i) {
+    const uint32_t slot = applet.read32(slots + 4 * static_cast<uint32_t>(i));
+    if (slot == 0) continue;
+    lines.slots[i] = ScreenLine{static_cast<int32_t>(applet.read32(slot + 8)),
+                                text(applet.read32(slot + 4)), text(applet.read32(slot))};
+  }
+  lines.time_length = static_cast<int32_t>(applet.read32(address("time_length")));
+  lines.text_length = static_cast<int32_t>(applet.read32(address("text_length")));
+  lines.skip_empty_app = static_cast<int32_t>(applet.read32(address("skip_empty_app")));
+  // The settings block holds no pointers: the same layout on both CPUs.
+  mark_shown(lines, *static_cast<const ConfigBlock*>(applet.host_address(address("CONFIG_C"))));
+  return lines;
+}
+
 std::string status_name(int32_t status) {
   switch (status) {
     case 0:

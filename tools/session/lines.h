@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/arm/applet.h"
 #include "host/loader/loader.h"
 
 namespace zefo::tool {
@@ -35,6 +36,8 @@ struct ScreenLines {
 
 // Throws Failure when the image lacks one of the globals.
 ScreenLines read_lines(const host::Applet& applet);
+// The same from an ARM image (32-bit pointers and wide strings).
+ScreenLines read_lines(const host::arm::ArmApplet& applet);
 std::string status_name(int32_t status);
 std::string to_json_lines(const ScreenLines& lines);
 // A plain table for people: "  9:05  Standup".

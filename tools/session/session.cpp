@@ -28,7 +28,8 @@ Session::Session(SessionOptions options) : options_(std::move(options)) {
       [](const host::RefusedPath& refused) { std::cerr << "zefo: " << refused.describe() << "\n"; });
   if (options_.log != nullptr) {
     std::ostream* log = options_.log;
-    phone_->recorder.set_sink([log](const host::Recorded& event) { *log << host::to_json_line(event) << "\n"; });
+    phone_->recorder.set_sink(
+        [log](const host::Recorded& event) { *log << host::to_json_line(event) << "\n"; });
   }
 }
 
@@ -47,7 +48,7 @@ void Session::start() {
   if (running()) throw Failure("the applet is already running");
   applet_.reset();
   try {
-    applet_ = std::make_unique<host::Applet>(*phone_);
+    applet_ = load_applet(*phone_, options_.cpu);
   } catch (const std::exception& error) {
     throw Failure(error.what());
   }
@@ -74,11 +75,13 @@ void Session::advance(uint64_t ticks) {
   }
 }
 
-void Session::set_clock(const host::DateTime& moment) { phone_->clock.set(moment); }
+void Session::set_clock(const host::DateTime& moment) {
+  phone_->clock.set(moment);
+}
 
 ScreenLines Session::lines() const {
   if (!running()) throw Failure("the applet is not running (closed or not started)");
-  return read_lines(*applet_);
+  return applet_->lines();
 }
 
 std::optional<std::string> Session::drawing_hint() const {
@@ -113,7 +116,8 @@ std::vector<GifFrame> Session::stop_animation() {
   if (!animation_) return {};
   Animation a = std::move(*animation_);
   animation_.reset();
-  const uint64_t end = std::max(phone_->now_ticks(), a.shown_at.empty() ? 0 : a.shown_at.back() + 216);
+  const uint64_t end =
+      std::max(phone_->now_ticks(), a.shown_at.empty() ? 0 : a.shown_at.back() + 216);
   for (std::size_t i = 0; i < a.frames.size(); ++i) {
     const uint64_t until = i + 1 < a.frames.size() ? a.shown_at[i + 1] : end;
     const uint64_t centiseconds = (until - a.shown_at[i]) * 100 / host::ticks_per_second / a.speed;

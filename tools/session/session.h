@@ -15,6 +15,7 @@
 #include "host/organizer/store.h"
 #include "host/phone/phone.h"
 #include "tools/gif/gif_writer.h"
+#include "tools/session/applet_runner.h"
 #include "tools/session/lines.h"
 
 namespace zefo::tool {
@@ -24,6 +25,7 @@ struct SessionOptions {
   host::Family family = host::Family::nsg;
   host::DateTime start{};
   std::ostream* log = nullptr;  // the recorded events as JSON lines
+  Cpu cpu = Cpu::host;          // which image runs: the host one or the phone's ARM one
 };
 
 class Session {
@@ -68,7 +70,7 @@ class Session {
   void capture_frame();
   SessionOptions options_;
   std::unique_ptr<host::Phone> phone_;
-  std::unique_ptr<host::Applet> applet_;
+  std::unique_ptr<AppletRunner> applet_;
   struct Animation {
     int speed = 1;
     uint64_t last_tick = 0;

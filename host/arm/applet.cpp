@@ -1,0 +1,127 @@
+#include "host/arm/applet.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#ifndef ZEFO_IMAGE_DIR
+#define ZEFO_IMAGE_DIR "images"
+#endif
+
+namespace zefo::host::arm {
+
+std::filesystem::path image_path(Family family) {
+  const char* dir = std::getenv("ZEFO_IMAGE_DIR");
+  const std::filesystem::path base = dir != nullptr && *dir != '\0' ? dir : ZEFO_IMAGE_DIR;
+  return base / ("Zefo_" + std::string(family_name(family)) + ".elf");
+}
+
+ArmApplet::ArmApplet(Phone& phone, ArmOptions options)
+    : ArmApplet(phone, image_path(phone.family()), options) {}
+
+ArmApplet::ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOptions options)
+    : phone_(phone), image_(image), elf_(ElfImage::read(image)) {
+  arena_ = std::make_shared<Arena>(options.memory_size, options.stack_size);
+  cpu_ = std::make_unique<Cpu>(*arena_, options.count_instructions);
+  bridge_ = std::make_unique<Bridge>(
+      phone_, *arena_, *cpu_,
+      Bridge::ImageHooks{[this](uint32_t address) { return release_image(address); },
+                         [this](uint32_t address) {
+                           return loaded_ && address > block_ && address < block_ + block_size_;
+                         }});
+
+  // One block: the file's bytes, the zero-filled rest, the relocations.
+  block_size_ = (elf_.memory_size + Arena::page - 1) / Arena::page * Arena::page;
+  auto* block = static_cast<std::byte*>(arena_->take_pages(block_size_));
+  std::memset(block, 0, block_size_);
+  std::memcpy(block, elf_.contents.data(), elf_.contents.size());
+  block_ = arena_->guest(block);
+  for (uint32_t offset : elf_.relative)
+    arena_->write32(block_ + offset, arena_->read32(block_ + offset) + block_);
+  loaded_ = true;
+
+  // From here on the phone's heap is the applet's memory.
+  phone_.memory.use_source(arena_);
+  phone_.set_image_range(block, block + block_size_);
+  if (auto settings = elf_.find("zefo::CONFIG_C"))
+    phone_.set_settings_block({block + settings->value, settings->size});
+}
+
+ArmApplet::~ArmApplet() {
+  phone_.on_teardown = nullptr;
+  if (loaded_) {
+    if (Process* process = phone_.processes.find(process_id_)) process->closed = true;
+    unload();
+  }
+  phone_.memory.use_source(nullptr);
+}
+
+int ArmApplet::start() {
+  if (!loaded_) throw std::logic_error("the ARM applet is not loaded");
+  const auto before = phone_.processes.applet_processes();
+  const auto result = static_cast<int32_t>(bridge_->call_guest(block_ + elf_.entry, {}));
+  for (Process* process : phone_.processes.applet_processes())
+    if (std::find(before.begin(), before.end(), process) == before.end()) process_id_ = process->id;
+  return result;
+}
+
+void ArmApplet::close() {
+  phone_.on_teardown = [this] {
+    if (released_ && loaded_) unload();
+  };
+  if (process_id_ != 0) {
+    const uint32_t id = process_id_;
+    process_id_ = 0;
+    phone_.close_process(id);
+  }
+  if (released_ && loaded_) unload();
+}
+
+bool ArmApplet::release_image(uint32_t address) {
+  if (!loaded_ || address != block_) return false;
+  released_ = true;
+  // From now on any instruction or access of the image faults.
+  cpu_->revoke(block_, block_size_);
+  return true;
+}
+
+void ArmApplet::unload() {
+  phone_.forget_image();
+  loaded_ = false;
+}
+
+std::optional<uint32_t> ArmApplet::global(std::string_view name) const {
+  auto symbol = elf_.find(name);
+  if (!symbol) symbol = elf_.find("zefo::" + std::string(name));
+  if (!symbol) return std::nullopt;
+  return block_ + symbol->value;
+}
+
+const void* ArmApplet::host_address(uint32_t guest) const {
+  return arena_->contains(guest, 1) ? arena_->host(guest) : nullptr;
+}
+
+uint32_t ArmApplet::read32(uint32_t guest) const {
+  return arena_->contains(guest, 4) ? arena_->read32(guest) : 0;
+}
+
+std::u16string ArmApplet::wide_text(uint32_t guest_string) const {
+  if (!arena_->contains(guest_string, 20)) return {};
+  const uint32_t body = read32(guest_string);
+  const uint32_t capacity = read32(guest_string + 16);
+  if (!arena_->contains(body, 2)) return {};
+  uint16_t length = 0;
+  std::memcpy(&length, arena_->host(body), 2);
+  const uint32_t count = std::min<uint32_t>(length, capacity);
+  if (!arena_->contains(body, 2 + 2 * std::size_t{count})) return {};
+  std::u16string text(count, u'\0');
+  std::memcpy(text.data(), arena_->host(body + 2), 2 * std::size_t{count});
+  return text;
+}
+
+uint32_t ArmApplet::call(uint32_t function, std::initializer_list<uint32_t> args) {
+  return bridge_->call_guest(function, args);
+}
+
+}  // namespace zefo::host::arm

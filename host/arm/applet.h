@@ -1,0 +1,80 @@
+// The ARM applet loader: places an ARM image of one family in one block of
+// the emulated CPU's memory, applies its relocations, calls main, and
+// serves its software interrupts through the bridge. It mirrors the host
+// loader (host/loader/loader.h): the image counts released only when the
+// release routine is handed the block start; any other address inside the
+// image is a fault.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/arm/arena.h"
+#include "host/arm/bridge.h"
+#include "host/arm/cpu.h"
+#include "host/arm/elf_image.h"
+#include "host/phone/family.h"
+#include "host/phone/phone.h"
+
+namespace zefo::host::arm {
+
+// Zefo_<family>.elf in $ZEFO_IMAGE_DIR, else in the build's images folder.
+std::filesystem::path image_path(Family family);
+
+struct ArmOptions {
+  bool count_instructions = false;  // basic-block counting, for figures
+  std::size_t memory_size = 64u << 20;
+  std::size_t stack_size = 1u << 20;
+};
+
+class ArmApplet {
+ public:
+  // Throws std::runtime_error naming the file when the image breaks the
+  // image contract or cannot be placed.
+  explicit ArmApplet(Phone& phone, ArmOptions options = {});
+  ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOptions options = {});
+  ~ArmApplet();
+  ArmApplet(const ArmApplet&) = delete;
+  ArmApplet& operator=(const ArmApplet&) = delete;
+
+  int start();
+  void close();
+  bool loaded() const { return loaded_; }
+  bool released() const { return released_; }
+  uint32_t process_id() const { return process_id_; }
+
+  // Guest addresses: the block start and a global by name (nullopt when
+  // unknown).
+  uint32_t block_start() const { return block_; }
+  uint32_t block_size() const { return block_size_; }
+  std::optional<uint32_t> global(std::string_view name) const;
+  // Reading the applet's memory for inspection (0 outside it).
+  uint32_t read32(uint32_t guest) const;
+  std::u16string wide_text(uint32_t guest_string) const;
+  const void* host_address(uint32_t guest) const;
+
+  uint64_t instructions() const { return cpu_->instructions(); }
+  // Calls a guest function directly (tests and benchmarks).
+  uint32_t call(uint32_t function, std::initializer_list<uint32_t> args);
+
+ private:
+  bool release_image(uint32_t address);
+  void unload();
+  Phone& phone_;
+  std::filesystem::path image_;
+  ElfImage elf_;
+  std::shared_ptr<Arena> arena_;
+  std::unique_ptr<Cpu> cpu_;
+  std::unique_ptr<Bridge> bridge_;
+  uint32_t block_ = 0;
+  uint32_t block_size_ = 0;
+  uint32_t process_id_ = 0;
+  bool loaded_ = false;
+  bool released_ = false;
+};
+
+}  // namespace zefo::host::arm

@@ -1,0 +1,94 @@
+#include "host/arm/arena.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace zefo::host::arm {
+
+namespace {
+constexpr uint32_t align = 8;
+uint32_t round_up(std::size_t size, uint32_t to) {
+  return static_cast<uint32_t>((size + to - 1) / to * to);
+}
+}  // namespace
+
+Arena::Arena(std::size_t size, std::size_t stack_size) : size_(size) {
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  base_ = static_cast<std::byte*>(block);
+  // The first page is the firmware's; the heap ends where the stack begins.
+  free_.emplace(page, static_cast<uint32_t>(size - stack_size - page));
+}
+
+Arena::~Arena() {
+  ::munmap(base_, size_);
+}
+
+void* Arena::take(std::size_t size) {
+  const uint32_t want = round_up(size == 0 ? 1 : size, align);
+  for (auto it = free_.begin(); it != free_.end(); ++it) {
+    if (it->second < want) continue;
+    const uint32_t offset = it->first;
+    const uint32_t rest = it->second - want;
+    free_.erase(it);
+    if (rest != 0) free_.emplace(offset + want, rest);
+    used_.emplace(offset, want);
+    return base_ + offset;
+  }
+  return nullptr;
+}
+
+void Arena::give_back(void* block) {
+  const auto offset = static_cast<uint32_t>(static_cast<std::byte*>(block) - base_);
+  auto used = used_.find(offset);
+  if (used == used_.end()) return;
+  uint32_t start = offset;
+  uint32_t length = used->second;
+  used_.erase(used);
+  auto next = free_.lower_bound(start);
+  if (next != free_.end() && next->first == start + length) {
+    length += next->second;
+    next = free_.erase(next);
+  }
+  if (next != free_.begin()) {
+    auto previous = std::prev(next);
+    if (previous->first + previous->second == start) {
+      start = previous->first;
+      length += previous->second;
+      free_.erase(previous);
+    }
+  }
+  free_.emplace(start, length);
+}
+
+void* Arena::take_pages(std::size_t size) {
+  const uint32_t want = round_up(size == 0 ? 1 : size, page);
+  for (auto it = free_.begin(); it != free_.end(); ++it) {
+    const uint32_t start = round_up(it->first, page);
+    if (start - it->first + want > it->second) continue;
+    const uint32_t offset = it->first;
+    const uint32_t length = it->second;
+    free_.erase(it);
+    if (start != offset) free_.emplace(offset, start - offset);
+    if (offset + length != start + want)
+      free_.emplace(start + want, offset + length - start - want);
+    used_.emplace(start, want);
+    return base_ + start;
+  }
+  throw std::bad_alloc();
+}
+
+uint32_t Arena::read32(uint32_t guest) const {
+  uint32_t value;
+  std::memcpy(&value, host(guest), 4);
+  return value;
+}
+
+void Arena::write32(uint32_t guest, uint32_t value) {
+  std::memcpy(host(guest), &value, 4);
+}
+
+}  // namespace zefo::host::arm

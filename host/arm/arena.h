@@ -1,0 +1,64 @@
+// The ARM applet's memory: one host block that the emulated CPU sees at a
+// fixed guest address, so that a guest pointer and a host pointer differ by a
+// constant. Everything the applet can reach lives here: the firmware page,
+// the image block, the heap the phone's Memory draws from, and the stack.
+//
+//   guest_base + 0          firmware page (routines the firmware hands out)
+//              + page       image block
+//              + ...        heap (first fit, 8-byte aligned)
+//              + size-stack stack, growing down to the heap's end
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "host/runtime/memory.h"
+
+namespace zefo::host::arm {
+
+class Arena final : public BlockSource {
+ public:
+  static constexpr uint32_t guest_base = 0x10000000;
+  static constexpr uint32_t page = 0x1000;
+
+  Arena(std::size_t size, std::size_t stack_size);
+  ~Arena() override;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // BlockSource: heap blocks for the phone's Memory.
+  void* take(std::size_t size) override;
+  void give_back(void* block) override;
+  // Page-aligned room for the image, carved off the heap once.
+  void* take_pages(std::size_t size);
+
+  std::byte* base() const { return base_; }
+  std::size_t size() const { return size_; }
+  uint32_t stack_top() const { return guest_base + static_cast<uint32_t>(size_); }
+
+  bool contains(uint32_t guest, std::size_t bytes) const {
+    return guest >= guest_base && bytes <= size_ && guest - guest_base <= size_ - bytes;
+  }
+  bool contains(const void* host) const {
+    const auto* byte = static_cast<const std::byte*>(host);
+    return byte >= base_ && byte < base_ + size_;
+  }
+  // Offset arithmetic; callers check the range first.
+  std::byte* host(uint32_t guest) const { return base_ + (guest - guest_base); }
+  uint32_t guest(const void* host) const {
+    return guest_base + static_cast<uint32_t>(static_cast<const std::byte*>(host) - base_);
+  }
+
+  uint32_t read32(uint32_t guest) const;
+  void write32(uint32_t guest, uint32_t value);
+
+ private:
+  std::byte* base_ = nullptr;
+  std::size_t size_ = 0;
+  std::map<uint32_t, uint32_t> free_;  // offset -> size, coalesced
+  std::map<uint32_t, uint32_t> used_;  // offset -> size
+};
+
+}  // namespace zefo::host::arm

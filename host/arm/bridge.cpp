@@ -1,0 +1,651 @@
+#include "host/arm/bridge.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "firmware/display.h"
+#include "firmware/runtime.h"
+#include "host/arm/thunks.h"
+#include "host/organizer/decoder.h"
+#include "host/organizer/format.h"
+#include "host/runtime/format.h"
+#include "host/runtime/wide_string.h"
+
+namespace zefo::host::arm {
+
+struct Bridge::Service {
+  const char* name;
+  void (Bridge::*perform)();
+  Cpu::Placement placement;
+};
+
+namespace {
+
+// The 32-bit layouts of the records that hold pointers (firmware/records.h).
+struct GuestWString {
+  uint32_t body, marker1, marker2, reserved, capacity;
+};
+struct GuestEntryItem {
+  uint16_t decoder_word;
+  uint8_t skip, tag;
+  uint32_t length, data;
+};
+struct GuestDecodedEntry {
+  uint16_t decoder_word;
+  int16_t count;
+  uint32_t decoder_data[2];
+  uint32_t items;
+  uint32_t decoder_tail[3];
+};
+struct GuestMessage {
+  uint32_t sender, code, param, data;
+};
+static_assert(sizeof(GuestWString) == 20 && sizeof(GuestEntryItem) == 12 &&
+              sizeof(GuestDecodedEntry) == 28 && sizeof(GuestMessage) == 16);
+
+template <typename T>
+T load(const void* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+template <typename T>
+void store(void* at, const T& value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+std::string hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+// The variadic arguments of a format service, word by word from `first`.
+class GuestArguments final : public FormatArguments {
+ public:
+  GuestArguments(Bridge& bridge, Cpu& cpu, int first) : bridge_(bridge), cpu_(cpu), next_(first) {}
+  int next_int() override { return static_cast<int>(cpu_.arg(next_++)); }
+  unsigned next_unsigned() override { return cpu_.arg(next_++); }
+  const char* next_string() override {
+    const uint32_t at = cpu_.arg(next_++);
+    return at == 0 ? nullptr : bridge_.host_text(at, "format argument");
+  }
+
+ private:
+  Bridge& bridge_;
+  Cpu& cpu_;
+  int next_;
+};
+
+}  // namespace
+
+Bridge::Bridge(Phone& phone, Arena& arena, Cpu& cpu, ImageHooks hooks)
+    : phone_(phone), arena_(arena), cpu_(cpu), hooks_(std::move(hooks)) {
+  cpu_.classify = [this](uint32_t number, Cpu::Placement& placement) {
+    return classify(number, placement);
+  };
+  cpu_.perform = [this](const Cpu::ServiceCall& call) { perform(call); };
+  cpu_.describe_last_service = [this] { return last_service(); };
+  release_routine_ = cpu_.service_routine(release_routine_service);
+  // The root and queue records live in the applet's memory with their
+  // 32-bit layouts; the queue's words are copied to the firmware's record
+  // whenever the firmware reads them.
+  root_ = guest(arena_.take(sizeof(uint32_t) * 3));
+  queue_ = guest(arena_.take(sizeof(uint32_t) * 3));
+  const QueueRecord& queue = *phone_.processes.queue();
+  arena_.write32(queue_, queue.reserved);
+  arena_.write32(queue_ + 4, static_cast<uint32_t>(queue.current));
+  arena_.write32(queue_ + 8, static_cast<uint32_t>(queue.first));
+  arena_.write32(root_, phone_.processes.root()->reserved);
+  arena_.write32(root_ + 8, queue_);
+}
+
+Bridge::~Bridge() {
+  forget_thunks(*this);
+}
+
+const std::map<uint32_t, Bridge::Service>& Bridge::services() {
+  // Services that may run guest code run once the CPU has stopped.
+  static const std::map<uint32_t, Service> table = [] {
+    std::map<uint32_t, Service> out;
+#define ZEFO_BRIDGE_ENTRY(number, name) \
+  out.emplace(number, Service{#name, &Bridge::name, Cpu::Placement::in_interrupt});
+    ZEFO_SERVICES(ZEFO_BRIDGE_ENTRY)
+#undef ZEFO_BRIDGE_ENTRY
+    out.at(0x0107).placement = Cpu::Placement::after_stop;  // the create handler
+    out.at(0x016E).placement = Cpu::Placement::after_stop;  // a guest release routine
+    out.emplace(release_routine_service,
+                Service{"release routine", &Bridge::release_routine, Cpu::Placement::after_stop});
+    return out;
+  }();
+  return table;
+}
+
+bool Bridge::classify(uint32_t number, Cpu::Placement& placement) const {
+  auto found = services().find(number);
+  if (found == services().end()) return false;
+  placement = found->second.placement;
+  return true;
+}
+
+void Bridge::perform(const Cpu::ServiceCall& call) {
+  const Service& service = services().at(call.number);
+  last_number_ = call.number;
+  (this->*service.perform)();
+}
+
+std::string Bridge::last_service() const {
+  if (last_number_ == 0) return "none";
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%04X", last_number_);
+  return std::string(services().at(last_number_).name) + " (" + number + ")";
+}
+
+uint32_t Bridge::call_guest(uint32_t function, std::initializer_list<uint32_t> args) {
+  const uint32_t result = cpu_.call(function, std::span(args.begin(), args.size()));
+  if (cpu_.depth() == 0) sync_queue_to_host();
+  return result;
+}
+
+void Bridge::sync_queue_to_host() {
+  QueueRecord& queue = *phone_.processes.queue();
+  queue.current = arena_.read32(queue_ + 4);
+  queue.first = arena_.read32(queue_ + 8);
+}
+
+void* Bridge::process_data(void* host_data) {
+  auto found = process_data_.find(host_data);
+  if (found != process_data_.end()) return arena_.host(found->second);
+  std::size_t size = 4;
+  for (const Process& process : phone_.processes.all())
+    if (process.data.data() == host_data) size = process.data.size();
+  void* copy = arena_.take(size);
+  if (copy == nullptr) throw ArmFault("no room for a process's data in the applet's memory");
+  std::memset(copy, 0, size);
+  process_data_.emplace(host_data, guest(copy));
+  return copy;
+}
+
+uint32_t Bridge::guest_message(const MessageRecord& message) {
+  const char* path = static_cast<const char*>(message.data);
+  const std::size_t extra = path != nullptr ? std::strlen(path) + 1 : 0;
+  auto* block = static_cast<std::byte*>(arena_.take(sizeof(GuestMessage) + extra));
+  if (block == nullptr) throw ArmFault("no room for a message in the applet's memory");
+  GuestMessage copy{message.sender, message.code, message.param, 0};
+  if (path != nullptr) {
+    std::memcpy(block + sizeof copy, path, extra);
+    copy.data = guest(block + sizeof copy);
+  }
+  store(block, copy);
+  return guest(block);
+}
+
+void* Bridge::host(uint32_t address, std::size_t bytes, const char* what) {
+  if (address == 0) return nullptr;
+  auto shadow = shadow_hosts_.find(address);
+  if (shadow != shadow_hosts_.end()) return const_cast<void*>(shadow->second);
+  if (!arena_.contains(address, bytes))
+    throw ArmFault(std::string(what) + " " + hex(address) +
+                   " lies outside the applet's memory (in " + last_service() + ")");
+  return arena_.host(address);
+}
+
+const char* Bridge::host_text(uint32_t address, const char* what) {
+  if (address == 0) return nullptr;
+  const char* text = static_cast<const char*>(host(address, 1, what));
+  const std::size_t room = arena_.size() - (address - Arena::guest_base);
+  if (std::memchr(text, 0, room) == nullptr)
+    throw ArmFault(std::string(what) + " " + hex(address) + " is not terminated");
+  return text;
+}
+
+uint32_t Bridge::guest(const void* pointer) const {
+  if (pointer == nullptr) return 0;
+  if (arena_.contains(pointer)) return arena_.guest(pointer);
+  auto shadow = shadows_.find(pointer);
+  if (shadow != shadows_.end()) return shadow->second;
+  throw ArmFault("the firmware handed the ARM applet a host address (in " + last_service() + ")");
+}
+
+// A guest copy of a firmware record the applet may read; the copy stands for
+// the record when the applet hands it back.
+uint32_t Bridge::shadow(const void* record, std::size_t size) {
+  if (record == nullptr) return 0;
+  auto found = shadows_.find(record);
+  if (found != shadows_.end()) return found->second;
+  void* copy = arena_.take(size);
+  if (copy == nullptr) throw ArmFault("no room for a firmware record in the applet's memory");
+  std::memset(copy, 0, size);
+  const uint32_t at = guest(copy);
+  shadows_.emplace(record, at);
+  shadow_hosts_.emplace(at, record);
+  return at;
+}
+
+WString Bridge::wide(uint32_t address) {
+  const auto header = load<GuestWString>(host(address, sizeof(GuestWString), "wide string"));
+  WString view{nullptr, header.marker1, header.marker2, header.reserved, header.capacity};
+  view.body = static_cast<uint16_t*>(
+      host(header.body, (std::size_t{header.capacity} + 1) * 2, "wide string body"));
+  return view;
+}
+
+// A wide string the firmware built with the host layout, rewritten in place
+// with the 32-bit one (which is shorter).
+void Bridge::wide_to_guest(uint32_t at) {
+  const auto* host_string = reinterpret_cast<const WString*>(arena_.host(at));
+  const WString copy = *host_string;
+  store(arena_.host(at),
+        GuestWString{guest(copy.body), copy.marker1, copy.marker2, copy.reserved, copy.capacity});
+}
+
+// --- Memory -----------------------------------------------------------------
+
+void Bridge::fw_alloc() {
+  cpu_.set_result(guest(::fw_alloc(cpu_.arg(0))));
+}
+
+void Bridge::fw_release() {
+  const uint32_t block = cpu_.arg(0);
+  // A foreign address goes through unchanged, so the firmware reports it.
+  void* host_block =
+      arena_.contains(block, 1) ? arena_.host(block) : reinterpret_cast<void*>(uintptr_t{block});
+  ::fw_release(block == 0 ? nullptr : host_block);
+}
+
+void Bridge::fw_release_routine() {
+  cpu_.set_result(release_routine_);
+}
+
+void Bridge::release_routine() {
+  const uint32_t block = cpu_.arg(0);
+  if (hooks_.release_image && hooks_.release_image(block)) return;
+  if (hooks_.inside_image && hooks_.inside_image(block)) {
+    phone_.fault(0x8015, "release_routine", "block=" + hex(block),
+                 "an address inside the ARM image that is not its block start");
+    return;
+  }
+  void* host_block =
+      arena_.contains(block, 1) ? arena_.host(block) : reinterpret_cast<void*>(uintptr_t{block});
+  ::fw_release_routine()(block == 0 ? nullptr : host_block);
+}
+
+void Bridge::fw_zero() {
+  const auto count = static_cast<int32_t>(cpu_.arg(1));
+  ::fw_zero(host(cpu_.arg(0), count > 0 ? count : 0, "block"), count);
+}
+
+void Bridge::fw_copy() {
+  const auto count = static_cast<int32_t>(cpu_.arg(2));
+  const std::size_t bytes = count > 0 ? count : 0;
+  ::fw_copy(host(cpu_.arg(0), bytes, "destination"), host(cpu_.arg(1), bytes, "source"), count);
+}
+
+// --- Files ------------------------------------------------------------------
+
+void Bridge::fw_open() {
+  cpu_.set_result(
+      static_cast<uint32_t>(::fw_open(host_text(cpu_.arg(0), "path"), cpu_.arg(1), cpu_.arg(2),
+                                      static_cast<uint32_t*>(host(cpu_.arg(3), 4, "error word")))));
+}
+
+void Bridge::fw_read() {
+  const auto count = static_cast<int32_t>(cpu_.arg(2));
+  cpu_.set_result(static_cast<uint32_t>(::fw_read(
+      static_cast<int32_t>(cpu_.arg(0)), host(cpu_.arg(1), count > 0 ? count : 0, "buffer"), count,
+      static_cast<uint32_t*>(host(cpu_.arg(3), 4, "error word")))));
+}
+
+void Bridge::fw_write() {
+  const auto count = static_cast<int32_t>(cpu_.arg(2));
+  cpu_.set_result(static_cast<uint32_t>(::fw_write(
+      static_cast<int32_t>(cpu_.arg(0)), host(cpu_.arg(1), count > 0 ? count : 0, "buffer"), count,
+      static_cast<uint32_t*>(host(cpu_.arg(3), 4, "error word")))));
+}
+
+void Bridge::fw_close() {
+  cpu_.set_result(static_cast<uint32_t>(
+      ::fw_close(static_cast<int32_t>(cpu_.arg(0)),
+                 static_cast<uint32_t*>(host(cpu_.arg(1), 4, "error word")))));
+}
+
+void Bridge::fw_seek() {
+  cpu_.set_result(static_cast<uint32_t>(::fw_seek(
+      static_cast<int32_t>(cpu_.arg(0)), static_cast<int32_t>(cpu_.arg(1)),
+      static_cast<int32_t>(cpu_.arg(2)), static_cast<uint32_t*>(host(cpu_.arg(3), 4, "error word")),
+      static_cast<uint32_t*>(host(cpu_.arg(4), 4, "error word")))));
+}
+
+// --- Formatting: the guest's arguments are formatted here, then handed to the
+// service as one finished text, so the service stores it as it always does.
+
+void Bridge::fw_format() {
+  GuestArguments args(*this, cpu_, 2);
+  const std::string text = format_text(host_text(cpu_.arg(1), "format"), args);
+  char* buffer = static_cast<char*>(host(cpu_.arg(0), text.size() + 1, "buffer"));
+  cpu_.set_result(static_cast<uint32_t>(::fw_format(buffer, "%s", text.c_str())));
+}
+
+void Bridge::fw_format_bounded() {
+  GuestArguments args(*this, cpu_, 3);
+  const std::string text = format_text(host_text(cpu_.arg(2), "format"), args);
+  const auto size = static_cast<int32_t>(cpu_.arg(1));
+  char* buffer = static_cast<char*>(host(cpu_.arg(0), size > 0 ? size : 0, "buffer"));
+  cpu_.set_result(static_cast<uint32_t>(::fw_format_bounded(buffer, size, "%s", text.c_str())));
+}
+
+void Bridge::fw_ws_format() {
+  GuestArguments args(*this, cpu_, 2);
+  const std::string text = format_text(host_text(cpu_.arg(1), "format"), args);
+  WString string = wide(cpu_.arg(0));
+  cpu_.set_result(static_cast<uint32_t>(::fw_ws_format(&string, "%s", text.c_str())));
+}
+
+// --- Wide strings -----------------------------------------------------------
+
+void Bridge::fw_ws_create() {
+  WString* string = ::fw_ws_create(static_cast<int32_t>(cpu_.arg(0)));
+  if (string == nullptr) {
+    cpu_.set_result(0);
+    return;
+  }
+  const uint32_t at = guest(string);
+  wide_to_guest(at);
+  cpu_.set_result(at);
+}
+
+void Bridge::fw_ws_release() {
+  const uint32_t string = cpu_.arg(0);
+  if (string == 0) return;
+  ::fw_ws_release(static_cast<WString*>(host(string, sizeof(GuestWString), "wide string")));
+}
+
+void Bridge::fw_ws_length() {
+  const uint32_t at = cpu_.arg(0);
+  if (at == 0) {
+    cpu_.set_result(static_cast<uint32_t>(::fw_ws_length(nullptr)));
+    return;
+  }
+  const WString string = wide(at);
+  cpu_.set_result(static_cast<uint32_t>(::fw_ws_length(&string)));
+}
+
+void Bridge::fw_ws_copy() {
+  const uint32_t to = cpu_.arg(0), from = cpu_.arg(1);
+  if (to == from) return;
+  WString destination = wide(to);
+  const WString source = from == 0 ? WString{} : wide(from);
+  ::fw_ws_copy(to == 0 ? nullptr : &destination, from == 0 ? nullptr : &source);
+}
+
+void Bridge::fw_ws_append() {
+  const uint32_t to = cpu_.arg(0), from = cpu_.arg(1);
+  WString destination = to == 0 ? WString{} : wide(to);
+  const WString source = from == 0 ? WString{} : wide(from);
+  ::fw_ws_append(to == 0 ? nullptr : &destination, from == 0 ? nullptr : &source);
+}
+
+void Bridge::fw_ws_append_char() {
+  const uint32_t to = cpu_.arg(0);
+  WString string = to == 0 ? WString{} : wide(to);
+  ::fw_ws_append_char(to == 0 ? nullptr : &string, static_cast<int32_t>(cpu_.arg(1)));
+}
+
+// --- Time ---------------------------------------------------------------------
+
+void Bridge::fw_now() {
+  ::fw_now(static_cast<DateRecord*>(host(cpu_.arg(0), sizeof(DateRecord), "date record")),
+           static_cast<TimeRecord*>(host(cpu_.arg(1), sizeof(TimeRecord), "time record")));
+}
+
+void Bridge::fw_divide() {
+  cpu_.set_result(static_cast<uint32_t>(
+      ::fw_divide(static_cast<int32_t>(cpu_.arg(0)), static_cast<int32_t>(cpu_.arg(1)))));
+}
+
+namespace {
+TimerRecord* timer_record(Bridge& bridge, uint32_t at) {
+  return static_cast<TimerRecord*>(bridge.host(at, sizeof(TimerRecord), "timer record"));
+}
+}  // namespace
+
+void Bridge::fw_timer_start() {
+  ::fw_timer_start(timer_record(*this, cpu_.arg(0)), static_cast<int32_t>(cpu_.arg(1)),
+                   void_thunk(*this, cpu_.arg(2)));
+}
+
+void Bridge::fw_timer_armed() {
+  cpu_.set_result(static_cast<uint32_t>(::fw_timer_armed(timer_record(*this, cpu_.arg(0)))));
+}
+
+void Bridge::fw_timer_stop() {
+  ::fw_timer_stop(timer_record(*this, cpu_.arg(0)));
+}
+
+void Bridge::fw_timer_delete() {
+  ::fw_timer_delete(timer_record(*this, cpu_.arg(0)));
+}
+
+// --- Processes ----------------------------------------------------------------
+
+void Bridge::fw_sched_lock() {
+  ::fw_sched_lock();
+}
+
+void Bridge::fw_sched_unlock() {
+  ::fw_sched_unlock();
+}
+
+void Bridge::fw_root() {
+  ::fw_root();
+  arena_.write32(root_ + 4, phone_.processes.root()->idle_process_id);
+  cpu_.set_result(root_);
+}
+
+void Bridge::fw_find_process() {
+  const ProcessRecord* record = ::fw_find_process(cpu_.arg(0));
+  if (record == nullptr) {
+    cpu_.set_result(0);
+    return;
+  }
+  const uint32_t copy = shadow(record, sizeof(ProcessRecord));
+  std::memcpy(arena_.host(copy), record, sizeof(ProcessRecord));
+  cpu_.set_result(copy);
+}
+
+void Bridge::fw_create_process() {
+  const uint32_t at = cpu_.arg(0);
+  if (at == 0) {
+    cpu_.set_result(static_cast<uint32_t>(::fw_create_process(nullptr, nullptr, 0)));
+    return;
+  }
+  const auto* words =
+      static_cast<const std::byte*>(host(at, sizeof(uint32_t) * 15, "process descriptor"));
+  auto word = [&](int n) { return load<uint32_t>(words + 4 * n); };
+  ProcessDescriptor& view = descriptors_.emplace_back();
+  view.on_message = message_thunk(*this, word(0));
+  view.on_create = pointer_thunk(*this, word(1));
+  for (int i = 0; i < 4; ++i) view.reserved[i] = word(2 + i);
+  view.on_close = pointer_thunk(*this, word(6));
+  view.data_size = word(7);
+  view.state_count = word(8);
+  view.states = static_cast<const int32_t*>(host(word(9), 4, "state table"));
+  view.name = wide(at + 40);
+  sync_queue_to_host();
+  cpu_.set_result(static_cast<uint32_t>(
+      ::fw_create_process(&view, host(cpu_.arg(1), view.data_size, "process data"),
+                          static_cast<int32_t>(cpu_.arg(2)))));
+}
+
+void Bridge::fw_run_after_close() {
+  ::fw_run_after_close(void_thunk(*this, cpu_.arg(0)));
+}
+
+void Bridge::fw_message_box() {
+  ::fw_message_box(static_cast<int32_t>(cpu_.arg(0)), host_text(cpu_.arg(1), "message text"));
+}
+
+// --- Organizer entries: decoded with the host layout into a firmware block,
+// which is then rewritten in place with the (shorter) 32-bit layouts.
+
+void Bridge::fw_entry_decode() {
+  const uint32_t at = cpu_.arg(0);
+  const auto length = static_cast<int32_t>(cpu_.arg(2));
+  const void* data = host(cpu_.arg(1), length > 0 ? length : 0, "entry data");
+  if (at == 0) {
+    cpu_.set_result(static_cast<uint32_t>(
+        ::fw_entry_decode(nullptr, data, length, static_cast<int32_t>(cpu_.arg(3)))));
+    return;
+  }
+  void* guest_entry = host(at, sizeof(GuestDecodedEntry), "decoded entry");
+  DecodedEntry entry{};
+  const auto before = load<GuestDecodedEntry>(guest_entry);
+  entry.decoder_word = before.decoder_word;
+  entry.count = before.count;
+  const int32_t status = ::fw_entry_decode(&entry, data, length, static_cast<int32_t>(cpu_.arg(3)));
+  GuestDecodedEntry out{entry.decoder_word,
+                        entry.count,
+                        {entry.decoder_data[0], entry.decoder_data[1]},
+                        0,
+                        {entry.decoder_tail[0], entry.decoder_tail[1], entry.decoder_tail[2]}};
+  if (entry.items != nullptr) {
+    auto* block = reinterpret_cast<std::byte*>(entry.items);
+    for (int16_t i = 0; i < entry.count; ++i) {
+      const EntryItem item = entry.items[i];
+      const bool text =
+          item.decoder_word == organizer::kind_text || item.decoder_word == organizer::kind_place;
+      if (text) wide_to_guest(guest(item.data));
+      store(block + i * sizeof(GuestEntryItem),
+            GuestEntryItem{item.decoder_word, item.skip, item.tag, item.length, guest(item.data)});
+    }
+    out.items = guest(block);
+  } else if (entry.decoder_word != organizer::decoded_marker) {
+    out = before;
+  }
+  store(guest_entry, out);
+  cpu_.set_result(static_cast<uint32_t>(status));
+}
+
+void Bridge::fw_entry_release() {
+  const uint32_t at = cpu_.arg(0);
+  const uint32_t routine = cpu_.arg(1);
+  ReleaseRoutine release =
+      routine == release_routine_ ? ::fw_release_routine() : pointer_thunk(*this, routine);
+  if (at == 0) {
+    ::fw_entry_release(nullptr, release);
+    return;
+  }
+  void* guest_entry = host(at, sizeof(GuestDecodedEntry), "decoded entry");
+  const auto before = load<GuestDecodedEntry>(guest_entry);
+  DecodedEntry entry{before.decoder_word,
+                     before.count,
+                     {before.decoder_data[0], before.decoder_data[1]},
+                     static_cast<EntryItem*>(host(before.items, 1, "entry items")),
+                     {before.decoder_tail[0], before.decoder_tail[1], before.decoder_tail[2]}};
+  ::fw_entry_release(&entry, release);
+  store(guest_entry,
+        GuestDecodedEntry{entry.decoder_word,
+                          entry.count,
+                          {entry.decoder_data[0], entry.decoder_data[1]},
+                          guest(entry.items),
+                          {entry.decoder_tail[0], entry.decoder_tail[1], entry.decoder_tail[2]}});
+}
+
+void Bridge::fw_entry_tag_kind() {
+  cpu_.set_result(static_cast<uint32_t>(::fw_entry_tag_kind(static_cast<int32_t>(cpu_.arg(0)))));
+}
+
+// --- Display --------------------------------------------------------------------
+
+void Bridge::fw_keypad_unlocked() {
+  cpu_.set_result(static_cast<uint32_t>(::fw_keypad_unlocked()));
+}
+
+void Bridge::fw_gui_is_top() {
+  cpu_.set_result(static_cast<uint32_t>(::fw_gui_is_top(static_cast<int32_t>(cpu_.arg(0)))));
+}
+
+void Bridge::fw_top_gui() {
+  cpu_.set_result(shadow(::fw_top_gui(), 4));
+}
+
+void Bridge::fw_gui_item_data() {
+  void* gui = host(cpu_.arg(0), 1, "GUI");
+  const GuiItemData* data = ::fw_gui_item_data(gui, static_cast<int32_t>(cpu_.arg(1)));
+  if (data == nullptr) {
+    cpu_.set_result(0);
+    return;
+  }
+  // 0x18: the canvas, the only word the applet reads.
+  const uint32_t copy = shadow(data, 0x1C);
+  std::memcpy(arena_.host(copy), data->firmware_words, sizeof data->firmware_words);
+  arena_.write32(copy + 0x18, shadow(data->canvas, 4));
+  cpu_.set_result(copy);
+}
+
+void Bridge::fw_idle_canvas() {
+  cpu_.set_result(shadow(::fw_idle_canvas(), 4));
+}
+
+void Bridge::fw_canvas_redraw() {
+  ::fw_canvas_redraw(host(cpu_.arg(0), 1, "canvas"), static_cast<int32_t>(cpu_.arg(1)),
+                     static_cast<int32_t>(cpu_.arg(2)), static_cast<int32_t>(cpu_.arg(3)),
+                     static_cast<int32_t>(cpu_.arg(4)), static_cast<int32_t>(cpu_.arg(5)));
+}
+
+void Bridge::fw_screen_width() {
+  cpu_.set_result(static_cast<uint32_t>(::fw_screen_width()));
+}
+
+void Bridge::fw_font_height() {
+  cpu_.set_result(static_cast<uint32_t>(::fw_font_height(static_cast<int32_t>(cpu_.arg(0)))));
+}
+
+void Bridge::fw_text_width() {
+  const uint32_t at = cpu_.arg(0);
+  const WString text = at == 0 ? WString{} : wide(at);
+  cpu_.set_result(static_cast<uint32_t>(
+      ::fw_text_width(at == 0 ? nullptr : &text, static_cast<int32_t>(cpu_.arg(1)))));
+}
+
+void Bridge::fw_palette_colour() {
+  const uint8_t* colour = ::fw_palette_colour(static_cast<int32_t>(cpu_.arg(0)));
+  if (colour == nullptr) {
+    cpu_.set_result(0);
+    return;
+  }
+  const uint32_t copy = shadow(colour, 4);
+  std::memcpy(arena_.host(copy), colour, 4);
+  cpu_.set_result(copy);
+}
+
+namespace {
+const uint8_t* colour(Bridge& bridge, uint32_t at) {
+  return static_cast<const uint8_t*>(bridge.host(at, 4, "colour"));
+}
+}  // namespace
+
+void Bridge::fw_draw_text() {
+  const uint32_t at = cpu_.arg(0);
+  const WString text = at == 0 ? WString{} : wide(at);
+  auto n = [&](int i) { return static_cast<int32_t>(cpu_.arg(i)); };
+  ::fw_draw_text(at == 0 ? nullptr : &text, n(1), n(2), n(3), n(4), n(5), n(6),
+                 colour(*this, cpu_.arg(7)), colour(*this, cpu_.arg(8)));
+}
+
+void Bridge::fw_draw_text_scrolled() {
+  const uint32_t at = cpu_.arg(0);
+  const WString text = at == 0 ? WString{} : wide(at);
+  auto n = [&](int i) { return static_cast<int32_t>(cpu_.arg(i)); };
+  ::fw_draw_text_scrolled(at == 0 ? nullptr : &text, n(1), n(2), n(3), n(4), n(5), n(6), n(7),
+                          colour(*this, cpu_.arg(8)), colour(*this, cpu_.arg(9)));
+}
+
+void Bridge::fw_draw_line() {
+  auto n = [&](int i) { return static_cast<int32_t>(cpu_.arg(i)); };
+  ::fw_draw_line(n(0), n(1), n(2), n(3), n(4), colour(*this, cpu_.arg(5)),
+                 colour(*this, cpu_.arg(6)));
+}
+
+}  // namespace zefo::host::arm

@@ -1,0 +1,86 @@
+// The seam between the emulated applet and the host firmware. Every software
+// interrupt is handed, by its number, to the same service functions that the
+// host images call; the bridge only translates what differs on the 32-bit
+// phone: pointers (guest addresses in the arena), records that hold pointers
+// (wide strings, decoded entries, GUI item data, the root and queue), and
+// callbacks (host function pointers that run guest code).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <list>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "firmware/records.h"
+#include "firmware/services.h"
+#include "host/arm/arena.h"
+#include "host/arm/cpu.h"
+#include "host/phone/phone.h"
+
+namespace zefo::host::arm {
+
+// The firmware routine behind the release routine's address (not a service
+// the applet may call by number).
+inline constexpr uint32_t release_routine_service = 0xF08015;
+
+class Bridge {
+ public:
+  // Told when the release routine is handed the image block's start; answers
+  // whether that address is the image (and the image then counts released).
+  struct ImageHooks {
+    std::function<bool(uint32_t address)> release_image;
+    std::function<bool(uint32_t address)> inside_image;
+  };
+
+  Bridge(Phone& phone, Arena& arena, Cpu& cpu, ImageHooks hooks);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Calls guest code from the host (a handler, a timer, a routine).
+  uint32_t call_guest(uint32_t function, std::initializer_list<uint32_t> args);
+  void* process_data(void* host_data);
+  // A guest-layout copy of a host message, freed by the caller.
+  uint32_t guest_message(const MessageRecord& message);
+
+  std::string last_service() const;
+  Arena& arena() { return arena_; }
+
+  // Translations; each throws ArmFault for an address the applet cannot own.
+  void* host(uint32_t guest, std::size_t bytes, const char* what);
+  const char* host_text(uint32_t guest, const char* what);
+  uint32_t guest(const void* host) const;
+  WString wide(uint32_t guest);
+
+ private:
+  bool classify(uint32_t number, Cpu::Placement& placement) const;
+  void perform(const Cpu::ServiceCall& call);
+  void sync_queue_to_host();
+  uint32_t shadow(const void* host_record, std::size_t size);
+  struct Service;
+  static const std::map<uint32_t, Service>& services();
+
+#define ZEFO_BRIDGE_DECLARE(number, name) void name();
+  ZEFO_SERVICES(ZEFO_BRIDGE_DECLARE)
+#undef ZEFO_BRIDGE_DECLARE
+  void release_routine();
+  void wide_to_guest(uint32_t at);
+
+  Phone& phone_;
+  Arena& arena_;
+  Cpu& cpu_;
+  ImageHooks hooks_;
+  uint32_t last_number_ = 0;
+  uint32_t release_routine_ = 0;
+  uint32_t root_ = 0;                             // guest RootRecord
+  uint32_t queue_ = 0;                            // guest QueueRecord
+  std::map<const void*, uint32_t> shadows_;       // host record -> guest copy
+  std::map<uint32_t, const void*> shadow_hosts_;  // guest copy -> host record
+  std::map<const void*, uint32_t> process_data_;
+  std::list<ProcessDescriptor> descriptors_;  // host views of guest descriptors
+};
+
+}  // namespace zefo::host::arm

@@ -1,0 +1,261 @@
+#include "host/arm/cpu.h"
+
+#include <dlfcn.h>
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "host/arm/arena.h"
+
+namespace zefo::host::arm {
+
+namespace {
+
+// Unicorn is opened privately: it carries and exports its own copies of glib
+// functions, which would otherwise stand in for the real glib of other
+// libraries in the process (the terminal preview's), and it must keep using
+// its own.
+struct Unicorn {
+  decltype(&::uc_open) open;
+  decltype(&::uc_close) close;
+  decltype(&::uc_ctl) ctl;
+  decltype(&::uc_mem_map_ptr) mem_map_ptr;
+  decltype(&::uc_mem_protect) mem_protect;
+  decltype(&::uc_mem_read) mem_read;
+  decltype(&::uc_hook_add) hook_add;
+  decltype(&::uc_reg_read) reg_read;
+  decltype(&::uc_reg_write) reg_write;
+  decltype(&::uc_emu_start) emu_start;
+  decltype(&::uc_emu_stop) emu_stop;
+  decltype(&::uc_strerror) strerror;
+};
+
+const Unicorn& unicorn() {
+  static const Unicorn library = [] {
+    void* handle = dlopen("libunicorn.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (handle == nullptr)
+      throw ArmFault(std::string("the ARM emulator cannot be loaded: ") + dlerror());
+    auto find = [handle](const char* name) {
+      void* symbol = dlsym(handle, name);
+      if (symbol == nullptr) throw ArmFault(std::string("the ARM emulator lacks ") + name);
+      return symbol;
+    };
+    Unicorn u;
+    u.open = reinterpret_cast<decltype(u.open)>(find("uc_open"));
+    u.close = reinterpret_cast<decltype(u.close)>(find("uc_close"));
+    u.ctl = reinterpret_cast<decltype(u.ctl)>(find("uc_ctl"));
+    u.mem_map_ptr = reinterpret_cast<decltype(u.mem_map_ptr)>(find("uc_mem_map_ptr"));
+    u.mem_protect = reinterpret_cast<decltype(u.mem_protect)>(find("uc_mem_protect"));
+    u.mem_read = reinterpret_cast<decltype(u.mem_read)>(find("uc_mem_read"));
+    u.hook_add = reinterpret_cast<decltype(u.hook_add)>(find("uc_hook_add"));
+    u.reg_read = reinterpret_cast<decltype(u.reg_read)>(find("uc_reg_read"));
+    u.reg_write = reinterpret_cast<decltype(u.reg_write)>(find("uc_reg_write"));
+    u.emu_start = reinterpret_cast<decltype(u.emu_start)>(find("uc_emu_start"));
+    u.emu_stop = reinterpret_cast<decltype(u.emu_stop)>(find("uc_emu_stop"));
+    u.strerror = reinterpret_cast<decltype(u.strerror)>(find("uc_strerror"));
+    return u;
+  }();
+  return library;
+}
+
+constexpr uint32_t thumb_bit = 1u << 5;  // CPSR.T
+constexpr int saved_registers[] = {
+    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+
+std::string hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+void interrupt_hook(uc_engine*, uint32_t number, void* self) {
+  static_cast<Cpu*>(self)->interrupt(number);
+}
+
+bool bad_access_hook(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self) {
+  const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+  const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+  return static_cast<Cpu*>(self)->bad_access(fetch, write, address);
+}
+
+void block_hook(uc_engine*, uint64_t, uint32_t size, void* self) {
+  static_cast<Cpu*>(self)->block(size);
+}
+
+void check(uc_err error, const char* what) {
+  if (error != UC_ERR_OK) throw ArmFault(std::string(what) + ": " + unicorn().strerror(error));
+}
+
+}  // namespace
+
+Cpu::Cpu(Arena& arena, bool count_instructions) : arena_(arena) {
+  check(unicorn().open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "the ARM emulator cannot start");
+  unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_926);
+  check(unicorn().mem_map_ptr(uc_, Arena::guest_base, arena.size(), UC_PROT_ALL, arena.base()),
+        "the applet's memory cannot be mapped");
+  // Every hook before the first start: later ones may miss translated code.
+  uc_hook hook;
+  check(unicorn().hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_hook), this,
+                           1, 0),
+        "interrupt hook");
+  check(unicorn().hook_add(uc_, &hook, UC_HOOK_MEM_INVALID,
+                           reinterpret_cast<void*>(&bad_access_hook), this, 1, 0),
+        "memory hook");
+  if (count_instructions)
+    check(unicorn().hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&block_hook), this,
+                             1, 0),
+          "block hook");
+  // The firmware page: the return point of host calls first, then routines.
+  sentinel_ = Arena::guest_base;
+  arena_.write32(sentinel_, 0xE1A00000);  // mov r0, r0: never executed
+  next_routine_ = sentinel_ + 4;
+}
+
+Cpu::~Cpu() {
+  if (uc_ != nullptr) unicorn().close(uc_);
+}
+
+uint32_t Cpu::service_routine(uint32_t service) {
+  if (next_routine_ + 8 > Arena::guest_base + Arena::page) throw ArmFault("firmware page full");
+  const uint32_t at = next_routine_;
+  arena_.write32(at, 0xEF000000u | (service & 0xFFFFFF));  // swi #service
+  arena_.write32(at + 4, 0xE12FFF1Eu);                     // bx lr
+  next_routine_ += 8;
+  return at;
+}
+
+bool Cpu::thumb() const {
+  return (reg(UC_ARM_REG_CPSR) & thumb_bit) != 0;
+}
+
+uint32_t Cpu::reg(int id) const {
+  uint32_t value = 0;
+  unicorn().reg_read(uc_, id, &value);
+  return value;
+}
+
+void Cpu::set_reg(int id, uint32_t value) {
+  unicorn().reg_write(uc_, id, &value);
+}
+
+uint32_t Cpu::arg(int n) const {
+  if (n < 4) return reg(UC_ARM_REG_R0 + n);
+  const uint32_t at = reg(UC_ARM_REG_SP) + 4u * static_cast<uint32_t>(n - 4);
+  if (!arena_.contains(at, 4))
+    throw ArmFault("service argument " + std::to_string(n) +
+                   " lies outside the applet's memory at " + hex(at));
+  return arena_.read32(at);
+}
+
+void Cpu::set_result(uint32_t value) {
+  set_reg(UC_ARM_REG_R0, value);
+}
+
+void Cpu::revoke(uint32_t guest, uint32_t size) {
+  check(unicorn().mem_protect(uc_, guest, size, UC_PROT_NONE), "revoking released memory");
+}
+
+void Cpu::fault(const std::string& what) {
+  const std::string last = describe_last_service ? describe_last_service() : std::string("none");
+  throw ArmFault(what + " (last service: " + last + ")");
+}
+
+void Cpu::interrupt(uint32_t number) {
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  if (number != 2) {
+    stop_reason_ = "exception " + std::to_string(number) + " at " + hex(pc);
+    unicorn().emu_stop(uc_);
+    return;
+  }
+  uint32_t service = 0;
+  if (thumb()) {
+    uint16_t instruction = 0;
+    unicorn().mem_read(uc_, pc - 2, &instruction, 2);
+    service = instruction & 0xFF;
+  } else {
+    uint32_t instruction = 0;
+    unicorn().mem_read(uc_, pc - 4, &instruction, 4);
+    service = instruction & 0xFFFFFF;
+  }
+  ServiceCall call{service, pc};
+  Placement placement = Placement::in_interrupt;
+  if (!classify || !classify(service, placement)) {
+    char number_text[16];
+    std::snprintf(number_text, sizeof number_text, "0x%04X", service);
+    stop_reason_ =
+        std::string("unknown service ") + number_text + " called at " + hex(pc - (thumb() ? 2 : 4));
+    unicorn().emu_stop(uc_);
+    return;
+  }
+  if (placement == Placement::after_stop) {
+    pending_ = true;
+    pending_call_ = call;
+    unicorn().emu_stop(uc_);
+    return;
+  }
+  try {
+    perform(call);
+  } catch (...) {
+    error_ = std::current_exception();
+    unicorn().emu_stop(uc_);
+  }
+}
+
+bool Cpu::bad_access(bool fetch, bool write, uint64_t address) {
+  const char* what = fetch ? "jump to" : write ? "write to" : "read of";
+  const bool inside = arena_.contains(static_cast<uint32_t>(address), 1);
+  stop_reason_ = std::string(what) + (inside ? " released memory at " : " unmapped address ") +
+                 hex(address) + " (pc " + hex(reg(UC_ARM_REG_PC)) + ")";
+  return false;
+}
+
+uint32_t Cpu::call(uint32_t function, std::span<const uint32_t> args) {
+  std::vector<uint32_t> saved(std::size(saved_registers));
+  if (depth_ > 0)
+    for (std::size_t i = 0; i < saved.size(); ++i) saved[i] = reg(saved_registers[i]);
+  uint32_t sp = depth_ > 0 ? reg(UC_ARM_REG_SP) : arena_.stack_top();
+  sp -= 4 * static_cast<uint32_t>(args.size() > 4 ? args.size() - 4 : 0);
+  sp &= ~7u;
+  for (std::size_t i = 4; i < args.size(); ++i) arena_.write32(sp + 4 * (i - 4), args[i]);
+  for (std::size_t i = 0; i < args.size() && i < 4; ++i)
+    set_reg(UC_ARM_REG_R0 + static_cast<int>(i), args[i]);
+  set_reg(UC_ARM_REG_SP, sp);
+  set_reg(UC_ARM_REG_LR, sentinel_);
+  // Start in ARM state; bit 0 of the start address selects Thumb.
+  set_reg(UC_ARM_REG_CPSR, (reg(UC_ARM_REG_CPSR) & ~thumb_bit));
+
+  ++depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{depth_};
+  uint32_t pc = function;
+  for (;;) {
+    pending_ = false;
+    stop_reason_.clear();
+    const uc_err error = unicorn().emu_start(uc_, pc, sentinel_, 0, 0);
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    if (!stop_reason_.empty()) fault(std::exchange(stop_reason_, {}));
+    if (error != UC_ERR_OK)
+      fault(std::string("the ARM CPU stopped: ") + unicorn().strerror(error) + " at " +
+            hex(reg(UC_ARM_REG_PC)));
+    if (!pending_) break;
+    const ServiceCall call = pending_call_;
+    pending_ = false;
+    perform(call);
+    pc = call.pc | (thumb() ? 1u : 0u);
+  }
+  if (reg(UC_ARM_REG_PC) != sentinel_)
+    fault("the ARM CPU stopped at " + hex(reg(UC_ARM_REG_PC)) + " before the call returned");
+  const uint32_t result = reg(UC_ARM_REG_R0);
+  if (depth_ > 1)
+    for (std::size_t i = 0; i < saved.size(); ++i) set_reg(saved_registers[i], saved[i]);
+  return result;
+}
+
+}  // namespace zefo::host::arm

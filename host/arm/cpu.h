@@ -1,0 +1,88 @@
+// The emulated ARMv5TE CPU (Unicorn): the only file that talks to the
+// emulator. It runs guest functions to completion, hands every software
+// interrupt to a service handler, counts executed instructions when asked,
+// and turns whatever the guest does wrong into an ArmFault naming the address.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+struct uc_struct;
+
+namespace zefo::host::arm {
+
+class Arena;
+
+// The run stopped: an unknown service, a wild access, a jump into released
+// code. The text names the address and the last service called.
+class ArmFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Cpu {
+ public:
+  // How a service runs: inside the interrupt (never runs guest code) or after
+  // the CPU stopped (may call back into the guest).
+  enum class Placement { in_interrupt, after_stop };
+  struct ServiceCall {
+    uint32_t number = 0;
+    uint32_t pc = 0;  // the instruction after the interrupt
+  };
+  // Chooses the placement of a service; nullopt-like `false` for an unknown one.
+  std::function<bool(uint32_t number, Placement& placement)> classify;
+  // Performs a service: arguments from arg(), result through set_result().
+  std::function<void(const ServiceCall& call)> perform;
+  // Names the last service for fault messages.
+  std::function<std::string()> describe_last_service;
+
+  Cpu(Arena& arena, bool count_instructions);
+  ~Cpu();
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
+
+  // Calls a guest function with up to any number of word arguments (r0 to r3,
+  // then the stack) and returns r0. Nested calls save and restore the
+  // registers of the call they interrupt.
+  uint32_t call(uint32_t function, std::span<const uint32_t> args);
+
+  // During perform(): the n-th word argument of the service, and its result.
+  uint32_t arg(int n) const;
+  void set_result(uint32_t value);
+
+  // Makes [guest, guest + size) unusable: fetches, reads and writes fault.
+  void revoke(uint32_t guest, uint32_t size);
+  // Guest address of a firmware routine that performs `service` and returns.
+  uint32_t service_routine(uint32_t service);
+
+  uint64_t instructions() const { return instructions_; }
+  int depth() const { return depth_; }
+
+  // Entry points of the emulator's hooks.
+  void interrupt(uint32_t number);
+  bool bad_access(bool fetch, bool write, uint64_t address);
+  void block(uint32_t size) { instructions_ += size / (thumb() ? 2 : 4); }
+
+ private:
+  bool thumb() const;
+  uint32_t reg(int id) const;
+  void set_reg(int id, uint32_t value);
+  [[noreturn]] void fault(const std::string& what);
+
+  Arena& arena_;
+  uc_struct* uc_ = nullptr;
+  uint32_t sentinel_ = 0;  // the return address of every call from the host
+  uint32_t next_routine_ = 0;
+  uint64_t instructions_ = 0;
+  int depth_ = 0;
+  // Set by the hooks, acted on once the emulator has returned.
+  bool pending_ = false;
+  ServiceCall pending_call_{};
+  std::string stop_reason_;
+  std::exception_ptr error_;
+};
+
+}  // namespace zefo::host::arm
