@@ -43,7 +43,14 @@ std::optional<std::filesystem::path> FileSystem::resolve(std::string_view phone_
   return path;
 }
 
-int32_t FileSystem::open(std::string_view phone_path, uint32_t flags, uint32_t) {
+namespace {
+// A created file gets the permissions the caller's mode asks for.
+mode_t creation_mode(uint32_t mode) {
+  return ((mode & FW_MODE_READ) != 0 ? 0444 : 0) | ((mode & FW_MODE_WRITE) != 0 ? 0222 : 0);
+}
+}  // namespace
+
+int32_t FileSystem::open(std::string_view phone_path, uint32_t flags, uint32_t mode) {
   ++opens_;
   const auto path = resolve(phone_path);
   if (!path) return -1;
@@ -58,7 +65,7 @@ int32_t FileSystem::open(std::string_view phone_path, uint32_t flags, uint32_t) 
   os_flags |= access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   if (create) os_flags |= O_CREAT;
   if (truncate) os_flags |= O_TRUNC;
-  const int fd = ::open(path->c_str(), os_flags, 0644);
+  const int fd = ::open(path->c_str(), os_flags, creation_mode(mode));
   if (fd < 0) return -1;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -66,7 +73,9 @@ int32_t FileSystem::open(std::string_view phone_path, uint32_t flags, uint32_t) 
     return -1;
   }
   const int32_t handle = next_handle_++;
-  handles_.emplace(handle, Handle{fd, access != 0, drive});
+  const bool cut_reads =
+      short_reads_only_.empty() || phone_path.find(short_reads_only_) != std::string_view::npos;
+  handles_.emplace(handle, Handle{fd, access != 0, drive, cut_reads});
   return handle;
 }
 
@@ -74,7 +83,8 @@ int32_t FileSystem::read(int32_t handle, std::span<std::byte> buffer) {
   auto found = handles_.find(handle);
   if (found == handles_.end()) return -1;
   std::size_t count = buffer.size();
-  if (short_reads_ > 0) count -= std::min<std::size_t>(count, static_cast<std::size_t>(short_reads_));
+  if (short_reads_ > 0 && found->second.cut_reads)
+    count -= std::min<std::size_t>(count, static_cast<std::size_t>(short_reads_));
   std::size_t done = 0;
   while (done < count) {
     const ssize_t got = ::read(found->second.fd, buffer.data() + done, count - done);
@@ -105,7 +115,9 @@ int32_t FileSystem::write(int32_t handle, std::span<const std::byte> data) {
 int32_t FileSystem::seek(int32_t handle, int32_t offset, int32_t origin) {
   auto found = handles_.find(handle);
   if (found == handles_.end()) return -1;
-  const int whence = origin == FW_SEEK_START ? SEEK_SET : origin == FW_SEEK_END ? SEEK_END : SEEK_CUR;
+  const int whence = origin == FW_SEEK_START ? SEEK_SET
+                     : origin == FW_SEEK_END ? SEEK_END
+                                             : SEEK_CUR;
   const off_t position = ::lseek(found->second.fd, offset, whence);
   if (position < 0 || position > INT32_MAX) return -1;
   return static_cast<int32_t>(position);

@@ -38,8 +38,12 @@ class FileSystem {
   void set_read_only(int drive, bool read_only);
   // Control: writes stop after this many more bytes (a full disk); -1 = never.
   void set_space_left(int64_t bytes) { space_left_ = bytes; }
-  // Control: make every read come up short by this many bytes (0 = off).
-  void set_short_reads(int32_t bytes) { short_reads_ = bytes; }
+  // Control: make every read come up short by this many bytes (0 = off),
+  // or only reads of files opened later whose phone path contains `only`.
+  void set_short_reads(int32_t bytes, std::string only = {}) {
+    short_reads_ = bytes;
+    short_reads_only_ = std::move(only);
+  }
 
   std::size_t open_handles() const { return handles_.size(); }
   uint64_t opens() const { return opens_; }
@@ -49,6 +53,7 @@ class FileSystem {
     int fd = -1;
     bool writable = false;
     int drive = 0;
+    bool cut_reads = true;  // short reads apply to this handle
   };
   std::filesystem::path phone_dir_;
   std::map<int32_t, Handle> handles_;
@@ -56,6 +61,7 @@ class FileSystem {
   int32_t next_handle_ = 3;
   int64_t space_left_ = -1;
   int32_t short_reads_ = 0;
+  std::string short_reads_only_;
   uint64_t opens_ = 0;
 };
 

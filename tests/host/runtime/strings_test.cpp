@@ -59,10 +59,18 @@ TEST(WideStrings, NeverWrittenPastTheirCapacity) {
   EXPECT_EQ(s->capacity, 5u);
   fw_ws_release(s);
   fw_ws_release(t);
-  // Null strings are tolerated everywhere: what an allocation failure leaves.
+  // A null string is a fault, but never a crash; once an allocation failed
+  // it is what the failure left, and passed over quietly.
   fw_ws_append(nullptr, nullptr);
   fw_ws_format(nullptr, "%d", 1);
   EXPECT_EQ(fw_ws_length(nullptr), 0);
+  EXPECT_EQ(phone->faults.size(), 3u);
+  phone->faults.clear();
+  phone->memory.fail_allocation(phone->memory.allocations_made() + 1);
+  EXPECT_EQ(fw_ws_create(4), nullptr);
+  fw_ws_append(nullptr, nullptr);
+  EXPECT_EQ(fw_ws_length(nullptr), 0);
+  EXPECT_TRUE(phone->faults.empty());
   EXPECT_EQ(phone->memory.outstanding(), 0u);
 }
 
@@ -86,13 +94,15 @@ namespace {
 
 // The event log's lines are a documented format: scripts read them.
 TEST(EventLog, OneJsonObjectALine) {
-  zefo::host::Recorded event{
-      432, 0x14C, "draw_text",
-      {{"text", std::string("say \"hi\"\n")},
-       {"x1", int64_t{-3}},
-       {"colour", zefo::host::ColourArg{{255, 255, 0, 100}, true}}}};
+  zefo::host::Recorded event{432,
+                             0x14C,
+                             "draw_text",
+                             {{"text", std::string("say \"hi\"\n")},
+                              {"x1", int64_t{-3}},
+                              {"colour", zefo::host::ColourArg{{255, 255, 0, 100}, true}}}};
   EXPECT_EQ(zefo::host::to_json_line(event),
-            "{\"t\": 432, \"svc\": \"0x14C\", \"what\": \"draw_text\", \"text\": \"say \\\"hi\\\"\\u000a\", "
+            "{\"t\": 432, \"svc\": \"0x14C\", \"what\": \"draw_text\", \"text\": \"say "
+            "\\\"hi\\\"\\u000a\", "
             "\"x1\": -3, \"colour\": [255, 255, 0, 100], \"colour_in_settings\": true}");
 }
 
