@@ -3,8 +3,14 @@
 //
 // SimulatedDay: the idle screen redraws every second and messages the applet,
 // which paints five rows with scrolling on; the scroll timer steps; the store
-// is reloaded every ten minutes. Its counter x_real_time is how many times
-// faster than the phone's own clock the day passes (goal: 10,000).
+// is reloaded every ten minutes; no picture is asked for, so nothing is
+// rasterised. Its counter x_real_time is how many times faster than the
+// phone's own clock the day passes (goal: 300,000).
+// SimulatedDayEager: the same day on a display that rasterises every call at
+// once, as it did before pictures were made on demand (the baseline).
+// SimulatedDayFrames: the same day with the screen's picture taken after
+// every idle redraw, as an animation of the whole run does (goal: no slower
+// than the eager day).
 //
 // LoadPeakMemory: the most the applet held at once during one load of a full
 // store (5000 entries), beside what it holds between loads. The load's own
@@ -12,7 +18,8 @@
 // lines being rebuilt (goal: 64 KiB + at most 4 KiB).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,9 +70,19 @@ SettingsImage painting_settings() {
       .set(setting::ENA_SHOW_CUR_APP, 1);
 }
 
+// The thread's own CPU time (user and system), so that other work on a shared
+// machine does not count against the day.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+enum class Pictures { on_demand, eager, every_second };
+
 // One day, timed with the phone's clock stepped by its own events; the
 // set-up and the close are left out of the time.
-void run_days(benchmark::State& state, bool with_applet) {
+void run_days(benchmark::State& state, bool with_applet, Pictures pictures = Pictures::on_demand) {
   double seconds = 0;
   uint64_t messages = 0;
   for (auto _ : state) {
@@ -78,12 +95,20 @@ void run_days(benchmark::State& state, bool with_applet) {
       applet = std::make_unique<Applet>(*phone);
       applet->start();
     }
+    phone->display.set_eager(pictures == Pictures::eager);
     const uint64_t formats = phone->formats;
-    const auto begin = std::chrono::steady_clock::now();
-    phone->advance(kDaySeconds * ticks_per_second);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
-    state.SetIterationTime(spent.count());
-    seconds += spent.count();
+    const double begin = thread_seconds();
+    if (pictures == Pictures::every_second) {
+      for (uint64_t s = 0; s < kDaySeconds; ++s) {
+        phone->advance(ticks_per_second);
+        benchmark::DoNotOptimize(phone->display.screen().at(0, 0));
+      }
+    } else {
+      phone->advance(kDaySeconds * ticks_per_second);
+    }
+    const double spent = thread_seconds() - begin;
+    state.SetIterationTime(spent);
+    seconds += spent;
     messages += kDaySeconds;
     benchmark::DoNotOptimize(phone->formats - formats);
     if (applet) applet->close();
@@ -98,6 +123,16 @@ void SimulatedDay(benchmark::State& state) {
   run_days(state, true);
 }
 BENCHMARK(SimulatedDay)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void SimulatedDayEager(benchmark::State& state) {
+  run_days(state, true, Pictures::eager);
+}
+BENCHMARK(SimulatedDayEager)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void SimulatedDayFrames(benchmark::State& state) {
+  run_days(state, true, Pictures::every_second);
+}
+BENCHMARK(SimulatedDayFrames)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same day of the phone with no applet loaded (idle
 // redraws, clock and date painted, messages to nobody).

@@ -1,6 +1,7 @@
 // An iCalendar file through the import of `zefo organizer import`, with the
 // phone in UTC and a 30-day window, then every appointment it gives through
-// the organizer's own encoding, as the import does before it writes the store.
+// the organizer's own encoding with its identity item, as the import does
+// before it writes the store.
 // The import may refuse a file (no calendar) with its own error, and the
 // encoding may refuse an appointment the store format cannot hold; anything
 // else that escapes is a finding.
@@ -28,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const zefo::tool::Failure&) {
     return 0;
   }
-  for (const auto& appointment : result.appointments) {
+  for (const auto& instance : result.instances) {
     try {
-      const auto items = org::appointment_items(appointment);
+      auto items = org::appointment_items(instance.appointment);
+      items.push_back(org::identity_item(instance.identity));
       (void)org::data_file_bytes(org::encode_entry(items));
     } catch (const std::invalid_argument&) {
     } catch (const std::length_error&) {

@@ -4,8 +4,6 @@
 
 #include "host/display/gui_picture.h"
 #include "host/display/idle_screen.h"
-#include "host/display/line.h"
-#include "host/display/text_painter.h"
 #include "host/display/wallpaper.h"
 
 namespace zefo::host {
@@ -133,19 +131,72 @@ int32_t Display::canvas_owner(const void* canvas) const {
 // --- pictures -----------------------------------------------------------------
 
 const Image& Display::idle_picture() const {
-  return guis_.front()->picture;
+  Image& picture = guis_.front()->picture;
+  if (idle_stale_) {
+    // Within a minute the picture stays as it is; the eager display (the
+    // baseline) repaints it every time, as the idle screen itself does.
+    const IdleState state{idle_time_, keypad_locked_};
+    if (eager_ || !idle_painted_ || !same_picture(state, idle_painted_for_))
+      paint_idle_picture(picture, wallpaper_, fonts_, state);
+    idle_painted_ = true;
+    idle_painted_for_ = state;
+    idle_stale_ = false;
+  }
+  return picture;
+}
+
+const Image& Display::top_picture() const {
+  return guis_.size() == 1 ? idle_picture() : guis_.back()->picture;
+}
+
+const Image& Display::screen() const {
+  rasterise();
+  return screen_;
+}
+
+Image& Display::screen() {
+  rasterise();
+  return screen_;
+}
+
+void Display::set_eager(bool eager) {
+  eager_ = eager;
+  if (eager_) {
+    idle_picture();
+    rasterise();
+  }
 }
 
 void Display::paint_idle() {
-  paint_idle_picture(guis_.front()->picture, wallpaper_, fonts_,
-                     IdleState{idle_time_, keypad_locked_});
+  idle_stale_ = true;
+  if (eager_) idle_picture();
 }
 
+// Whatever was drawn before is covered: the list starts afresh.
 void Display::show_top() {
-  if (no_gui_)
-    screen_ = Image(screen_.width(), screen_.height(), Pixel{0, 0, 0, 255});
-  else
-    screen_.copy_from(guis_.back()->picture, screen_.bounds());
+  pending_.clear();
+  restart_ = true;
+  if (eager_) rasterise();
+}
+
+void Display::rasterise() const {
+  if (restart_) {
+    if (no_gui_)
+      screen_ = Image(screen_.width(), screen_.height(), Pixel{0, 0, 0, 255});
+    else
+      screen_.copy_from(top_picture(), screen_.bounds());
+    restart_ = false;
+  }
+  if (pending_.empty()) return;
+  pending_.replay(screen_, fonts_, [this]() -> const Image& { return top_picture(); });
+  pending_.clear();
+}
+
+// Long drawing without a redraw of the top GUI (a menu on top for hours)
+// would grow the list without end; past this many it is rasterised.
+void Display::drew() {
+  constexpr std::size_t most_pending = 4096;
+  if (eager_ || pending_.size() >= most_pending) rasterise();
 }
 
 void Display::redraw_idle(const DateTime& now) {
@@ -170,19 +221,25 @@ int pull_in(int64_t v) {
 void Display::draw_text(std::u16string_view text, Rect box, int64_t shift, int32_t font,
                         int32_t attributes, const Colour& colour, const Colour& background) {
   const Rect near{pull_in(box.x1), pull_in(box.y1), pull_in(box.x2), pull_in(box.y2)};
-  paint_text(screen_, fonts_.font(font),
-             TextRun{text, near, pull_in(shift), attributes, colour, background});
+  // A text whose box misses the screen paints nothing, not even its background.
+  if (intersect(near, Rect{0, 0, width(), height()}).empty()) return;
+  pending_.add_text(text, near, pull_in(shift), font, attributes, colour, background);
+  drew();
 }
 
 void Display::draw_line(int x1, int y1, int x2, int y2, int32_t flags, const Colour& colour,
                         const Colour& colour2) {
-  zefo::host::draw_line(screen_, x1, y1, x2, y2, flags, colour, colour2);
+  pending_.add_line(x1, y1, x2, y2, flags, colour, colour2);
+  drew();
 }
 
 bool Display::redraw_canvas(const void* canvas, Rect area) {
   for (const auto& g : guis_) {
     if (&g->picture != canvas) continue;
-    if (!no_gui_ && g.get() == guis_.back().get()) screen_.copy_from(g->picture, area);
+    if (!no_gui_ && g.get() == guis_.back().get()) {
+      pending_.add_restore(area);
+      drew();
+    }
     return true;
   }
   return false;

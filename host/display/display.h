@@ -3,6 +3,13 @@
 // it. The display services (services.cpp) are thin wrappers over this class;
 // tests and tools use it directly as the control API.
 //
+// Pixels are made only when someone looks. Drawing is kept as a list of
+// operations since the screen last showed its top GUI's picture whole (the
+// idle screen does so on every redraw, which bounds the list), and the idle
+// picture is painted when it is needed; asking for a picture (screen(),
+// idle_picture()) rasterises what is outstanding. Text widths and font
+// heights come from the glyph metrics and never wait for pixels.
+//
 // Screen sizes by family (overridable): nsg 132 x 176, el 240 x 320.
 #pragma once
 
@@ -15,7 +22,9 @@
 
 #include "firmware/records.h"
 #include "host/display/colour.h"
+#include "host/display/draw_list.h"
 #include "host/display/fonts.h"
+#include "host/display/idle_screen.h"
 #include "host/display/image.h"
 #include "host/phone/family.h"
 #include "host/runtime/clock.h"
@@ -75,12 +84,18 @@ class Display {
   int32_t canvas_owner(const void* canvas) const;
 
   // --- pictures -----------------------------------------------------------
-  // What the screen shows now.
-  const Image& screen() const { return screen_; }
-  Image& screen() { return screen_; }
+  // What the screen shows now. Changes made through the reference stay and
+  // later drawing lands on top of them.
+  const Image& screen() const;
+  Image& screen();
   // The idle screen's own picture: wallpaper, status line, clock, date and
   // soft keys, without anything an applet drew.
   const Image& idle_picture() const;
+  // Control: rasterise every call at once, as a display without the list
+  // would (the benchmarks' baseline). Off by default.
+  void set_eager(bool eager);
+  // Drawing operations waiting for someone to look.
+  std::size_t pending_operations() const { return pending_.size(); }
   const Image& wallpaper() const { return wallpaper_; }
   // The idle screen paints its picture for this moment and, when on top,
   // shows it whole (which wipes what applets drew on it).
@@ -116,11 +131,22 @@ class Display {
   void paint_idle();
   void show_top();
   void changed();
+  void drew();
+  void rasterise() const;
+  const Image& top_picture() const;
 
   Family family_;
-  Image screen_;
+  // The pixels as of the last rasterising; with `restart_` set, the screen
+  // starts over from the top GUI's picture before `pending_` is drawn.
+  mutable Image screen_;
+  mutable bool restart_ = false;
+  mutable DrawList pending_;
+  mutable bool idle_stale_ = false;  // the idle picture is behind idle_time_
+  mutable bool idle_painted_ = false;
+  mutable IdleState idle_painted_for_{};
+  bool eager_ = false;
   Image wallpaper_;
-  FontBook fonts_;
+  mutable FontBook fonts_;
   std::vector<std::unique_ptr<Gui>> guis_;  // the idle screen first
   int32_t idle_gui_id_ = 0;
   int32_t next_gui_id_ = 0x100;

@@ -39,17 +39,60 @@ Font::Font(FontSpec face) : spec_(face) {
 
 Font::~Font() = default;
 
+namespace {
+
+// A face sized for its own ascent and descent may reach past a line laid out
+// for another: move the glyph inside the line, and crop what still does not
+// fit, so that no row of text cuts into the next.
+void fit_to_line(GlyphBitmap& glyph, int ascent, int height) {
+  if (glyph.rows == 0) return;
+  if (glyph.top > ascent) glyph.top = ascent;
+  if (glyph.rows - glyph.top > height - ascent)
+    glyph.top = std::min(glyph.rows - (height - ascent), ascent);
+  // Still taller than the line: the rows below it go.
+  const int keep = std::min(glyph.rows, height - (ascent - glyph.top));
+  if (keep >= glyph.rows) return;
+  glyph.rows = std::max(keep, 0);
+  glyph.coverage.resize(static_cast<std::size_t>(glyph.rows) *
+                        static_cast<std::size_t>(glyph.width));
+}
+
+}  // namespace
+
+const Rasterizer& Font::fallback(std::size_t index) {
+  if (fallbacks_.empty()) {
+    if (bitmap_) fallbacks_.emplace_back();
+    for (std::size_t i = 0; i < wide_font_files().size(); ++i) fallbacks_.emplace_back();
+  }
+  auto& face = fallbacks_[index];
+  if (!face) {
+    const std::size_t wide = bitmap_ ? index - 1 : index;
+    face = Rasterizer::outline(
+        bitmap_ && index == 0 ? outline_font_file(spec_.weight) : wide_font_files()[wide],
+        spec_.height);
+  }
+  return *face;
+}
+
+const Rasterizer* Font::fallback_for(char32_t code) {
+  const std::size_t count = (bitmap_ ? 1 : 0) + wide_font_files().size();
+  for (std::size_t i = 0; i < count; ++i)
+    if (fallback(i).has_glyph(code)) return &fallback(i);
+  return nullptr;
+}
+
 const Glyph& Font::load(char32_t code) {
   auto found = cache_.find(code);
   if (found == cache_.end()) {
     const Rasterizer* source = primary_.get();
-    if (bitmap_ && !primary_->has_glyph(code)) {
-      if (!fallback_)
-        fallback_ = Rasterizer::outline(outline_font_file(spec_.weight), spec_.height);
-      source = fallback_.get();
+    if (!primary_->has_glyph(code)) {
+      source = fallback_for(code);
+      // No face has it: the outline face's missing-glyph box.
+      if (source == nullptr) source = bitmap_ ? &fallback(0) : primary_.get();
     }
     Glyph glyph;
     static_cast<GlyphBitmap&>(glyph) = source->render(code);
+    if (source != primary_.get()) fit_to_line(glyph, ascent_, spec_.height);
     found = cache_.emplace(code, std::move(glyph)).first;
   }
   if (code < latin_.size()) latin_[code] = &found->second;
@@ -71,6 +114,10 @@ FontBook::FontBook() {
       throw std::runtime_error("missing font file " + outline_font_file(weight).string() +
                                " (Debian package fonts-dejavu-core)");
   }
+  for (const auto& file : wide_font_files())
+    if (!std::filesystem::is_regular_file(file))
+      throw std::runtime_error("missing font file " + file.string() +
+                               " (Debian package fonts-unifont)");
 }
 
 Font& FontBook::font(int32_t number) {

@@ -45,11 +45,16 @@ class Font {
 
  private:
   const Glyph& load(char32_t code);
+  // The first face after the primary one that has the character, or nothing.
+  const Rasterizer* fallback_for(char32_t code);
+  const Rasterizer& fallback(std::size_t index);
   FontSpec spec_;
   bool bitmap_ = false;
   int ascent_ = 0;
   std::unique_ptr<Rasterizer> primary_;
-  std::unique_ptr<Rasterizer> fallback_;  // the outline face, for characters a strike lacks
+  // For characters the primary face lacks, opened when first needed: the
+  // outline face (when the primary is a strike), then the wide faces.
+  std::vector<std::unique_ptr<Rasterizer>> fallbacks_;
   std::array<const Glyph*, 0x250> latin_{};
   std::unordered_map<char32_t, Glyph> cache_;
 };

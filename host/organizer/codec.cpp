@@ -1,5 +1,6 @@
 #include "host/organizer/codec.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "host/runtime/wide_string.h"
@@ -7,6 +8,8 @@
 namespace zefo::host::organizer {
 
 namespace {
+
+constexpr uint8_t identity_version = 1;
 
 void put16(std::vector<uint8_t>& out, std::size_t value) {
   out.push_back(static_cast<uint8_t>(value & 0xFF));
@@ -65,6 +68,20 @@ Item raw_item(uint8_t tag, std::vector<uint8_t> data, uint8_t skip) {
   return Item{tag, skip, std::move(data)};
 }
 
+Item identity_item(const EntryIdentity& identity, uint8_t skip) {
+  if (identity.uid.find('\0') != std::string::npos ||
+      identity.instance.find('\0') != std::string::npos)
+    throw std::invalid_argument("an entry identity cannot hold a zero byte");
+  if (2 + identity.uid.size() + identity.instance.size() > max_item_data_size)
+    throw std::invalid_argument("a UID of " + std::to_string(identity.uid.size()) +
+                                " bytes is longer than an item holds");
+  Item item{tag::identity, skip, {identity_version}};
+  item.data.insert(item.data.end(), identity.uid.begin(), identity.uid.end());
+  item.data.push_back(0);
+  item.data.insert(item.data.end(), identity.instance.begin(), identity.instance.end());
+  return item;
+}
+
 std::optional<std::u16string> item_text(const Item& item) {
   if (item.data.size() % 2 != 0) return std::nullopt;
   std::u16string text;
@@ -95,6 +112,14 @@ std::optional<uint8_t> item_type_code(const Item& item) {
 std::optional<uint16_t> item_alarm(const Item& item) {
   if (item.data.size() < 2) return std::nullopt;
   return static_cast<uint16_t>(item.data[0] | (item.data[1] << 8));
+}
+
+std::optional<EntryIdentity> item_identity(const Item& item) {
+  const auto& d = item.data;
+  if (d.empty() || d[0] != identity_version) return std::nullopt;
+  const auto zero = std::find(d.begin() + 1, d.end(), uint8_t{0});
+  if (zero == d.end()) return std::nullopt;
+  return EntryIdentity{std::string(d.begin() + 1, zero), std::string(zero + 1, d.end())};
 }
 
 std::vector<uint8_t> encode_entry(std::span<const Item> items) {

@@ -10,6 +10,7 @@
 // (format.h). Nothing follows the last item; bytes after it are never read.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,11 +41,25 @@ Item type_code_item(uint8_t code, uint8_t skip = 0);
 Item alarm_item(uint16_t minutes_before, uint8_t skip = 0);
 Item raw_item(uint8_t tag, std::vector<uint8_t> data, uint8_t skip = 0);
 
+// Which calendar event an imported entry holds: the event's UID and the
+// instance, named by its original start ("20260416" for an all-day series,
+// "20260416T080000Z" otherwise). Stored in an item of tag::identity:
+//   +0 version 1   +1 UID (UTF-8)   then a zero byte   then the instance (ASCII)
+struct EntryIdentity {
+  std::string uid;
+  std::string instance;
+  auto operator<=>(const EntryIdentity&) const = default;
+};
+// Throws std::invalid_argument for a UID or instance holding a zero byte, or
+// too long for an item.
+Item identity_item(const EntryIdentity& identity, uint8_t skip = 0);
+
 // Readings of an item's data by its kind; nothing when the data cannot be one.
 std::optional<std::u16string> item_text(const Item& item);
 std::optional<DateTime> item_datetime(const Item& item);
 std::optional<uint8_t> item_type_code(const Item& item);
 std::optional<uint16_t> item_alarm(const Item& item);
+std::optional<EntryIdentity> item_identity(const Item& item);
 
 // The encoded entry for these items, in this order. Throws std::length_error
 // when an item's data or the item count does not fit the layout.

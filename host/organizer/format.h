@@ -65,6 +65,9 @@ inline constexpr uint8_t place = 19;
 inline constexpr uint8_t start = 22;
 inline constexpr uint8_t end = 26;
 inline constexpr uint8_t changed = 30;
+// kind_none: which calendar event an imported entry holds (codec.h); the
+// applet and the decoder pass it over as bytes they do not interpret
+inline constexpr uint8_t identity = 64;
 }  // namespace tag
 
 // Type codes the organizer gives its entries.

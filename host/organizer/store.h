@@ -1,6 +1,8 @@
 // The organizer's store writer, for tests and tools: entries are added,
 // removed, listed and read back as plain host files under
-// <phone_dir>/0/System/apo/app/.
+// <phone_dir>/0/System/apo/app/. Like the phone's own opens, every file is
+// opened beneath drive 0's folder by the kernel: a link that leads out of the
+// drive is refused with a StoreError naming the path, never followed.
 //
 // Every change is crash-safe. A data file is written whole under a temporary
 // name and renamed into place before its bit is set; the index is replaced the
@@ -103,6 +105,8 @@ class OrganizerStore {
   int add_items(std::span<const Item> items);
   // Adds several entries with a single index replacement.
   std::vector<int> add_all(std::span<const Appointment> appointments);
+  // The same for entries of any items (an import's, with their identity).
+  std::vector<int> add_all_items(std::span<const std::vector<Item>> entries);
   // Writes an entry at a given number (0 to 4999), replacing what is there.
   void put_items(int number, std::span<const Item> items);
 
@@ -132,8 +136,13 @@ class OrganizerStore {
   int lowest_free(std::span<const uint8_t> index, int from) const;
   void write_entry_file(int number, std::span<const Item> items);
   void replace_index(std::span<const uint8_t> index);
-  void write_atomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+  class Drive;
+  void write_atomically(const std::string& target, std::span<const uint8_t> bytes,
                         WriteStep written, WriteStep in_place) const;
+  void write_plain(const std::string& relative, std::span<const uint8_t> bytes) const;
+  // Paths beneath drive 0's folder.
+  static std::string index_relative();
+  static std::string data_relative(int number);
   void step(WriteStep at) const;
 
   std::filesystem::path phone_dir_;

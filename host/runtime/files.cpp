@@ -5,23 +5,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <vector>
 
 #include "firmware/runtime.h"
+#include "host/runtime/beneath.h"
 
 namespace zefo::host {
 
-FileSystem::FileSystem(std::filesystem::path phone_dir) : phone_dir_(std::move(phone_dir)) {}
+namespace {
 
-FileSystem::~FileSystem() {
-  for (auto& [handle, open] : handles_) ::close(open.fd);
-}
+// A phone path taken apart without allocating: its drive and the path beneath
+// the drive's folder, '/' between components, "." and ".." already applied.
+struct PhonePath {
+  int drive = 0;
+  std::size_t length = 0;
+  char relative[PATH_MAX];  // null-terminated; "." for the drive itself
+};
 
-std::optional<std::filesystem::path> FileSystem::resolve(std::string_view phone_path) const {
-  if (phone_path.size() < 2 || phone_path[1] != ':') return std::nullopt;
+bool parse_phone_path(std::string_view phone_path, PhonePath& out) {
+  if (phone_path.size() < 2 || phone_path[1] != ':') return false;
   const char drive = phone_path[0];
-  if (drive < '0' || drive > '9') return std::nullopt;
-  std::vector<std::string_view> parts;
+  if (drive < '0' || drive > '9') return false;
+  out.drive = drive - '0';
+  std::size_t length = 0;
   std::string_view rest = phone_path.substr(2);
   while (!rest.empty()) {
     const std::size_t cut = rest.find_first_of("\\/");
@@ -29,18 +38,59 @@ std::optional<std::filesystem::path> FileSystem::resolve(std::string_view phone_
     rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (parts.empty()) return std::nullopt;  // would leave the drive
-      parts.pop_back();
+      if (length == 0) return false;  // would leave the drive
+      while (length > 0 && out.relative[length - 1] != '/') --length;
+      if (length > 0) --length;
       continue;
     }
-    if (part.find('\0') != std::string_view::npos) return std::nullopt;
-    parts.push_back(part);
+    if (part.find('\0') != std::string_view::npos) return false;
+    if (length + 1 + part.size() >= sizeof out.relative) return false;
+    if (length > 0) out.relative[length++] = '/';
+    std::memcpy(out.relative + length, part.data(), part.size());
+    length += part.size();
   }
-  // A drive without its folder needs no check of its own: nothing below it
-  // opens, and the drive itself is no regular file.
-  std::filesystem::path path = phone_dir_ / std::string(1, drive);
-  for (auto part : parts) path /= std::string(part);
+  out.length = length;
+  if (length == 0) out.relative[length++] = '.';
+  out.relative[length] = '\0';
+  return true;
+}
+
+}  // namespace
+
+std::string RefusedPath::describe() const {
+  return phone_path + " (" + host_path.string() + "): " + describe_open_error(error);
+}
+
+FileSystem::FileSystem(const std::filesystem::path& phone_dir) : drives_(phone_dir) {}
+
+FileSystem::~FileSystem() {
+  for (auto& [handle, open] : handles_) ::close(open.fd);
+}
+
+std::optional<std::filesystem::path> FileSystem::resolve(std::string_view phone_path) const {
+  PhonePath where;
+  if (!parse_phone_path(phone_path, where)) return std::nullopt;
+  std::filesystem::path path = phone_dir() / std::string(1, static_cast<char>('0' + where.drive));
+  if (where.length > 0) path /= std::string_view(where.relative, where.length);
   return path;
+}
+
+int FileSystem::open_in_drive(int drive, const char* relative, int os_flags, mode_t permissions,
+                              struct stat& status) {
+  const int root = drives_.drive(drive);
+  if (root < 0) return root;
+  const int fd = open_file_beneath(root, relative, os_flags, permissions, &status);
+  // A miss may come from a drive folder made again since it was opened.
+  if (fd == -ENOENT && drives_.reopen(drive))
+    return open_file_beneath(drives_.drive(drive), relative, os_flags, permissions, &status);
+  return fd;
+}
+
+void FileSystem::refuse(std::string_view phone_path, int error) {
+  for (const RefusedPath& known : refused_)
+    if (known.phone_path == phone_path && known.error == error) return;
+  refused_.push_back(RefusedPath{std::string(phone_path), resolve(phone_path).value_or(""), error});
+  if (refusal_sink_) refusal_sink_(refused_.back());
 }
 
 namespace {
@@ -52,30 +102,30 @@ mode_t creation_mode(uint32_t mode) {
 
 int32_t FileSystem::open(std::string_view phone_path, uint32_t flags, uint32_t mode) {
   ++opens_;
-  const auto path = resolve(phone_path);
-  if (!path) return -1;
+  PhonePath where;
+  if (!parse_phone_path(phone_path, where)) return -1;
   const uint32_t access = flags & 3u;
   const bool create = (flags & FW_OPEN_CREATE) != 0;
   const bool truncate = (flags & FW_OPEN_TRUNCATE) != 0;
   const bool writing = access != 0 || create || truncate;
-  const int drive = phone_path[0] - '0';
+  const int drive = where.drive;
   if (writing && read_only_.contains(drive)) return -1;
 
-  int os_flags = O_CLOEXEC;
+  int os_flags = 0;
   os_flags |= access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   if (create) os_flags |= O_CREAT;
   if (truncate) os_flags |= O_TRUNC;
-  const int fd = ::open(path->c_str(), os_flags, creation_mode(mode));
-  if (fd < 0) return -1;
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
+  const int fd = open_in_drive(drive, where.relative, os_flags, creation_mode(mode), status);
+  if (fd < 0) {
+    if (is_refusal(-fd)) refuse(phone_path, -fd);
     return -1;
   }
+  if (truncate) ++writes_;
   const int32_t handle = next_handle_++;
   const bool cut_reads =
       short_reads_only_.empty() || phone_path.find(short_reads_only_) != std::string_view::npos;
-  handles_.emplace(handle, Handle{fd, access != 0, drive, cut_reads});
+  handles_.emplace(handle, Handle{fd, access != 0, drive, 0, status.st_size, writes_, cut_reads});
   return handle;
 }
 
@@ -87,10 +137,13 @@ int32_t FileSystem::read(int32_t handle, std::span<std::byte> buffer) {
     count -= std::min<std::size_t>(count, static_cast<std::size_t>(short_reads_));
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = ::read(found->second.fd, buffer.data() + done, count - done);
+    Handle& open = found->second;
+    const ssize_t got = ::pread(open.fd, buffer.data() + done, count - done, open.position);
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) return done > 0 ? static_cast<int32_t>(done) : -1;
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
+    open.position += got;
   }
   return static_cast<int32_t>(done);
 }
@@ -105,9 +158,14 @@ int32_t FileSystem::write(int32_t handle, std::span<const std::byte> data) {
   }
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t put = ::write(found->second.fd, data.data() + done, count - done);
+    Handle& open = found->second;
+    const ssize_t put = ::pwrite(open.fd, data.data() + done, count - done, open.position);
+    if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     done += static_cast<std::size_t>(put);
+    open.position += put;
+    open.size = std::max(open.size, open.position);
+    open.size_seen_at = ++writes_;
   }
   return static_cast<int32_t>(done);
 }
@@ -115,11 +173,21 @@ int32_t FileSystem::write(int32_t handle, std::span<const std::byte> data) {
 int32_t FileSystem::seek(int32_t handle, int32_t offset, int32_t origin) {
   auto found = handles_.find(handle);
   if (found == handles_.end()) return -1;
-  const int whence = origin == FW_SEEK_START ? SEEK_SET
-                     : origin == FW_SEEK_END ? SEEK_END
-                                             : SEEK_CUR;
-  const off_t position = ::lseek(found->second.fd, offset, whence);
+  Handle& open = found->second;
+  int64_t base = open.position;
+  if (origin == FW_SEEK_START) base = 0;
+  if (origin == FW_SEEK_END) {
+    if (open.size_seen_at != writes_) {  // written through another handle since
+      struct stat status {};
+      if (::fstat(open.fd, &status) != 0) return -1;
+      open.size = status.st_size;
+      open.size_seen_at = writes_;
+    }
+    base = open.size;
+  }
+  const int64_t position = base + offset;
   if (position < 0 || position > INT32_MAX) return -1;
+  open.position = position;
   return static_cast<int32_t>(position);
 }
 

@@ -1,27 +1,47 @@
 // The phone's drives: drive "N:" is the folder N/ under the phone directory.
 // Backslashes are separators; a path that would leave its drive, or names a
-// drive without a folder, fails like a missing file.
+// drive without a folder, fails like a missing file. Every file is opened by
+// the kernel beneath its drive's folder (see beneath.h): a link that leads
+// out of the drive fails like a missing file too, and is reported as refused.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/runtime/drive_folders.h"
+
+struct stat;
 
 namespace zefo::host {
 
+// A path the phone asked for that was refused: it led out of its drive, or
+// named something other than a regular file.
+struct RefusedPath {
+  std::string phone_path;
+  std::filesystem::path host_path;
+  int error = 0;  // as beneath.h gives it
+  // "<phone path> (<host path>): refused: <why>"
+  std::string describe() const;
+};
+
 class FileSystem {
  public:
-  explicit FileSystem(std::filesystem::path phone_dir);
+  explicit FileSystem(const std::filesystem::path& phone_dir);
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
   ~FileSystem();
 
-  const std::filesystem::path& phone_dir() const { return phone_dir_; }
+  const std::filesystem::path& phone_dir() const { return drives_.phone_dir(); }
 
   // The host path of a phone path, or nothing when it names no drive folder or
   // would leave its drive.
@@ -45,17 +65,37 @@ class FileSystem {
     short_reads_only_ = std::move(only);
   }
 
+  // Each refused phone path once, in the order they were first refused; the
+  // sink (if any) hears of each as it happens.
+  const std::vector<RefusedPath>& refused() const { return refused_; }
+  void set_refusal_sink(std::function<void(const RefusedPath&)> sink) {
+    refusal_sink_ = std::move(sink);
+  }
+
   std::size_t open_handles() const { return handles_.size(); }
   uint64_t opens() const { return opens_; }
 
  private:
+  // The position and size are kept here, so that a seek costs no system
+  // call: reads and writes go to the position with pread and pwrite. The
+  // size is the file's as this phone last saw it; a write through any
+  // handle has the others find it again.
   struct Handle {
     int fd = -1;
     bool writable = false;
     int drive = 0;
+    int64_t position = 0;
+    int64_t size = 0;
+    uint64_t size_seen_at = 0;  // writes_ when `size` was taken
     bool cut_reads = true;  // short reads apply to this handle
   };
-  std::filesystem::path phone_dir_;
+  int open_in_drive(int drive, const char* relative, int os_flags, mode_t permissions,
+                    struct stat& status);
+  void refuse(std::string_view phone_path, int error);
+
+  DriveFolders drives_;
+  std::vector<RefusedPath> refused_;
+  std::function<void(const RefusedPath&)> refusal_sink_;
   std::map<int32_t, Handle> handles_;
   std::set<int> read_only_;
   int32_t next_handle_ = 3;
@@ -63,6 +103,7 @@ class FileSystem {
   int32_t short_reads_ = 0;
   std::string short_reads_only_;
   uint64_t opens_ = 0;
+  uint64_t writes_ = 0;  // writes and truncations, all handles
 };
 
 }  // namespace zefo::host

@@ -4,6 +4,15 @@
 
 namespace zefo::host {
 
+namespace {
+bool is_high_surrogate(char16_t unit) {
+  return unit >= 0xD800 && unit < 0xDC00;
+}
+bool is_low_surrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit < 0xE000;
+}
+}  // namespace
+
 WString* create_wide_string(Memory& memory, int32_t capacity, Owner owner) {
   if (capacity < 0) capacity = 0;
   // Header and body in one block: the body holds the length unit and
@@ -45,7 +54,12 @@ void wide_append(WString* string, std::u16string_view text) {
   if (string == nullptr || string->body == nullptr) return;
   const uint32_t length = wide_length(string);
   const uint32_t room = string->capacity - length;
-  const auto count = static_cast<uint32_t>(std::min<std::size_t>(room, text.size()));
+  auto count = static_cast<uint32_t>(std::min<std::size_t>(room, text.size()));
+  // A cut between the two halves of a surrogate pair would leave half a
+  // character, which reads back as U+FFFD: cut before the pair instead.
+  if (count > 0 && count < text.size() && is_high_surrogate(text[count - 1]) &&
+      is_low_surrogate(text[count]))
+    --count;
   std::copy_n(text.data(), count, reinterpret_cast<char16_t*>(string->body + 1 + length));
   string->body[0] = static_cast<uint16_t>(length + count);
 }

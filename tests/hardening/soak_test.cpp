@@ -6,8 +6,10 @@
 // strings each), its peak does not grow from day to day, and close leaves
 // nothing behind.
 //
-// A week in the plain build; a day under the sanitizers, where it would take
-// several minutes otherwise. ZEFO_SOAK_DAYS chooses another length.
+// A month (30 days) in the plain build, about 20 s of CPU time, nearly all of
+// it the store loads through the file services (nothing is rasterised: no
+// picture is asked for); three days under the sanitizers, which slow those
+// loads several times over. ZEFO_SOAK_DAYS chooses another length.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,9 +47,9 @@ constexpr int kMinutesPerDay = 24 * 60;
 int soak_days() {
   if (const char* days = std::getenv("ZEFO_SOAK_DAYS")) return std::atoi(days);
 #ifdef ZEFO_SANITIZED
-  return 1;
+  return 3;
 #else
-  return 7;
+  return 30;
 #endif
 }
 

@@ -48,6 +48,7 @@ TEST(ScenarioScript, AWrongLineIsNamedByItsNumber) {
       {"\n\nnow \"2026-02-30 10:00\"\n", 3, "2026-02-30 10:00"},
       {"set \"Show In\n", 1, "quote is not closed"},
       {"lock now\n", 1, "expected: lock"},
+      {"reload settings\n", 1, "expected: reload"},
       {"add \"2026-03-05 11:00\" \"2026-03-05 10:00\" x\n", 1, "the end is before the start"},
       {"remove 5000\n", 1, "\"5000\" is not an entry number"},
       {"png a.png 17\n", 1, "scale \"17\""},

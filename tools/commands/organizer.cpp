@@ -1,19 +1,32 @@
 // `zefo organizer`: adds, lists and removes entries of a phone's organizer
 // store, and imports iCalendar files into it.
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "host/organizer/codec.h"
 #include "host/organizer/store.h"
 #include "host/runtime/wide_string.h"
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
+#include "tools/common/phone_folder.h"
 #include "tools/common/text.h"
+#include "tools/common/usage.h"
 #include "tools/ical/ical_import.h"
+#include "tools/organizer/entry_view.h"
+#include "tools/organizer/import_report.h"
 #include "tools/organizer/items_json.h"
+#include "tools/organizer/sync.h"
 #include "tools/organizer/types.h"
 
 namespace zefo::tool {
@@ -22,10 +35,13 @@ namespace org = host::organizer;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct OrganizerOptions {
   std::string phone;
   // add
-  std::string start, end, text, type = "1", items;
+  std::string start, end, text, type = "1", items, place;
+  int alarm = -1;
   // list
   bool json = false;
   // remove
@@ -33,12 +49,17 @@ struct OrganizerOptions {
   // import
   std::string file, tz, from;
   int days = 30;
-  bool replace = false;
+  bool replace = false, dry_run = false, strict = false;
 };
 
-org::OrganizerStore open_store(const OrganizerOptions& options) {
-  if (!std::filesystem::is_directory(options.phone))
-    throw Failure(options.phone + ": no such phone folder");
+// Every action but `list` writes: a missing phone is made for it.
+enum class Access { read, write };
+
+org::OrganizerStore open_store(const OrganizerOptions& options, Access access = Access::write) {
+  if (access == Access::write)
+    ensure_phone(options.phone, std::cerr);
+  else
+    require_phone(options.phone);
   org::OrganizerStore store(options.phone);
   try {
     store.create();
@@ -48,15 +69,42 @@ org::OrganizerStore open_store(const OrganizerOptions& options) {
   return store;
 }
 
-std::string two(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+// What the entry's layout cannot hold is the command line's fault: blame the
+// option before the store is touched.
+void check_fits(const org::Appointment& appointment) {
+  auto blame = [](const char* option, auto&& build) {
+    try {
+      build();
+    } catch (const std::exception& error) {
+      throw UsageError(std::string("organizer add: ") + option + ": " + error.what());
+    }
+  };
+  blame("--start", [&] { org::datetime_item(0, appointment.start); });
+  blame("--end", [&] { org::datetime_item(0, appointment.end); });
+  blame("--text", [&] {
+    const auto items = org::appointment_items(appointment);
+    const auto payload = org::encode_entry(items);
+    if (payload.size() > org::max_payload_size)
+      throw std::length_error("the entry would take " + std::to_string(payload.size()) +
+                              " bytes, a data file holds " + std::to_string(org::max_payload_size));
+  });
+}
+
+std::string two(int value) {
+  return (value < 10 ? "0" : "") + std::to_string(value);
+}
 std::string moment_text(const host::DateTime& m) {
-  return std::to_string(m.year) + "-" + two(m.month) + "-" + two(m.day) + " " + two(m.hour) + ":" + two(m.minute);
+  return std::to_string(m.year) + "-" + two(m.month) + "-" + two(m.day) + " " + two(m.hour) + ":" +
+         two(m.minute);
 }
 
 void add(const OrganizerOptions& options) {
   if (!options.items.empty()) {
-    if (!options.start.empty() || !options.end.empty() || !options.text.empty())
-      throw UsageError("organizer add: --items cannot be combined with --start, --end or --text");
+    if (!options.start.empty() || !options.end.empty() || !options.text.empty() ||
+        !options.place.empty() || options.alarm >= 0)
+      throw UsageError(
+          "organizer add: --items cannot be combined with --start, --end, --text, --place or "
+          "--alarm");
     const auto items = items_from_json(options.items);
     auto store = open_store(options);
     std::cout << store.add_items(items) << "\n";
@@ -65,16 +113,20 @@ void add(const OrganizerOptions& options) {
   if (options.start.empty() || options.end.empty())
     throw UsageError("organizer add: --start and --end are required (or --items JSON)");
   org::Appointment appointment;
-  appointment.start = parse_moment(options.start, "--start");
-  appointment.end = parse_moment(options.end, "--end");
+  appointment.start = parse_moment(options.start, "organizer add: --start");
+  appointment.end = parse_moment(options.end, "organizer add: --end");
   if (appointment.end < appointment.start)
-    throw UsageError("organizer add: --end \"" + options.end + "\" is before --start \"" + options.start + "\"");
+    throw UsageError("organizer add: --end: \"" + options.end + "\" is before --start \"" +
+                     options.start + "\"");
   appointment.text = options.text;
+  appointment.place = options.place;
+  if (options.alarm >= 0) appointment.alarm_minutes = static_cast<uint16_t>(options.alarm);
   const auto code = parse_type(options.type);
   if (!code)
-    throw UsageError("organizer add: --type \"" + options.type +
+    throw UsageError("organizer add: --type: \"" + options.type +
                      "\" is not 1, 2, 4, 8, 16, 32 or REMIND, VOICE, MEET, HOLI, BIRTH, CALL");
   appointment.type_code = *code;
+  check_fits(appointment);
   auto store = open_store(options);
   try {
     std::cout << store.add(appointment) << "\n";
@@ -84,20 +136,35 @@ void add(const OrganizerOptions& options) {
 }
 
 void list(const OrganizerOptions& options) {
-  auto store = open_store(options);
+  auto store = open_store(options, Access::read);
   for (const int number : store.list()) {
     const auto entry = store.read(number);
     if (!entry) continue;
-    const auto a = entry->appointment();
-    const std::string type = a.type_code ? std::string(type_word(*a.type_code)) : "-";
+    const EntryView v = view_entry(*entry);
     if (options.json) {
-      std::cout << "{\"number\": " << number << ", \"start\": " << json_string(moment_text(a.start))
-                << ", \"end\": " << json_string(moment_text(a.end)) << ", \"type\": "
-                << (a.type_code ? std::to_string(*a.type_code) : "null") << ", \"text\": " << json_string(a.text)
-                << ", \"problem\": " << json_string(entry->problem) << "}\n";
+      const auto moment = [](const std::optional<host::DateTime>& m) {
+        return m ? nlohmann::ordered_json(moment_text(*m)) : nlohmann::ordered_json();
+      };
+      nlohmann::ordered_json line;
+      line["number"] = number;
+      line["start"] = moment(v.start);
+      line["end"] = moment(v.end);
+      line["type"] = v.type_code ? nlohmann::ordered_json(*v.type_code) : nlohmann::ordered_json();
+      line["text"] = v.text;
+      line["place"] = v.place.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(v.place);
+      line["alarm"] =
+          v.alarm_minutes ? nlohmann::ordered_json(*v.alarm_minutes) : nlohmann::ordered_json();
+      line["problem"] = v.problem;
+      std::cout << host::json_line(line) << "\n";
     } else {
-      std::cout << number << "\t" << moment_text(a.start) << "\t" << moment_text(a.end) << "\t" << type << "\t"
-                << a.text << (entry->problem.empty() ? "" : "\t(" + entry->problem + ")") << "\n";
+      const auto moment = [](const std::optional<host::DateTime>& m) {
+        return m ? moment_text(*m) : "-";
+      };
+      std::cout << number << "\t" << moment(v.start) << "\t" << moment(v.end) << "\t"
+                << (v.type_code ? std::string(type_word(*v.type_code)) : "-") << "\t" << v.text
+                << "\t" << (v.place.empty() ? "-" : v.place) << "\t"
+                << (v.alarm_minutes ? std::to_string(*v.alarm_minutes) + "m" : "-")
+                << (v.problem.empty() ? "" : "\t(" + v.problem + ")") << "\n";
     }
   }
 }
@@ -109,51 +176,108 @@ void remove(const OrganizerOptions& options) {
   std::cout << "removed " << options.number << "\n";
 }
 
+// The calendar text of a file, or of standard input for "-".
+std::string read_calendar(const std::string& file) {
+  std::string text;
+  if (file == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) throw Failure("standard input: cannot be read");
+    return text;
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(file + ": cannot be read: " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw Failure(file + ": is a folder; give an iCalendar file (.ics)");
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int saved = errno;
+      ::close(fd);
+      throw Failure(file + ": cannot be read: " + std::strerror(saved));
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 void import(const OrganizerOptions& options) {
   ical::Options import_options;
   import_options.zone = options.tz.empty() ? ical::local_zone_name() : options.tz;
   if (options.days < 1 || options.days > 3660)
-    throw UsageError("organizer import: --days " + std::to_string(options.days) + " is outside 1..3660");
+    throw UsageError("organizer import: --days: " + std::to_string(options.days) +
+                     " is not in 1..3660");
   import_options.days = options.days;
   if (options.from.empty()) {
     const host::DateTime now = host::local_now();
     import_options.from = host::DateTime{now.year, now.month, now.day, 0, 0, 0};
   } else {
     const auto from = parse_date(options.from);
-    if (!from) throw UsageError("organizer import: --from \"" + options.from + "\" is not a date YYYY-MM-DD");
+    if (!from || from->year < 1792 || from->year > 2047)
+      throw UsageError("organizer import: --from: \"" + options.from +
+                       "\" is not a date YYYY-MM-DD from 1792 to 2047");
     import_options.from = *from;
   }
-  std::ifstream in(options.file, std::ios::binary);
-  if (!in) throw Failure(options.file + ": cannot be opened for reading");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string source = options.file == "-" ? "standard input" : options.file;
+  // A dry run reads a phone that must be there; an import makes a missing one
+  // once the calendar has been read.
+  if (options.dry_run) require_phone(options.phone);
+  const std::string text = read_calendar(options.file);
   ical::Result result;
   try {
     result = ical::import_text(text, import_options);
   } catch (const Failure& error) {
-    throw Failure(options.file + ": " + error.what());
+    throw Failure(source + ": " + error.what());
   }
 
-  auto store = open_store(options);
-  const std::size_t existing = options.replace ? 0 : store.list().size();
-  if (existing + result.appointments.size() > static_cast<std::size_t>(org::entry_count))
-    throw Failure(options.file + ": " + std::to_string(result.appointments.size()) +
-                  " appointments do not fit beside the " + std::to_string(existing) +
-                  " entries in the store (at most " + std::to_string(org::entry_count) + "); nothing was written");
+  // A dry run reads the store without creating it.
+  org::OrganizerStore store =
+      options.dry_run ? org::OrganizerStore(options.phone) : open_store(options);
+  std::vector<org::StoredEntry> stored;
   try {
-    if (options.replace)
-      for (const int number : store.list()) store.remove(number);
-    store.add_all(result.appointments);
+    for (const int number : store.list())
+      if (auto entry = store.read(number)) stored.push_back(std::move(*entry));
   } catch (const std::exception& error) {
     throw Failure(store.index_path().string() + ": " + error.what());
   }
-  std::cout << options.file << ": " << result.events << " events read, " << result.appointments.size()
-            << " appointments imported (zone " << import_options.zone << ", " << options.days << " days from "
-            << moment_text(import_options.from).substr(0, 10) << ")";
-  if (result.excluded != 0) std::cout << ", " << result.excluded << " instances excluded";
-  if (result.outside_window != 0) std::cout << ", " << result.outside_window << " events outside the window";
-  std::cout << ", " << result.skipped.size() << " skipped\n";
-  for (const auto& skipped : result.skipped)
-    std::cout << "  skipped " << skipped.event << ": " << skipped.reason << "\n";
+  const auto first_day = host::days_from_civil(import_options.from.year, import_options.from.month,
+                                               import_options.from.day);
+  const SyncWindow window{import_options.from,
+                          host::civil_from_days(first_day + import_options.days)};
+  const SyncPlan plan = plan_sync(stored, result, window, options.replace);
+  const ImportReport report{source, &import_options, &result, &plan, options.dry_run};
+
+  std::cerr << problem_lines(report);
+  if (options.strict && !result.skipped.empty())
+    throw Failure(source + ": " + counted(static_cast<int>(result.skipped.size()), "event") +
+                  " skipped; with --strict nothing was written");
+  const std::size_t after = stored.size() -
+                            static_cast<std::size_t>(plan.count(Change::Action::remove)) +
+                            static_cast<std::size_t>(plan.count(Change::Action::add));
+  if (after > static_cast<std::size_t>(org::entry_count))
+    throw Failure(source + ": the store would hold " + std::to_string(after) +
+                  " entries, more than its " + std::to_string(org::entry_count) +
+                  "; nothing was written");
+  if (!options.dry_run) {
+    try {
+      apply_sync(store, plan);
+    } catch (const std::exception& error) {
+      throw Failure(store.index_path().string() + ": " + error.what() +
+                    " (the store holds part of the import; importing again completes it)");
+    }
+  }
+  if (options.json) {
+    std::cout << summary_json(report);
+  } else {
+    if (options.dry_run) std::cout << change_lines(plan);
+    std::cout << summary_text(report);
+  }
 }
 
 }  // namespace
@@ -164,46 +288,87 @@ void add_organizer_command(CLI::App& app) {
       "organizer",
       "The phone's organizer store (0:\\System\\apo\\app): add, list, remove entries, import\n"
       "iCalendar files. Creates the store's folders and index when they are missing.");
-  organizer->add_option("--phone", options->phone, "The phone folder")->required()->type_name("DIR");
+  organizer
+      ->add_option("--phone", options->phone,
+                   "The phone folder (made with drives 0: and 4: when missing)")
+      ->required()
+      ->type_name("DIR");
   organizer->require_subcommand(1);
+  // --phone may also follow the action: `organizer add --phone DIR`.
+  organizer->fallthrough(true);
 
-  CLI::App* add_command = organizer->add_subcommand("add", "Add an appointment and print its entry number");
+  CLI::App* add_command =
+      organizer->add_subcommand("add", "Add an appointment and print its entry number");
   add_command->add_option("--start", options->start, "Start, \"YYYY-MM-DD HH:MM\"");
   add_command->add_option("--end", options->end, "End, \"YYYY-MM-DD HH:MM\"");
   add_command->add_option("--text", options->text, "The appointment's text");
-  add_command->add_option("--type", options->type,
-                          "Type code 1, 2, 4, 8, 16, 32 or its word REMIND, VOICE, MEET, HOLI, BIRTH, CALL "
-                          "(any case)")
+  add_command
+      ->add_option(
+          "--type", options->type,
+          "Type code 1, 2, 4, 8, 16, 32 or its word REMIND, VOICE, MEET, HOLI, BIRTH, CALL "
+          "(any case)")
       ->capture_default_str();
-  add_command->add_option("--items", options->items,
-                          "Explicit items as JSON, in any order, e.g. "
-                          "'[{\"tag\":17,\"text\":\"Hi\"},{\"tag\":22,\"datetime\":\"2026-03-05 09:00\"},"
-                          "{\"tag\":99,\"hex\":\"00ff\",\"skip\":1}]' (keys: tag, skip, and one of text, "
-                          "datetime, code, alarm, hex)")
+  add_command
+      ->add_option("--items", options->items,
+                   "Explicit items as JSON, in any order, e.g. "
+                   "'[{\"tag\":17,\"text\":\"Hi\"},{\"tag\":22,\"datetime\":\"2026-03-05 09:00\"},"
+                   "{\"tag\":99,\"hex\":\"00ff\",\"skip\":1}]' (keys: tag, skip, and one of text, "
+                   "datetime, code, alarm, hex)")
       ->type_name("JSON");
+  add_command->add_option("--place", options->place, "Where it takes place");
+  add_command->add_option("--alarm", options->alarm, "An alarm this many minutes before the start")
+      ->check(CLI::Range(0, 65535))
+      ->type_name("MINUTES");
   add_command->callback([options] { add(*options); });
 
-  CLI::App* list_command = organizer->add_subcommand("list", "List the entries in use: number, start, end, type, text");
+  CLI::App* list_command = organizer->add_subcommand(
+      "list",
+      "List the entries in use: number, start, end, type, text, place, alarm and, for an entry "
+      "the\n"
+      "applet will not show as it is, the problem (\"-\" marks a missing value)");
   list_command->add_flag("--json", options->json, "One JSON object a line instead of a table");
   list_command->callback([options] { list(*options); });
 
   CLI::App* remove_command = organizer->add_subcommand("remove", "Remove entry N");
-  remove_command->add_option("N", options->number, "The entry number")->required()->check(CLI::Range(0, 4999));
+  remove_command->add_option("N", options->number, "The entry number (0..4999)")
+      ->required()
+      ->check(in_range(0, 4999));
   remove_command->callback([options] { remove(*options); });
 
   CLI::App* import_command = organizer->add_subcommand(
       "import",
       "Import an iCalendar file: events with DTSTART and DTEND or DURATION, all-day events,\n"
-      "time zones converted to the phone's, RRULE/RDATE/EXDATE expanded over a window,\n"
-      "SUMMARY as the text, CATEGORIES (meeting, holiday, birthday, call, voice) as the type.\n"
+      "time zones (the file's, the system's, Windows names) converted to the phone's,\n"
+      "RRULE/RDATE/EXDATE and moved instances expanded over a window, SUMMARY as the text,\n"
+      "LOCATION as the place, the first VALARM as the alarm, CATEGORIES (meeting, holiday,\n"
+      "birthday, call, voice) as the type.\n"
+      "Importing again brings the store up to date: each entry an import writes remembers its\n"
+      "event (UID) and instance; changed instances are rewritten, instances gone from the file\n"
+      "within the window are removed, and entries made by hand are never touched.\n"
+      "Skipped events are reported on standard error with their line and reason.\n"
       "A store that would overflow its 5000 entries is refused before anything is written.");
-  import_command->add_option("FILE", options->file, "The .ics file")->required();
-  import_command->add_option("--tz", options->tz, "The phone's time zone (default: this computer's)")
+  import_command->add_option("FILE", options->file, "The .ics file, or - for standard input")
+      ->required();
+  import_command
+      ->add_option("--tz", options->tz, "The phone's time zone (default: this computer's)")
       ->type_name("ZONE");
-  import_command->add_option("--from", options->from, "First day of the window, YYYY-MM-DD (default: today)")
+  import_command
+      ->add_option("--from", options->from, "First day of the window, YYYY-MM-DD (default: today)")
       ->type_name("DATE");
-  import_command->add_option("--days", options->days, "Length of the window in days")->capture_default_str();
-  import_command->add_flag("--replace", options->replace, "Empty the store first");
+  import_command
+      ->add_option("--days", options->days, "Length of the window in days (1..3660, default 30)")
+      ->type_name("N")
+      ->check(in_range(1, 3660));
+  import_command->add_flag("--dry-run", options->dry_run,
+                           "Print what would change and write nothing");
+  import_command->add_flag("--json", options->json,
+                           "The summary as one JSON object, with every change and problem");
+  import_command->add_flag("--strict", options->strict,
+                           "Write nothing and exit with status 1 when any event is skipped");
+  import_command->add_flag(
+      "--replace", options->replace,
+      "Also remove every entry an earlier import made that this one does not write, "
+      "inside the window or not (entries made by hand stay)");
   import_command->callback([options] { import(*options); });
 }
 

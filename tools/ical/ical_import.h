@@ -3,17 +3,24 @@
 // talks to the iCalendar library is ical_import.cpp.
 //
 // VEVENTs with DTSTART and DTEND or DURATION (or neither: a moment, or one
-// day for an all-day event); TZID with the file's VTIMEZONE or a zone name
-// the system knows, converted to the phone's zone; UTC and floating times
-// (floating ones are read in the phone's zone); RRULE, RDATE and EXDATE
-// expanded over a window; RECURRENCE-ID instances replacing the instance they
-// name; SUMMARY as the text; CATEGORIES mapped to type codes.
+// day for an all-day event); TZID with the file's VTIMEZONE, a zone name the
+// system knows or a Windows zone name, converted to the phone's zone; UTC and
+// floating times (floating ones are read in the phone's zone); a local time
+// that a clock change skips is read with the offset before the change; RRULE,
+// RDATE and EXDATE expanded over a window; RECURRENCE-ID instances replacing
+// the instance they name; SUMMARY as the text, LOCATION as the place, the
+// first VALARM as the alarm; CATEGORIES mapped to type codes.
+//
+// Every instance carries its identity (the event's UID and the instance's
+// original start), so that an import can find what an earlier one wrote.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/organizer/codec.h"
 #include "host/organizer/store.h"
 #include "host/runtime/clock.h"
 
@@ -26,21 +33,35 @@ struct Options {
   uint8_t default_type = 1;  // for an event whose categories map to no type
 };
 
-struct Skipped {
-  std::string event;   // "line 12 \"Standup\""
+// One appointment of the window and the event instance it comes from.
+struct Instance {
+  host::organizer::Appointment appointment;
+  host::organizer::EntryIdentity identity;
+};
+
+// An event left out (skipped) or imported with something dropped (a warning).
+struct Problem {
+  int line = 0;         // of its BEGIN:VEVENT
+  std::string summary;  // its SUMMARY, as text
   std::string reason;
 };
 
 struct Result {
-  std::vector<host::organizer::Appointment> appointments;  // in start order
-  std::vector<Skipped> skipped;
-  int events = 0;               // VEVENTs read
-  int outside_window = 0;       // events with no occurrence in the window
-  int excluded = 0;             // occurrences removed by EXDATE or replaced by RECURRENCE-ID
+  std::vector<Instance> instances;  // the window's appointments, in start order
+  // UIDs of the events read whole: every one of their instances in the
+  // window is in `instances`, so an entry an earlier import made for one of
+  // them and that lies in the window but is not among them is gone.
+  std::set<std::string> complete_uids;
+  std::vector<Problem> skipped;
+  std::vector<Problem> warnings;
+  int events = 0;          // VEVENTs read
+  int outside_window = 0;  // of them, read but with no instance in the window
+  int cancelled = 0;       // instances in the window of cancelled events
+  int excluded = 0;        // instances in the window an EXDATE removes
 };
 
 // Throws Failure when the text holds no calendar or the zone is unknown;
-// problems with single events are reported in `skipped`.
+// problems with single events are reported in `skipped` and `warnings`.
 Result import_text(std::string_view text, const Options& options);
 
 // The host's own zone name: $TZ, /etc/timezone, /etc/localtime's link, or UTC.

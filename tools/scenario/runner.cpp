@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/common/errors.h"
+#include "tools/settings/settings_file.h"
 
 namespace zefo::tool::scenario {
 
@@ -27,6 +28,11 @@ void execute(Session& session, const Command& c, std::ostream& out) {
       phone.display.pop_gui();
       break;
     case Op::set: out << session.change_setting(c.words[0], c.words[1]) << "\n"; break;
+    case Op::reload:
+      // What the phone's settings editor sends when it is left: the applet
+      // rereads its settings and the store, so it sees the clock anew.
+      phone.send_settings_changed(settings::locate(session.phone_dir()).phone_path);
+      break;
     case Op::add: {
       host::organizer::Appointment appointment;
       appointment.start = c.moment;

@@ -17,7 +17,7 @@ struct Syntax {
   std::string_view usage;
 };
 
-constexpr std::array<Syntax, 16> syntax{{
+constexpr std::array<Syntax, 17> syntax{{
     {"now", Op::now, 1, 2, "now \"YYYY-MM-DD HH:MM\""},
     {"advance", Op::advance, 1, 1, "advance DURATION (e.g. 90s, 10m, 1h, 300t)"},
     {"redraw", Op::redraw, 0, 0, "redraw"},
@@ -27,6 +27,7 @@ constexpr std::array<Syntax, 16> syntax{{
     {"push", Op::push, 0, 1, "push [NAME]"},
     {"pop", Op::pop, 0, 0, "pop"},
     {"set", Op::set, 2, 2, "set NAME VALUE"},
+    {"reload", Op::reload, 0, 0, "reload"},
     {"add", Op::add, 3, 4, "add \"START\" \"END\" TEXT [TYPE]"},
     {"remove", Op::remove, 1, 1, "remove N"},
     {"png", Op::png, 1, 2, "png FILE [SCALE]"},

@@ -10,6 +10,8 @@
 //   push [NAME] | pop           put a GUI over the idle screen, take it off
 //   set NAME VALUE              change a setting through the settings editor; the
 //                               firmware then sends the settings-changed message
+//   reload                      send the settings-changed message alone: the applet
+//                               rereads its settings and the store (after `now`)
 //   add START END TEXT [TYPE]   add an organizer entry (prints its number)
 //   remove N                    remove organizer entry N
 //   png FILE [SCALE]            write the screen as PNG
@@ -30,7 +32,7 @@
 namespace zefo::tool::scenario {
 
 enum class Op {
-  now, advance, redraw, message, lock, unlock, push, pop, set, add, remove, png, gif, lines, close, start,
+  now, advance, redraw, message, lock, unlock, push, pop, set, reload, add, remove, png, gif, lines, close, start,
 };
 
 struct Command {

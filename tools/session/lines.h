@@ -1,9 +1,14 @@
 // The applet's five screen lines and the three globals the painter lays them
 // out with, read from the loaded image by name, and their JSON lines:
 //
-//   {"slot": 0, "status": "LINE_TODAY", "when": "9:05", "text": "Standup"}
+//   {"slot":0,"status":"LINE_TODAY","when":"9:05","text":"Standup","shown":true}
 //   ... one per slot 0..4 ...
-//   {"time_length": 31, "text_length": 74, "skip_empty_app": 0}
+//   {"time_length":31,"text_length":74,"skip_empty_app":0}
+//
+// `shown` tells whether the painter draws the slot when it draws at all: the
+// slot is among the rows it lays out (the shown count less skip_empty_app,
+// from the top or, sorted "Earliers DOWN", from the bottom) and its status
+// has a colour (a remote line only with "Show Future App" on).
 #pragma once
 
 #include <array>
@@ -18,6 +23,7 @@ struct ScreenLine {
   int32_t status = 0;
   std::string when;  // UTF-8
   std::string text;
+  bool shown = false;
 };
 
 struct ScreenLines {

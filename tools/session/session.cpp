@@ -1,9 +1,11 @@
 #include "tools/session/session.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "host/display/png_io.h"
 #include "tools/common/errors.h"
+#include "tools/session/drawing_hint.h"
 #include "tools/settings/settings_block.h"
 #include "tools/settings/settings_file.h"
 
@@ -21,6 +23,9 @@ Session::Session(SessionOptions options) : options_(std::move(options)) {
   } catch (const std::exception& error) {
     throw Failure(std::string("the phone cannot be set up: ") + error.what());
   }
+  // The applet carries on as with a missing file; the user hears why.
+  phone_->files.set_refusal_sink(
+      [](const host::RefusedPath& refused) { std::cerr << "zefo: " << refused.describe() << "\n"; });
   if (options_.log != nullptr) {
     std::ostream* log = options_.log;
     phone_->recorder.set_sink([log](const host::Recorded& event) { *log << host::to_json_line(event) << "\n"; });
@@ -74,6 +79,13 @@ void Session::set_clock(const host::DateTime& moment) { phone_->clock.set(moment
 ScreenLines Session::lines() const {
   if (!running()) throw Failure("the applet is not running (closed or not started)");
   return read_lines(*applet_);
+}
+
+std::optional<std::string> Session::drawing_hint() const {
+  if (!running()) return std::nullopt;
+  const auto* config = applet_->global_as<ConfigBlock>("CONFIG_C");
+  if (config == nullptr) return std::nullopt;
+  return tool::drawing_hint(*config, phone_->display.keypad_locked(), options_.phone_dir);
 }
 
 void Session::write_png(const std::filesystem::path& file, int scale) const {

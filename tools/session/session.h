@@ -48,6 +48,9 @@ class Session {
   void set_clock(const host::DateTime& moment);
 
   ScreenLines lines() const;
+  // Why the applet draws nothing because of a setting (see drawing_hint.h),
+  // judged on the settings block it has loaded; nothing when it is closed.
+  std::optional<std::string> drawing_hint() const;
   void write_png(const std::filesystem::path& file, int scale) const;
 
   // Frames of the screen from now on; `speed` shortens each frame's delay

@@ -1,10 +1,15 @@
 #include "tools/settings/settings_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
+#include "host/runtime/beneath.h"
+#include "host/runtime/drive_folders.h"
 #include "settings/config.h"
 #include "tools/common/errors.h"
 #include "tools/settings/settings_block.h"
@@ -13,13 +18,44 @@ namespace zefo::tool::settings {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr const char* beneath_drive = "ZBin/etc/Zefo.bcfg";
+constexpr const char* folder_beneath_drive = "ZBin/etc";
+constexpr const char* file_name = "Zefo.bcfg";
+
+[[noreturn]] void refuse(const fs::path& path, int error) {
+  throw Failure(path.string() + ": " + host::describe_open_error(error));
+}
+
+// Whether the file (or with `folder`, its folder) is on the drive: false
+// when missing, a Failure when the way to it is refused.
+bool present(host::DriveFolders& drives, int drive, bool folder) {
+  const fs::path host_path =
+      drives.phone_dir() / std::to_string(drive) / (folder ? folder_beneath_drive : beneath_drive);
+  const int root = drives.drive(drive);
+  if (root == -ENOENT) return false;
+  if (root < 0) refuse(host_path.parent_path().parent_path().parent_path(), -root);
+  const int fd = folder ? host::open_folder_beneath(root, folder_beneath_drive, false)
+                        : host::open_file_beneath(root, beneath_drive, O_RDONLY);
+  if (fd == -ENOENT || fd == -ENOTDIR) return false;
+  if (fd < 0) refuse(host_path, -fd);
+  ::close(fd);
+  return true;
+}
+
+SettingsFile on_drive(const fs::path& phone_dir, int drive, bool exists) {
+  return {phone_dir, drive, phone_dir / std::to_string(drive) / "ZBin" / "etc" / file_name,
+          std::to_string(drive) + ":\\ZBin\\etc\\Zefo.bcfg", exists};
+}
+
+}  // namespace
+
 SettingsFile locate(const fs::path& phone_dir) {
-  const fs::path on4 = phone_dir / "4" / "ZBin" / "etc" / "Zefo.bcfg";
-  std::error_code error;
-  if (fs::exists(on4, error) || fs::is_directory(on4.parent_path(), error))
-    return {on4, "4:\\ZBin\\etc\\Zefo.bcfg", fs::exists(on4, error)};
-  const fs::path on0 = phone_dir / "0" / "ZBin" / "etc" / "Zefo.bcfg";
-  return {on0, "0:\\ZBin\\etc\\Zefo.bcfg", fs::exists(on0, error)};
+  host::DriveFolders drives(phone_dir);
+  if (present(drives, 4, false)) return on_drive(phone_dir, 4, true);
+  if (present(drives, 4, true)) return on_drive(phone_dir, 4, false);
+  return on_drive(phone_dir, 0, present(drives, 0, false));
 }
 
 std::vector<uint8_t> default_block() {
@@ -32,29 +68,66 @@ std::vector<uint8_t> default_block() {
 std::vector<uint8_t> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Failure(path.string() + ": cannot be opened for reading");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (in.bad()) throw Failure(path.string() + ": read failed");
   return bytes;
 }
 
 std::vector<uint8_t> read_bytes(const SettingsFile& file) {
   if (!file.exists) return default_block();
-  return read_file(file.host_path);
+  host::DriveFolders drives(file.phone_dir);
+  const int root = drives.drive(file.drive);
+  const int fd = root < 0 ? root : host::open_file_beneath(root, beneath_drive, O_RDONLY);
+  if (fd < 0) refuse(file.host_path, -fd);
+  const host::Fd handle(fd);
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Failure(file.host_path.string() + ": read failed: " + std::strerror(errno));
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return bytes;
 }
 
+// The new bytes go to a fresh file beside the old one, renamed over it within
+// the folder's handle: the applet sees the old file or the new one.
 void write_bytes(const SettingsFile& file, const std::vector<uint8_t>& bytes) {
-  std::error_code error;
-  fs::create_directories(file.host_path.parent_path(), error);
-  if (error) throw Failure(file.host_path.parent_path().string() + ": cannot be created: " + error.message());
-  const fs::path temporary = file.host_path.string() + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw Failure(temporary.string() + ": write failed");
+  host::DriveFolders drives(file.phone_dir);
+  const int root = drives.drive(file.drive, true);
+  const fs::path folder_path = file.host_path.parent_path();
+  const int folder_fd =
+      root < 0 ? root : host::open_folder_beneath(root, folder_beneath_drive, true);
+  if (folder_fd < 0)
+    throw Failure(folder_path.string() +
+                  ": cannot be created: " + host::describe_open_error(-folder_fd));
+  const host::Fd folder(folder_fd);
+  const std::string temporary = std::string(file_name) + ".new";
+  const fs::path temporary_path = folder_path / temporary;
+  // O_EXCL after the unlink: a leftover, or a link put in its place, is
+  // replaced and never followed.
+  if (::unlinkat(folder_fd, temporary.c_str(), 0) != 0 && errno != ENOENT)
+    throw Failure(temporary_path.string() + ": cannot be replaced: " + std::strerror(errno));
+  const int fd = ::openat(folder_fd, temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0)
+    throw Failure(temporary_path.string() + ": cannot be created: " + std::strerror(errno));
+  host::Fd out(fd);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0)
+      throw Failure(temporary_path.string() + ": write failed: " + std::strerror(errno));
+    done += static_cast<std::size_t>(put);
   }
-  fs::rename(temporary, file.host_path, error);
-  if (error) throw Failure(file.host_path.string() + ": cannot be replaced: " + error.message());
+  if (::close(out.release()) != 0)
+    throw Failure(temporary_path.string() + ": write failed: " + std::strerror(errno));
+  if (::renameat(folder_fd, temporary.c_str(), folder_fd, file_name) != 0)
+    throw Failure(file.host_path.string() + ": cannot be replaced: " + std::strerror(errno));
 }
 
 }  // namespace zefo::tool::settings

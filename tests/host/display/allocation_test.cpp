@@ -1,6 +1,8 @@
 // The applet paints on every message, so the drawing services must not
-// allocate once the glyphs they need are cached. Counted with a replaced
-// global operator new (this file's only job; it serves the whole binary).
+// allocate once the glyphs they need are cached and the list of drawing
+// operations has grown to what one paint needs; nor must rasterising the list
+// (which empties it and keeps its room). Counted with a replaced global
+// operator new (this file's only job; it serves the whole binary).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,11 +51,20 @@ TEST(DisplayServices, PaintingAllocatesNothingOnceGlyphsAreCached) {
   phone->recorder.set_enabled(false);
   ASSERT_EQ(phone->display.idle_gui_id(), 0x100);
   const test::TestText when(u"10:15"), text(u"Grüße an Jürgen, Raum 4");
+  // Each paint is rasterised, as when every frame of an animation is taken.
   // The first pass fills the glyph cache (outline halos are made as glyphs
-  // scroll into view); the second must allocate nothing.
-  for (int offset = 1; offset < 40; ++offset) paint_rows(when.get(), text.get(), offset);
+  // scroll into view) and the list's room; the second must allocate nothing.
+  const auto pass = [&] {
+    for (int offset = 1; offset < 40; ++offset) {
+      paint_rows(when.get(), text.get(), offset);
+      ASSERT_GT(phone->display.pending_operations(), 0u);
+      ASSERT_NE(phone->display.screen().width(), 0);
+      ASSERT_EQ(phone->display.pending_operations(), 0u);
+    }
+  };
+  pass();
   const long before = allocations;
-  for (int offset = 1; offset < 40; ++offset) paint_rows(when.get(), text.get(), offset);
+  pass();
   EXPECT_EQ(allocations, before);
 }
 

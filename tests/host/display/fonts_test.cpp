@@ -102,6 +102,29 @@ TEST(TextWidth, CharactersTheBitmapFaceLacksComeFromTheOutlineFace) {
   EXPECT_GT(ink, 10);
 }
 
+// Chinese, Korean and emoji are in neither Terminus nor DejaVu: the wide
+// faces draw them, inside the line like every glyph. Only a character no
+// face has (here a private-use one) is the hollow box.
+TEST(FontFallback, TheWideFacesDrawWhatTheOthersLack) {
+  FontBook book;
+  for (int32_t n : {11, 10, 16}) {  // a strike, two outline sizes
+    Font& font = book.font(n);
+    const Glyph& box = font.glyph(U'\uE123');
+    for (const char32_t c : {U'\u65E5', U'\uD55C', U'\U0001F600'}) {
+      SCOPED_TRACE(testing::Message()
+                   << "font " << n << " U+" << std::hex << static_cast<uint32_t>(c));
+      const Glyph& g = font.glyph(c);
+      EXPECT_NE(g.coverage, box.coverage);
+      int ink = 0;
+      for (uint8_t v : g.coverage) ink += v != 0;
+      EXPECT_GT(ink, 10);
+      EXPECT_GT(g.advance, 0);
+      EXPECT_GE(font.ascent() - g.top, 0);
+      EXPECT_LE(font.ascent() - g.top + g.rows, font.height());
+    }
+  }
+}
+
 TEST(GlyphCache, AGlyphIsRenderedOnceAndKept) {
   FontBook book;
   Font& font = book.font(11);

@@ -74,6 +74,28 @@ TEST(WideStrings, NeverWrittenPastTheirCapacity) {
   EXPECT_EQ(phone->memory.outstanding(), 0u);
 }
 
+TEST(WideStrings, CapacityCutsBeforeASurrogatePair) {
+  // "a" then U+1F600 (two units) then "b": a cut that would split the pair
+  // leaves the whole pair out; a pair that fits is kept.
+  const std::u16string text = u"a\U0001F600b";
+  struct Case {
+    int32_t capacity;
+    std::u16string expected;
+  };
+  for (const Case& c : {Case{1, u"a"}, Case{2, u"a"}, Case{3, u"a\U0001F600"}, Case{4, text}}) {
+    TestPhone phone;
+    WString* s = fw_ws_create(c.capacity);
+    zefo::host::wide_assign(s, text);
+    EXPECT_EQ(wide_view(s), c.expected) << "capacity " << c.capacity;
+    fw_ws_format(s, "");
+    zefo::host::wide_append(s, u"a");
+    zefo::host::wide_append(s, text.substr(1));
+    EXPECT_EQ(wide_view(s), c.expected) << "appended, capacity " << c.capacity;
+    EXPECT_EQ(zefo::host::utf16_to_utf8(wide_view(s)).find("\xEF\xBF\xBD"), std::string::npos);
+    fw_ws_release(s);
+  }
+}
+
 TEST(WideStrings, Utf8RoundTrip) {
   for (const char* text : {"", "Lunch", "Schüler", "日本", "emoji 😀"})
     EXPECT_EQ(zefo::host::utf16_to_utf8(zefo::host::utf8_to_utf16(text)), text);
@@ -100,10 +122,15 @@ TEST(EventLog, OneJsonObjectALine) {
                              {{"text", std::string("say \"hi\"\n")},
                               {"x1", int64_t{-3}},
                               {"colour", zefo::host::ColourArg{{255, 255, 0, 100}, true}}}};
-  EXPECT_EQ(zefo::host::to_json_line(event),
-            "{\"t\": 432, \"svc\": \"0x14C\", \"what\": \"draw_text\", \"text\": \"say "
-            "\\\"hi\\\"\\u000a\", "
-            "\"x1\": -3, \"colour\": [255, 255, 0, 100], \"colour_in_settings\": true}");
+  EXPECT_EQ(
+      zefo::host::to_json_line(event),
+      "{\"t\": 432, \"svc\": \"0x14C\", \"what\": \"draw_text\", \"text\": \"say \\\"hi\\\"\\n\", "
+      "\"x1\": -3, \"colour\": [255, 255, 0, 100], \"colour_in_settings\": true}");
+  // A text the applet cut inside a character is still a valid line, with
+  // U+FFFD where the bytes were; control characters are escaped.
+  zefo::host::Recorded cut{0, 0, "message", {{"text", std::string("Caf\xC3 \x01")}}};
+  EXPECT_EQ(zefo::host::to_json_line(cut),
+            "{\"t\": 0, \"what\": \"message\", \"text\": \"Caf\xEF\xBF\xBD \\u0001\"}");
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+// `zefo run` end to end: what it tells about the screen (the lines with what
+// is shown, the hint when a setting keeps the applet from drawing, the
+// preview) and the scenario command that reloads the applet.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "tests/support/temp_phone.h"
+#include "tests/tools/run_zefo.h"
+
+namespace {
+
+using zefo::test::make_drive;
+using zefo::test::read_text;
+using zefo::test::run_zefo;
+using zefo::test::TempDir;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::vector<json> json_lines(const std::string& text) {
+  std::vector<json> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.front() == '{') out.push_back(json::parse(line));
+  return out;
+}
+
+struct Phone {
+  TempDir dir;
+  fs::path path = dir.path() / "phone";
+  Phone() { make_drive(path, 0); }
+
+  void set(const std::string& name, const std::string& value) const {
+    const auto result = run_zefo({"config", "--phone", path.string(), "set", name, value});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  void add(const std::string& start, const std::string& end, const std::string& text) const {
+    const auto result = run_zefo({"organizer", "--phone", path.string(), "add", "--start", start,
+                                  "--end", end, "--text", text});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  fs::path script(const std::string& text) const {
+    const fs::path file = dir.path() / "script.zs";
+    std::ofstream(file) << text;
+    return file;
+  }
+};
+
+TEST(ZefoRunHint, NamesTheSettingThatKeepsTheAppletFromDrawing) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string script;  // run before the end
+    std::string hint;    // "" for none
+  };
+  const std::vector<Case> cases = {
+      {{},
+       "",
+       "\"Show Zefo\" is off; change it with: zefo config --phone PHONE set \"Show Zefo\" on"},
+      {{{"Show Zefo", "on"}}, "", ""},
+      {{{"Show Zefo", "on"}}, "lock\n", "\"Show In\" is Unlock and the keypad is locked"},
+      {{{"Show Zefo", "on"}, {"Show In", "Lock"}},
+       "",
+       "\"Show In\" is Lock and the keypad is unlocked"},
+      {{{"Show Zefo", "on"}, {"Show In", "Lock"}}, "lock\n", ""},
+      {{{"Show Zefo", "on"}, {"Show In", "Both"}}, "lock\n", ""},
+      {{{"Show Zefo", "on"}, {"APPs on MS", "0"}}, "", "\"APPs on MS\" is 0; change it with"},
+  };
+  for (const Case& c : cases) {
+    Phone phone;
+    for (const auto& [name, value] : c.settings) phone.set(name, value);
+    const auto result =
+        run_zefo({"run", "--phone", phone.path.string(), "--now", "2026-03-05 09:00", "--script",
+                  phone.script(c.script).string(), "--for", "1s"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string hint = c.hint;
+    if (const auto at = hint.find("PHONE"); at != std::string::npos)
+      hint.replace(at, 5, phone.path.string());
+    if (hint.empty()) {
+      EXPECT_EQ(result.err, "") << c.script;
+    } else {
+      EXPECT_NE(result.err.find("the applet draws nothing: " + hint), std::string::npos)
+          << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  }
+}
+
+TEST(ZefoRunHint, JudgedOnTheSettingsTheAppletHasAtTheEnd) {
+  Phone phone;
+  phone.set("Show Zefo", "on");
+  const auto result =
+      run_zefo({"run", "--phone", phone.path.string(), "--now", "2026-03-05 09:00", "--script",
+                phone.script("set \"Show Zefo\" off\n").string(), "--for", "1s"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("\"Show Zefo\" is off"), std::string::npos) << result.err;
+}
+
+// "shown" must say what the painter draws: checked against the texts the log
+// records it drawing, over the settings that decide it.
+TEST(ZefoRunLines, ShownIsWhatThePainterDraws) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool only_far = false;  // nothing but an appointment past the horizon
+  };
+  const std::vector<Case> cases = {
+      {{}},
+      {{{"Apps sorting", "Earliers DOWN"}}},
+      {{{"Show Future App", "on"}}},
+      {{{"Show Future App", "on"}, {"APPs on MS", "2"}}},
+      {{{"Show Future App", "on"}, {"APPs on MS", "5"}, {"Apps sorting", "Earliers DOWN"}}},
+      {{{"APPs on MS", "1"}, {"Apps sorting", "Earliers DOWN"}}},
+      {{}, true},  // laid out, but a remote line has no colour
+      {{{"Show Future App", "on"}}, true},
+  };
+  for (const Case& c : cases) {
+    const auto& settings = c.settings;
+    Phone phone;
+    phone.set("Show Zefo", "on");
+    phone.set("Max Day Before", "5");
+    for (const auto& [name, value] : settings) phone.set(name, value);
+    if (!c.only_far) {
+      phone.add("2026-03-05 11:00", "2026-03-05 12:00", "Today");
+      phone.add("2026-03-06 11:00", "2026-03-06 12:00", "Tomorrow");
+    }
+    phone.add("2026-03-20 11:00", "2026-03-20 12:00", "Far away");
+    const fs::path log = phone.dir.path() / "log.jsonl";
+    const auto result =
+        run_zefo({"run", "--phone", phone.path.string(), "--now", "2026-03-05 09:00", "--for", "2s",
+                  "--lines", "--log", log.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::set<std::string> drawn;
+    for (const json& event : json_lines(read_text(log)))
+      if (event.value("what", "") == "draw_text") drawn.insert(event.value("text", ""));
+
+    const auto lines = json_lines(result.out);
+    ASSERT_EQ(lines.size(), 6u) << result.out;
+    int shown = 0;
+    for (std::size_t slot = 0; slot < 5; ++slot) {
+      const json& line = lines[slot];
+      ASSERT_EQ(line.at("slot"), slot);
+      const std::string text = line.at("text");
+      const bool is_shown = line.at("shown");
+      shown += is_shown;
+      SCOPED_TRACE(
+          (settings.empty() ? "defaults" : settings.back().first + " " + settings.back().second) +
+          (c.only_far ? ", only far" : ""));
+      if (!text.empty()) {
+        EXPECT_EQ(is_shown, drawn.count(text) == 1) << "slot " << slot << " " << text;
+      }
+    }
+    EXPECT_EQ(shown > 0, !(c.only_far && settings.empty())) << result.out;
+    EXPECT_TRUE(lines[5].contains("skip_empty_app"));
+  }
+}
+
+TEST(ZefoScenario, NowTakesEffectAtTheNextReload) {
+  Phone phone;
+  phone.set("Show Zefo", "on");
+  phone.add("2026-03-05 12:00", "2026-03-05 13:00", "Standup");
+  const fs::path log = phone.dir.path() / "log.jsonl";
+  const auto result =
+      run_zefo({"run", "--phone", phone.path.string(), "--now", "2026-03-01 09:00", "--script",
+                phone.script("now \"2026-03-05 09:00\"\nlines\nreload\nlines\n").string(), "--log",
+                log.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto lines = json_lines(result.out);
+  ASSERT_EQ(lines.size(), 12u) << result.out;
+  // Still the lines of 1 March: Standup on another day.
+  EXPECT_EQ(lines[0].at("status"), "LINE_OTHER_DAY");
+  EXPECT_EQ(lines[0].at("when"), "5/3");
+  // Reloaded on the morning of 5 March: today at 12:00, and the only row drawn.
+  EXPECT_EQ(lines[6].at("status"), "LINE_TODAY");
+  EXPECT_EQ(lines[6].at("when"), "12:00");
+  EXPECT_EQ(lines[6].at("text"), "Standup");
+  EXPECT_EQ(lines[6].at("shown"), true);
+  for (std::size_t slot = 1; slot < 5; ++slot)
+    EXPECT_EQ(lines[6 + slot].at("shown"), false) << slot;
+  // The applet took it as a settings change: its message box says so.
+  EXPECT_NE(read_text(log).find("Zefo config updated!"), std::string::npos);
+}
+
+TEST(ZefoRunPreview, ChosenModesAndAWrongOne) {
+  Phone phone;
+  const auto run = [&](const std::string& mode) {
+    return run_zefo({"run", "--phone", phone.path.string(), "--now", "2026-03-05 09:00", "--for",
+                     "1s", "--preview", "--preview-mode", mode});
+  };
+  const auto sixels = run("sixels");
+  ASSERT_EQ(sixels.status, 0) << sixels.err;
+  EXPECT_EQ(sixels.out.substr(0, 2), "\x1bP");
+  const auto symbols = run("symbols");
+  ASSERT_EQ(symbols.status, 0) << symbols.err;
+  EXPECT_GT(std::count(symbols.out.begin(), symbols.out.end(), '\n'), 40);
+  EXPECT_NE(symbols.out.find("\x1b[38;2;"), std::string::npos);  // 24-bit colours off a terminal
+  const auto wrong = run("braille");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("braille"), std::string::npos) << wrong.err;
+}
+
+}  // namespace
