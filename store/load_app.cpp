@@ -68,10 +68,11 @@ static void read_entry(int32_t i, AppRecord* scratch, uint8_t* buffer) {
   ClearThisApp(scratch);
   fw_ws_format(scratch->text, "");
   fw_ws_format(scratch->type_label, "");
-  fw_entry_decode(&entry, buffer + kDataHeaderSize, got - kDataHeaderSize, kMaxItems);
+  // The decoder is handed the whole file's size: it knows its own header and
+  // never reads past what the file filled.
+  fw_entry_decode(&entry, buffer + kDataHeaderSize, got, kMaxItems);
 
   int32_t type_code = 0;
-  bool has_label = false;
   const int32_t count = entry.items != nullptr ? entry.count : 0;
   for (int32_t j = 0; j < count; ++j) {
     const EntryItem& item = entry.items[j];
@@ -87,7 +88,10 @@ static void read_entry(int32_t i, AppRecord* scratch, uint8_t* buffer) {
     } else if (kind == KIND_TEXT && item.tag == TAG_TEXT) {
       fw_ws_copy(scratch->text, static_cast<const WString*>(item.data));
     } else if (kind == KIND_TEXT && item.tag == TAG_LABEL) {
-      has_label = true;
+      // The word of the type code in force here: a code item further on in
+      // the same entry does not change it.
+      const char* word = type_word(type_code);
+      fw_ws_format(scratch->type_label, "%s", word != nullptr ? word : "");
     } else if (kind == KIND_DATETIME && item.tag == TAG_START) {
       set_moment(static_cast<const uint8_t*>(item.data), scratch->start_year, scratch->start_month,
                  scratch->start_day, scratch->start_hour, scratch->start_minute);
@@ -96,10 +100,6 @@ static void read_entry(int32_t i, AppRecord* scratch, uint8_t* buffer) {
                  scratch->end_day, scratch->end_hour, scratch->end_minute);
     }
   }
-  // The entry's own type code decides its word, wherever the label item
-  // stands among the items.
-  const char* word = has_label ? type_word(type_code) : nullptr;
-  if (word != nullptr) fw_ws_format(scratch->type_label, "%s", word);
   fw_entry_release(&entry, fw_release_routine());
   AddApp(scratch);
   ClearThisApp(scratch);

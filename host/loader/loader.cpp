@@ -61,7 +61,8 @@ Applet::Applet(Phone& phone, const std::filesystem::path& image) : phone_(phone)
   if (handle_ == nullptr) {
     const char* error = dlerror();
     if (!copy_.empty()) std::filesystem::remove(copy_);
-    throw std::runtime_error(image.string() + ": cannot be loaded: " + (error ? error : "unknown error"));
+    throw std::runtime_error(image.string() +
+                             ": cannot be loaded: " + (error ? error : "unknown error"));
   }
   link_map* map = nullptr;
   dlinfo(handle_, RTLD_DI_LINKMAP, &map);
@@ -78,7 +79,7 @@ Applet::~Applet() {
   if (handle_ == nullptr) return;
   // Torn down without a close: the process must not outlive its code.
   if (Process* process = phone_.processes.find(process_id_)) process->closed = true;
-  unload();
+  unload(released_);
 }
 
 int Applet::start() {
@@ -87,7 +88,9 @@ int Applet::start() {
   auto entry = reinterpret_cast<Entry>(dlsym(handle_, "main"));
   if (entry == nullptr) throw std::runtime_error(image_.string() + ": has no entry point");
   const auto before = phone_.processes.applet_processes();
+  const std::size_t handles = phone_.files.open_handles();
   const int result = entry();
+  phone_.check_handles(handles, "main");
   for (Process* process : phone_.processes.applet_processes())
     if (std::find(before.begin(), before.end(), process) == before.end()) process_id_ = process->id;
   return result;
@@ -95,14 +98,14 @@ int Applet::start() {
 
 void Applet::close() {
   phone_.on_teardown = [this] {
-    if (released_ && handle_ != nullptr) unload();
+    if (released_ && handle_ != nullptr) unload(true);
   };
   if (process_id_ != 0) {
     const uint32_t id = process_id_;
     process_id_ = 0;
     phone_.close_process(id);
   }
-  if (released_ && handle_ != nullptr) unload();
+  if (released_ && handle_ != nullptr) unload(true);
 }
 
 void* Applet::global(std::string_view name) const {
@@ -124,8 +127,9 @@ Applet* Applet::find_by_address(const void* address) {
   return nullptr;
 }
 
-void Applet::unload() {
-  phone_.forget_image();
+void Applet::unload(bool released_by_applet) {
+  phone_.forget_image(reinterpret_cast<void*>(base_), reinterpret_cast<void*>(end_),
+                      released_by_applet);
   dlclose(handle_);
   handle_ = nullptr;
   auto& applets = live_applets();

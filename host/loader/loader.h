@@ -47,12 +47,18 @@ class Applet {
   }
   // Called by the phone's release routine for an address inside the image.
   bool owns_address(const void* address) const;
-  void mark_released() { released_ = true; }
+  // The image's block start: the address of its ELF_BEGIN symbol, the only
+  // address through which the image may be handed back.
+  const void* block_start() const { return global("ELF_BEGIN"); }
+  void mark_released() {
+    released_ = true;
+    phone_.note_image_released();
+  }
 
   static Applet* find_by_address(const void* address);
 
  private:
-  void unload();
+  void unload(bool released_by_applet);
   Phone& phone_;
   std::filesystem::path image_;
   void* handle_ = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/organizer/codec.h"
+#include "host/organizer/format.h"
 
 namespace zefo::host::organizer {
 
@@ -103,6 +104,22 @@ int32_t decode_entry(Memory& memory, DecodedEntry* entry, const void* data, int3
   entry->decoder_data[1] = static_cast<uint32_t>(plan.count);
   entry->items = items;
   return status;
+}
+
+int32_t decode_file_entry(Memory& memory, DecodedEntry* entry, const void* data, int32_t file_size,
+                          int32_t max_items) {
+  const auto header_size = static_cast<int32_t>(data_header_size);
+  int32_t bound =
+      std::clamp<int32_t>(file_size - header_size, 0, static_cast<int32_t>(max_payload_size));
+  // Our own header sits right before the payload; one that is not ours
+  // (a foreign file) gives no payload size.
+  if (data != nullptr && bound > 0) {
+    const auto* header = static_cast<const uint8_t*>(data) - data_header_size;
+    if (std::equal(data_magic.begin(), data_magic.end(), header) &&
+        (header[4] | header[5] << 8) == data_version)
+      bound = std::min<int32_t>(bound, header[6] | header[7] << 8);
+  }
+  return decode_entry(memory, entry, data, bound, max_items);
 }
 
 void release_entry(DecodedEntry* entry, ReleaseRoutine release) {

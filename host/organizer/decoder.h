@@ -35,6 +35,13 @@ inline constexpr uint16_t decoded_marker = 0x5A45;
 int32_t decode_entry(Memory& memory, DecodedEntry* entry, const void* data, int32_t length,
                      int32_t max_items);
 
+// The service's view: `data` follows a data file's 8-byte header in the
+// reader's 64 KiB buffer and `file_size` is the whole file's size, header
+// included. Decodes no further than the file filled: its size less the header,
+// the payload size our own header gives, and the end of the buffer.
+int32_t decode_file_entry(Memory& memory, DecodedEntry* entry, const void* data, int32_t file_size,
+                          int32_t max_items);
+
 // Hands the entry's block to `release` and clears the entry; an entry this
 // decoder did not fill (all zero, say) is left alone.
 void release_entry(DecodedEntry* entry, ReleaseRoutine release);

@@ -8,8 +8,15 @@
 extern "C" {
 
 int32_t fw_entry_decode(DecodedEntry* entry, const void* data, int32_t length, int32_t max_items) {
-  return zefo::host::organizer::decode_entry(zefo::host::Phone::current().memory, entry, data,
-                                             length, max_items);
+  auto& phone = zefo::host::Phone::current();
+  if (phone.recorder.active())
+    phone.recorder.record(
+        zefo::host::Recorded{phone.now_ticks(),
+                             0x16D,
+                             "entry_decode",
+                             {{"length", int64_t{length}}, {"max_items", int64_t{max_items}}}});
+  return zefo::host::organizer::decode_file_entry(zefo::host::Phone::current().memory, entry, data,
+                                                  length, max_items);
 }
 
 void fw_entry_release(DecodedEntry* entry, ReleaseRoutine release) {

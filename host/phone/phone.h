@@ -9,6 +9,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/display/display.h"
@@ -32,8 +34,8 @@ struct PhoneOptions {
   std::filesystem::path phone_dir;
   Family family = Family::nsg;
   DateTime start{};
-  ScreenSize screen{};         // zero: the family's own
-  std::string wallpaper_png;   // empty: the built-in one
+  ScreenSize screen{};        // zero: the family's own
+  std::string wallpaper_png;  // empty: the built-in one
   uint64_t idle_redraw_ticks = ticks_per_second;
 };
 
@@ -101,7 +103,23 @@ class Phone {
   bool in_settings_block(const void* address) const;
   // The loaded image's address range; timers armed from it die with it.
   void set_image_range(const void* begin, const void* end);
-  void forget_image();
+  // The image is gone. When the applet released it itself, anything that
+  // would still call into it (an armed timer, a pending routine) is a fault;
+  // a harness tearing an applet down unclosed drops them quietly.
+  void forget_image(bool released_by_applet = false);
+  void forget_image(const void* begin, const void* end, bool released_by_applet);
+  // The applet handed its image block back: no code of it may run any more.
+  void note_image_released() { image_released_ = true; }
+  bool image_released() const { return image_released_; }
+  bool image_loaded() const { return image_begin_ != nullptr; }
+  bool in_image(const void* address) const;
+  // Inside an image that was loaded once and is gone now.
+  bool in_gone_image(const void* address) const;
+  // False (and a fault) when `code` lies in an image the applet released.
+  bool may_call(const void* code, std::string_view step);
+  // A fault for every file handle the applet opened since `before` handles
+  // were open and still holds as it hands control back after `step`.
+  void check_handles(std::size_t before, std::string_view step);
 
  private:
   void run_event_due_by(uint64_t limit, bool& ran);
@@ -113,6 +131,8 @@ class Phone {
   std::span<const std::byte> settings_block_;
   const void* image_begin_ = nullptr;
   const void* image_end_ = nullptr;
+  bool image_released_ = false;
+  std::vector<std::pair<const void*, const void*>> gone_images_;
   uint64_t next_idle_redraw_;
   int delivering_ = 0;
 };

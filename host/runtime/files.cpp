@@ -75,13 +75,14 @@ std::optional<std::filesystem::path> FileSystem::resolve(std::string_view phone_
   return path;
 }
 
-int FileSystem::open_in_drive(int drive, const char* relative, int os_flags, struct stat& status) {
+int FileSystem::open_in_drive(int drive, const char* relative, int os_flags, mode_t permissions,
+                              struct stat& status) {
   const int root = drives_.drive(drive);
   if (root < 0) return root;
-  const int fd = open_file_beneath(root, relative, os_flags, 0644, &status);
+  const int fd = open_file_beneath(root, relative, os_flags, permissions, &status);
   // A miss may come from a drive folder made again since it was opened.
   if (fd == -ENOENT && drives_.reopen(drive))
-    return open_file_beneath(drives_.drive(drive), relative, os_flags, 0644, &status);
+    return open_file_beneath(drives_.drive(drive), relative, os_flags, permissions, &status);
   return fd;
 }
 
@@ -92,7 +93,14 @@ void FileSystem::refuse(std::string_view phone_path, int error) {
   if (refusal_sink_) refusal_sink_(refused_.back());
 }
 
-int32_t FileSystem::open(std::string_view phone_path, uint32_t flags, uint32_t) {
+namespace {
+// A created file gets the permissions the caller's mode asks for.
+mode_t creation_mode(uint32_t mode) {
+  return ((mode & FW_MODE_READ) != 0 ? 0444 : 0) | ((mode & FW_MODE_WRITE) != 0 ? 0222 : 0);
+}
+}  // namespace
+
+int32_t FileSystem::open(std::string_view phone_path, uint32_t flags, uint32_t mode) {
   ++opens_;
   PhonePath where;
   if (!parse_phone_path(phone_path, where)) return -1;
@@ -108,14 +116,16 @@ int32_t FileSystem::open(std::string_view phone_path, uint32_t flags, uint32_t) 
   if (create) os_flags |= O_CREAT;
   if (truncate) os_flags |= O_TRUNC;
   struct stat status {};
-  const int fd = open_in_drive(drive, where.relative, os_flags, status);
+  const int fd = open_in_drive(drive, where.relative, os_flags, creation_mode(mode), status);
   if (fd < 0) {
     if (is_refusal(-fd)) refuse(phone_path, -fd);
     return -1;
   }
   if (truncate) ++writes_;
   const int32_t handle = next_handle_++;
-  handles_.emplace(handle, Handle{fd, access != 0, drive, 0, status.st_size, writes_});
+  const bool cut_reads =
+      short_reads_only_.empty() || phone_path.find(short_reads_only_) != std::string_view::npos;
+  handles_.emplace(handle, Handle{fd, access != 0, drive, 0, status.st_size, writes_, cut_reads});
   return handle;
 }
 
@@ -123,7 +133,7 @@ int32_t FileSystem::read(int32_t handle, std::span<std::byte> buffer) {
   auto found = handles_.find(handle);
   if (found == handles_.end()) return -1;
   std::size_t count = buffer.size();
-  if (short_reads_ > 0)
+  if (short_reads_ > 0 && found->second.cut_reads)
     count -= std::min<std::size_t>(count, static_cast<std::size_t>(short_reads_));
   std::size_t done = 0;
   while (done < count) {

@@ -5,6 +5,8 @@
 // out of the drive fails like a missing file too, and is reported as refused.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,8 +58,12 @@ class FileSystem {
   void set_read_only(int drive, bool read_only);
   // Control: writes stop after this many more bytes (a full disk); -1 = never.
   void set_space_left(int64_t bytes) { space_left_ = bytes; }
-  // Control: make every read come up short by this many bytes (0 = off).
-  void set_short_reads(int32_t bytes) { short_reads_ = bytes; }
+  // Control: make every read come up short by this many bytes (0 = off),
+  // or only reads of files opened later whose phone path contains `only`.
+  void set_short_reads(int32_t bytes, std::string only = {}) {
+    short_reads_ = bytes;
+    short_reads_only_ = std::move(only);
+  }
 
   // Each refused phone path once, in the order they were first refused; the
   // sink (if any) hears of each as it happens.
@@ -81,8 +87,10 @@ class FileSystem {
     int64_t position = 0;
     int64_t size = 0;
     uint64_t size_seen_at = 0;  // writes_ when `size` was taken
+    bool cut_reads = true;  // short reads apply to this handle
   };
-  int open_in_drive(int drive, const char* relative, int os_flags, struct stat& status);
+  int open_in_drive(int drive, const char* relative, int os_flags, mode_t permissions,
+                    struct stat& status);
   void refuse(std::string_view phone_path, int error);
 
   DriveFolders drives_;
@@ -93,6 +101,7 @@ class FileSystem {
   int32_t next_handle_ = 3;
   int64_t space_left_ = -1;
   int32_t short_reads_ = 0;
+  std::string short_reads_only_;
   uint64_t opens_ = 0;
   uint64_t writes_ = 0;  // writes and truncations, all handles
 };

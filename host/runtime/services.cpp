@@ -10,6 +10,7 @@
 #include "firmware/runtime.h"
 #include "host/loader/loader.h"
 #include "host/phone/phone.h"
+#include "host/runtime/faults.h"
 #include "host/runtime/format.h"
 #include "host/runtime/wide_string.h"
 
@@ -19,7 +20,14 @@ using zefo::host::Recorded;
 
 namespace {
 
-Phone& phone() { return Phone::current(); }
+// Every service starts here. Once the applet handed its image back no code of
+// it may run, so a service call then is a fault (a check of one flag).
+Phone& phone() {
+  Phone& current = Phone::current();
+  if (current.image_released()) [[unlikely]]
+    current.fault(0, "service", "", "a service called after the applet released its image");
+  return current;
+}
 
 void record(uint32_t svc, const char* what, Recorded::Args args = {}) {
   auto& recorder = phone().recorder;
@@ -39,6 +47,65 @@ int32_t store_text(char* buffer, std::size_t size, const std::string& text) {
   return static_cast<int32_t>(count);
 }
 
+std::string arg(const char* name, const void* address) {
+  return std::string(name) + "=" + zefo::host::address_text(address);
+}
+
+// Why `address` is not the start of a live block. Only runs on a fault, so a
+// walk over every block is cheap enough.
+std::string not_a_block(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  for (const auto& [block, info] : phone().memory.blocks()) {
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    if (at > start && at < start + info.size)
+      return "inside a live block, " + std::to_string(at - start) + " bytes past its start";
+  }
+  if (phone().in_image(address)) return "inside the applet image, not its block start";
+  if (phone().in_gone_image(address)) return "inside an image that is gone";
+  return "not the start of a live block (released already, or never allocated)";
+}
+
+// A record the applet passes must lie in its image or in a block it
+// allocated. An applet linked into the host program has no image: then only
+// a null record or one in a gone image shows.
+bool record_ok(uint32_t svc, const char* service, const char* name, const void* record) {
+  std::string problem;
+  if (record == nullptr) {
+    problem = std::string("no ") + name + " record";
+  } else if (phone().in_gone_image(record) && !phone().in_image(record)) {
+    problem = std::string(name) + " record inside an image that is gone";
+  } else if (phone().image_loaded() && !phone().in_image(record) &&
+             zefo::host::Applet::find_by_address(record) == nullptr &&
+             !phone().memory.owns(record) &&
+             not_a_block(record).rfind("inside a live block", 0) != 0) {
+    problem = std::string(name) + " record in neither the applet image nor a block of the phone";
+  } else {
+    return true;
+  }
+  phone().fault(svc, service, arg(name, record), problem);
+  return false;
+}
+
+// A wide string must be one the firmware created (a live wide-string block)
+// or a static one the applet laid out (its markers in place). A null one is
+// passed over quietly once an allocation failed: that is what the failure left.
+bool wide_ok(uint32_t svc, const char* service, const WString* string) {
+  std::string problem;
+  if (string == nullptr) {
+    if (phone().memory.failed_allocations() > 0) return false;
+    problem = "no wide string";
+  } else if (const auto* info = phone().memory.info(string)) {
+    if (info->kind == zefo::host::BlockKind::wide_string) return true;
+    problem = "a memory block, not a wide string";
+  } else if (string->marker1 == WSTRING_MARKER1 && string->marker2 == WSTRING_MARKER2) {
+    return true;
+  } else {
+    problem = "not a wide string the firmware or the applet created (" + not_a_block(string) + ")";
+  }
+  phone().fault(svc, service, arg("string", string), problem);
+  return false;
+}
+
 void release_through_routine(void* block) {
   if (block == nullptr) return;
   if (phone().memory.owns(block)) {
@@ -47,21 +114,56 @@ void release_through_routine(void* block) {
     return;
   }
   if (auto* applet = zefo::host::Applet::find_by_address(block)) {
-    applet->mark_released();
+    if (block == applet->block_start()) {
+      record(0x8015, "release_image",
+             {{"block", static_cast<int64_t>(reinterpret_cast<uintptr_t>(block))}});
+      applet->mark_released();
+      return;
+    }
+    phone().fault(0x8015, "release_routine", arg("block", block),
+                  "inside the applet image, not its block start (the address of ELF_BEGIN)");
     return;
   }
-  phone().fault("release routine handed an unknown block");
+  phone().fault(0x8015, "release_routine", arg("block", block), not_a_block(block));
+}
+
+// A fresh timer record is all zero; anything else never started is no timer.
+bool zero_record(const TimerRecord* timer) {
+  for (uint32_t word : timer->words)
+    if (word != 0) return false;
+  return true;
+}
+
+void stop_timer(uint32_t svc, const char* service, TimerRecord* timer) {
+  if (!record_ok(svc, service, "timer", timer)) return;
+  auto& timers = phone().timers;
+  if (!timers.ever_started(timer) && !zero_record(timer))
+    phone().fault(svc, service, arg("timer", timer), "record was never started");
+  timers.stop(timer);
 }
 
 }  // namespace
 
 extern "C" {
 
-void* fw_alloc(uint32_t size) { return phone().memory.allocate(size, Owner::applet); }
+void* fw_alloc(uint32_t size) {
+  return phone().memory.allocate(size, Owner::applet);
+}
 
-void fw_release(void* block) { phone().memory.release(block); }
+void fw_release(void* block) {
+  if (block == nullptr) return;
+  auto& memory = phone().memory;
+  const auto* info = memory.info(block);
+  if (info == nullptr)
+    phone().fault(0x15, "release", arg("block", block), not_a_block(block));
+  else if (info->kind != zefo::host::BlockKind::memory)
+    phone().fault(0x15, "release", arg("block", block), "a wide string, released as memory");
+  memory.release(block);
+}
 
-ReleaseRoutine fw_release_routine(void) { return &release_through_routine; }
+ReleaseRoutine fw_release_routine(void) {
+  return &release_through_routine;
+}
 
 void fw_zero(void* block, int32_t count) {
   if (block != nullptr && count > 0) std::memset(block, 0, static_cast<std::size_t>(count));
@@ -73,11 +175,23 @@ void fw_copy(void* destination, const void* source, int32_t count) {
 }
 
 int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) {
-  if (path == nullptr) return -1;
+  if (path == nullptr) {
+    phone().fault(0x0A, "open", "path=0", "no path");
+    return -1;
+  }
+  const bool writing = (flags & (3u | FW_OPEN_CREATE | FW_OPEN_TRUNCATE)) != 0;
+  if (writing && (mode & FW_MODE_WRITE) == 0)
+    phone().fault(0x0A, "open",
+                  "path=" + std::string(path) + " flags=" + std::to_string(flags) +
+                      " mode=" + std::to_string(mode),
+                  "opened for writing with a mode that does not permit writing");
   const int32_t handle = phone().files.open(path, flags, mode);
   if (err != nullptr) *err = handle < 0 ? 1 : 0;
-  record(0x0A, "open", {{"path", std::string(path)}, {"flags", int64_t{flags}},
-                        {"mode", int64_t{mode}}, {"handle", int64_t{handle}}});
+  record(0x0A, "open",
+         {{"path", std::string(path)},
+          {"flags", int64_t{flags}},
+          {"mode", int64_t{mode}},
+          {"handle", int64_t{handle}}});
   return handle;
 }
 
@@ -134,30 +248,42 @@ WString* fw_ws_create(int32_t capacity) {
 }
 
 void fw_ws_release(WString* string) {
-  if (string != nullptr) zefo::host::release_wide_string(phone().memory, string);
+  if (string == nullptr) return;
+  const auto* info = phone().memory.info(string);
+  if (info == nullptr || info->kind != zefo::host::BlockKind::wide_string) {
+    phone().fault(0x129, "ws_release", arg("string", string),
+                  info != nullptr ? "a memory block, not a wide string" : not_a_block(string));
+    return;
+  }
+  zefo::host::release_wide_string(phone().memory, string);
 }
 
 int32_t fw_ws_length(const WString* string) {
+  if (!wide_ok(0x123, "ws_length", string)) return 0;
   return static_cast<int32_t>(zefo::host::wide_length(string));
 }
 
 void fw_ws_copy(WString* destination, const WString* source) {
+  if (!wide_ok(0x11F, "ws_copy", destination) || !wide_ok(0x11F, "ws_copy", source)) return;
   if (destination == source) return;
   zefo::host::wide_assign(destination, zefo::host::wide_view(source));
 }
 
 void fw_ws_append(WString* destination, const WString* source) {
+  if (!wide_ok(0x121, "ws_append", destination) || !wide_ok(0x121, "ws_append", source)) return;
   const std::u16string copy(zefo::host::wide_view(source));
   zefo::host::wide_append(destination, copy);
 }
 
 void fw_ws_append_char(WString* string, int32_t code) {
+  if (!wide_ok(0x1C, "ws_append_char", string)) return;
   const char16_t unit = static_cast<char16_t>(code);
   zefo::host::wide_append(string, std::u16string_view(&unit, 1));
 }
 
 int32_t fw_ws_format(WString* string, const char* format, ...) {
   ++phone().formats;
+  if (!wide_ok(0x124, "ws_format", string)) return 0;
   va_list args;
   va_start(args, format);
   const std::string text = zefo::host::format_text(format, args);
@@ -191,34 +317,51 @@ int32_t fw_divide(int32_t divisor, int32_t dividend) {
 }
 
 void fw_timer_start(TimerRecord* timer, int32_t ticks, TimerCallback callback) {
-  if (timer == nullptr || callback == nullptr) return;
+  if (!record_ok(0x4D, "timer_start", "timer", timer)) return;
+  if (callback == nullptr) {
+    phone().fault(0x4D, "timer_start", arg("timer", timer), "no callback");
+    return;
+  }
   const uint64_t delay = static_cast<uint32_t>(ticks);
+  if (phone().timers.armed(timer))
+    phone().fault(0x4D, "timer_start", arg("timer", timer) + " ticks=" + std::to_string(delay),
+                  "timer already armed");
   phone().timers.start(timer, phone().now_ticks() + delay, callback);
   record(0x4D, "timer_start",
          {{"timer", static_cast<int64_t>(reinterpret_cast<uintptr_t>(timer))},
           {"ticks", static_cast<int64_t>(delay)}});
 }
 
-int32_t fw_timer_armed(TimerRecord* timer) { return phone().timers.armed(timer) ? 1 : 0; }
+int32_t fw_timer_armed(TimerRecord* timer) {
+  if (!record_ok(0x1A6, "timer_armed", "timer", timer)) return 0;
+  return phone().timers.armed(timer) ? 1 : 0;
+}
 
 void fw_timer_stop(TimerRecord* timer) {
-  phone().timers.stop(timer);
-  record(0x144, "timer_stop", {{"timer", static_cast<int64_t>(reinterpret_cast<uintptr_t>(timer))}});
+  stop_timer(0x144, "timer_stop", timer);
+  record(0x144, "timer_stop",
+         {{"timer", static_cast<int64_t>(reinterpret_cast<uintptr_t>(timer))}});
 }
 
 void fw_timer_delete(TimerRecord* timer) {
-  phone().timers.stop(timer);
+  stop_timer(0x18C, "timer_delete", timer);
   record(0x18C, "timer_delete",
          {{"timer", static_cast<int64_t>(reinterpret_cast<uintptr_t>(timer))}});
 }
 
-void fw_sched_lock(void) { phone().processes.lock(); }
-
-void fw_sched_unlock(void) {
-  if (!phone().processes.unlock()) phone().fault("scheduler lock released while not held");
+void fw_sched_lock(void) {
+  phone().processes.lock();
+  record(0x146, "sched_lock");
 }
 
-RootRecord* fw_root(void) { return phone().processes.root(); }
+void fw_sched_unlock(void) {
+  if (!phone().processes.unlock()) phone().fault(0x147, "sched_unlock", "", "lock not held");
+  record(0x147, "sched_unlock");
+}
+
+RootRecord* fw_root(void) {
+  return phone().processes.root();
+}
 
 ProcessRecord* fw_find_process(uint32_t process_id) {
   return phone().processes.find_record(process_id);
@@ -233,7 +376,9 @@ int32_t fw_create_process(const ProcessDescriptor* descriptor, void*, int32_t) {
   return static_cast<int32_t>(id);
 }
 
-void fw_run_after_close(DeferredRoutine routine) { phone().set_deferred(routine); }
+void fw_run_after_close(DeferredRoutine routine) {
+  phone().set_deferred(routine);
+}
 
 void fw_message_box(int32_t flags, const char* text) {
   const std::string shown = text != nullptr ? text : "";

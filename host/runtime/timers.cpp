@@ -4,6 +4,7 @@ namespace zefo::host {
 
 void Timers::start(TimerRecord* timer, uint64_t due, TimerCallback callback) {
   armed_[timer] = Armed{due, order_++, callback};
+  started_.insert(timer);
 }
 
 std::optional<uint64_t> Timers::due(const TimerRecord* timer) const {
@@ -33,14 +34,27 @@ std::optional<TimerCallback> Timers::take_due(uint64_t now) {
   return callback;
 }
 
+namespace {
+bool within(const void* address, const void* begin, const void* end) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  return at >= reinterpret_cast<uintptr_t>(begin) && at < reinterpret_cast<uintptr_t>(end);
+}
+}  // namespace
+
 void Timers::forget_range(const void* begin, const void* end) {
-  for (auto it = armed_.begin(); it != armed_.end();) {
-    const auto* address = reinterpret_cast<const std::byte*>(it->first);
-    if (address >= static_cast<const std::byte*>(begin) && address < static_cast<const std::byte*>(end))
-      it = armed_.erase(it);
-    else
-      ++it;
-  }
+  std::erase_if(armed_, [&](const auto& entry) {
+    return within(entry.first, begin, end) ||
+           within(reinterpret_cast<const void*>(entry.second.callback), begin, end);
+  });
+  std::erase_if(started_, [&](const TimerRecord* timer) { return within(timer, begin, end); });
+}
+
+std::size_t Timers::armed_in_range(const void* begin, const void* end) const {
+  std::size_t count = 0;
+  for (const auto& [timer, armed] : armed_)
+    count += within(timer, begin, end) ||
+             within(reinterpret_cast<const void*>(armed.callback), begin, end);
+  return count;
 }
 
 }  // namespace zefo::host

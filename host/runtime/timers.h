@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "firmware/records.h"
 
@@ -21,8 +22,13 @@ class Timers {
   // first when two are due together.
   std::optional<TimerCallback> take_due(uint64_t now);
   std::size_t armed_count() const { return armed_.size(); }
-  // Drops every timer whose record lies in [begin, end): an unloaded image.
+  // Drops every timer whose record or callback lies in [begin, end): an
+  // unloaded image.
   void forget_range(const void* begin, const void* end);
+  std::size_t armed_in_range(const void* begin, const void* end) const;
+  // Whether the record was ever started (a stop or delete before that is a
+  // misuse unless the record is still all zero, as a fresh one is).
+  bool ever_started(const TimerRecord* timer) const { return started_.contains(timer); }
 
  private:
   struct Armed {
@@ -31,6 +37,7 @@ class Timers {
     TimerCallback callback;
   };
   std::map<const TimerRecord*, Armed> armed_;
+  std::unordered_set<const TimerRecord*> started_;
   uint64_t order_ = 0;
 };
 

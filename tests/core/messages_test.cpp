@@ -1,10 +1,11 @@
 // The message handler, the reload timer and the scroll timer, driven through
 // virtual time on the phone model.
+#include "core/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "core/messages.h"
 #include "tests/support/settings_image.h"
 #include "tests/support/temp_phone.h"
 
@@ -58,6 +59,7 @@ TEST_F(Messages, OwnSettingsFileInAnyLetterCaseReloads) {
   start(SettingsImage().set(setting::ENA_START_DMN, 1));
   phone->send_settings_changed("4:\\zbin\\ETC\\zefo.BCFG");
   EXPECT_EQ(phone->message_boxes, std::vector<std::string>{"Zefo config updated!"});
+  EXPECT_EQ(zefo::test::events(*phone, "message_box").at(0).num("flags"), 1);
   EXPECT_EQ(index_reads(), 1u);
   EXPECT_EQ(paints(), 1u);
 }
@@ -66,9 +68,11 @@ TEST_F(Messages, AnotherFileOnlyLeadsToTheRepaintCheck) {
   start(SettingsImage().set(setting::ENA_START_DMN, 1));
   for (const char* path : {"0:\\ZBin\\etc\\Zefo.bcfg", "4:\\ZBin\\etc\\Other.bcfg", ""})
     phone->send_settings_changed(path);
+  // A settings-changed message that names no file at all.
+  phone->deliver_to_applets(zefo::host::msg_reconfigure, nullptr);
   EXPECT_TRUE(phone->message_boxes.empty());
   EXPECT_EQ(index_reads(), 0u);
-  EXPECT_EQ(paints(), 3u);
+  EXPECT_EQ(paints(), 4u);
 }
 
 TEST_F(Messages, WithNoSettingsFileOnlyAnEmptyPathMatches) {
@@ -83,6 +87,7 @@ TEST_F(Messages, WithNoSettingsFileOnlyAnEmptyPathMatches) {
   applet = std::make_unique<Applet>(*phone);
   applet->start();
   phone->send_settings_changed("4:\\ZBin\\etc\\Zefo.bcfg");
+  phone->deliver_to_applets(zefo::host::msg_reconfigure, nullptr);
   EXPECT_TRUE(phone->message_boxes.empty());
   phone->send_settings_changed("");
   EXPECT_EQ(phone->message_boxes.size(), 1u);
@@ -152,14 +157,16 @@ TEST_F(Messages, ASettingsChangeRestartsThePeriodFromTheReload) {
 // it armed.
 struct ScrollCase {
   const char* name;
-  int32_t limit;         // text_length - W + TXT_X + time_length + TXT_DATE_SPC
+  int32_t limit;  // text_length - W + TXT_X + time_length + TXT_DATE_SPC
   int32_t text_length;
   uint32_t start_pos;
   std::vector<uint32_t> offsets;
   std::vector<int64_t> delays;
 };
 
-void PrintTo(const ScrollCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ScrollCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ScrollTimer : public Messages, public testing::WithParamInterface<ScrollCase> {};
 
@@ -187,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ScrollCase{"LimitThree", 3, 40, 0, {1, 2, 3, 0, 1}, {135, 135, 135, 1080, 135}},
         ScrollCase{"LimitZero", 0, 40, 0, {0, 0, 0}, {1080, 1080, 1080}},
-        ScrollCase{"NegativeLimitGrowsPastTheText", -5, 3, 0, {1, 2, 3, 4, 5},
-                   {135, 135, 1080, 135, 135}},
+        ScrollCase{
+            "NegativeLimitGrowsPastTheText", -5, 3, 0, {1, 2, 3, 4, 5}, {135, 135, 1080, 135, 135}},
         ScrollCase{"LimitBelowAGrownOffsetStartsOver", 2, 40, 9, {0, 1}, {1080, 135}}),
     [](const auto& info) { return std::string(info.param.name); });
 

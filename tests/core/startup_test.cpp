@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "tests/support/settings_image.h"
 #include "tests/support/temp_phone.h"
@@ -31,7 +33,8 @@ TEST_P(Startup, LoadsTheStoreBeforeTheProcessExistsAndNamesIt) {
   const auto index_open = position_of(events, [](const Recorded& e) {
     return e.what == "open" && e.str("path") == "0:\\System\\apo\\app\\main";
   });
-  const auto creation = position_of(events, [](const Recorded& e) { return e.what == "create_process"; });
+  const auto creation =
+      position_of(events, [](const Recorded& e) { return e.what == "create_process"; });
   ASSERT_LT(creation, events.size());
   EXPECT_LT(index_open, creation);
 
@@ -49,6 +52,8 @@ TEST_P(Startup, LoadsTheStoreBeforeTheProcessExistsAndNamesIt) {
   ASSERT_EQ(timers.size(), 2u);
   EXPECT_EQ(timers[0].num("ticks"), 10 * 12960);
   EXPECT_EQ(timers[1].num("ticks"), 216);
+  // The allocation gauge after a start-up on an empty store.
+  EXPECT_EQ(*applet.global_as<int32_t>("max_alloc"), 19);
   applet.close();
 }
 
@@ -56,6 +61,8 @@ TEST_P(Startup, CloseReleasesEverythingAndUnloadsTheImageLast) {
   TestPhone phone(GetParam());
   Applet applet(*phone);
   applet.start();
+  const std::pair applet_timers{applet.global_as<TimerRecord>("mytmr"),
+                                applet.global_as<TimerRecord>("tmr_scroll")};
   phone->advance(5 * 216);
   phone->recorder.clear();
   applet.close();
@@ -65,12 +72,22 @@ TEST_P(Startup, CloseReleasesEverythingAndUnloadsTheImageLast) {
   EXPECT_TRUE(phone->memory.reports().empty());
   EXPECT_TRUE(phone->faults.empty()) << phone->faults.front();
   EXPECT_EQ(phone->timers.armed_count(), 0u);
-  // Both timers are stopped before anything is freed, and deleted at the end.
+  // The close handler stops both timers before anything is freed, the
+  // teardown deletes both, and the image block is the last thing released.
+  const auto timer_of = [&](const Recorded& e) { return e.num("timer"); };
+  const std::set<int64_t> both = {
+      static_cast<int64_t>(reinterpret_cast<uintptr_t>(applet_timers.first)),
+      static_cast<int64_t>(reinterpret_cast<uintptr_t>(applet_timers.second))};
   const auto& events = phone->recorder.events();
-  ASSERT_GE(events.size(), 4u);
+  ASSERT_GE(events.size(), 5u);
   EXPECT_EQ(events[0].what, "timer_stop");
   EXPECT_EQ(events[1].what, "timer_stop");
-  EXPECT_EQ(zefo::test::events(*phone, "timer_delete").size(), 2u);
+  EXPECT_EQ((std::set{timer_of(events[0]), timer_of(events[1])}), both);
+  std::set<int64_t> deleted;
+  for (const auto& e : zefo::test::events(*phone, "timer_delete")) deleted.insert(timer_of(e));
+  EXPECT_EQ(deleted, both);
+  EXPECT_EQ(events.back().what, "release_image");
+  EXPECT_EQ(zefo::test::events(*phone, "release_image").size(), 1u);
   // Nothing of the image runs any more.
   phone->advance(60 * 12960);
   EXPECT_TRUE(phone->faults.empty());
@@ -100,6 +117,8 @@ TEST_P(Startup, NoTimerFiresBetweenCloseAndTeardown) {
   phone->advance(2 * 12960);
   EXPECT_TRUE(zefo::test::events(*phone, "timer_start").empty());
   EXPECT_TRUE(applet.loaded());
+  // What the teardown finds: the gauge down to the image block itself.
+  EXPECT_EQ(*applet.global_as<int32_t>("max_alloc"), 1);
   phone->advance(2 * 12960);
   EXPECT_FALSE(applet.loaded());
   EXPECT_EQ(phone->memory.outstanding(Owner::applet), 0u);

@@ -99,7 +99,8 @@ TEST_P(Painter, ShowsOnlyInTheChosenKeypadState) {
     poke(setting::CFG_SHOW_IN, c.show_in);
     phone->display.set_keypad_locked(c.locked);
     const auto events = paint();
-    EXPECT_EQ(!only(events, 0x1B4).empty(), c.drawn) << "mode " << c.show_in << " locked " << c.locked;
+    EXPECT_EQ(!only(events, 0x1B4).empty(), c.drawn)
+        << "mode " << c.show_in << " locked " << c.locked;
     EXPECT_EQ(!texts(events).empty(), c.drawn) << "mode " << c.show_in << " locked " << c.locked;
   }
 }
@@ -171,8 +172,8 @@ TEST_P(Painter, AlignmentPlacesTheBlock) {
     int32_t txt_x;
     int64_t x0;
   };
-  for (const Case c : {Case{0, 0, 0}, Case{1, 0, 10}, Case{2, 0, 20}, Case{0, 4, 4},
-                       Case{1, 4, 8}, Case{2, 4, 16}, Case{7, 4, 4}}) {
+  for (const Case c : {Case{0, 0, 0}, Case{1, 0, 10}, Case{2, 0, 20}, Case{0, 4, 4}, Case{1, 4, 8},
+                       Case{2, 4, 16}, Case{7, 4, 4}}) {
     global("text_length") = 80;
     global("time_length") = 30;
     poke(setting::ALIGN_TEXT, c.align);
@@ -188,8 +189,18 @@ TEST_P(Painter, AlignmentPlacesTheBlock) {
 }
 
 TEST_P(Painter, RowsTakeTheirStatusColours) {
-  settings.set(setting::ENA_SHOW_CUR_APP, 1).set(setting::MAX_DAY_BEFORE, 2)
-      .set(setting::ENA_SHOW_RMT_APP, 1).set(setting::MAX_APP_SHOWED, 4);
+  // Every status, and the separator lines, get a colour of their own, so
+  // that no row can pass in another's colour.
+  settings.set(setting::ENA_SHOW_CUR_APP, 1)
+      .set(setting::MAX_DAY_BEFORE, 2)
+      .set(setting::ENA_SHOW_RMT_APP, 1)
+      .set(setting::MAX_APP_SHOWED, 4)
+      .set(setting::DRW_LINES, 1)
+      .set(setting::TXT_COLOR_CURRENT, 0x64030201)
+      .set(setting::TXT_COLOR_TODAY, 0x64060504)
+      .set(setting::TXT_COLOR_TOMMOROW, 0x64090807)
+      .set(setting::TXT_COLOR_FUTURE, 0x640C0B0A)
+      .set(setting::TXT_COLOR_LINE, 0x640F0E0D);
   org::Appointment now = at(3, 7, "Now");
   now.end = {2026, 3, 3, 9, 0, 0};
   store.add(now);
@@ -198,15 +209,23 @@ TEST_P(Painter, RowsTakeTheirStatusColours) {
   store.add(at(9, 11, "Remote"));
   start();
   const auto events = paint();
-  std::vector<std::vector<uint8_t>> colours;
-  for (const auto& e : only(events, 0x14C))
-    if (e.num("attr") == 32) {
-      const auto c = e.colour("colour");
-      colours.push_back({c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]});
-      EXPECT_TRUE(c.in_settings);
-    }
-  EXPECT_EQ(colours, (std::vector<std::vector<uint8_t>>{
-                         {0, 255, 255, 100}, {255, 255, 0, 100}, {0, 255, 0, 100}, {0, 255, 0, 100}}));
+  // The time column (attribute 36) and the text column (32) of each row.
+  std::vector<std::vector<uint8_t>> times, texts_drawn;
+  for (const auto& e : only(events, 0x14C)) {
+    const auto c = e.colour("colour");
+    EXPECT_TRUE(c.in_settings);
+    (e.num("attr") == 32 ? texts_drawn : times).push_back({c.rgba[0], c.rgba[1], c.rgba[2]});
+  }
+  const std::vector<std::vector<uint8_t>> by_status = {
+      {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+  EXPECT_EQ(texts_drawn, by_status);
+  EXPECT_EQ(times, by_status);
+  for (const auto& line : only(events, 0x1B4)) {
+    const auto c = line.colour("colour");
+    EXPECT_EQ((std::vector<uint8_t>{c.rgba[0], c.rgba[1], c.rgba[2]}),
+              (std::vector<uint8_t>{13, 14, 15}));
+  }
+  EXPECT_FALSE(only(events, 0x1B4).empty());
   EXPECT_EQ(texts(events), (std::vector<std::string>{"Now", "Today", "Tomorrow", "Remote"}));
 }
 
@@ -214,8 +233,11 @@ TEST_P(Painter, HiddenRemoteRowStaysBlank) {
   // Loaded while remote rows were shown, bottom sorting puts the remote one
   // in the first row; hidden afterwards, that row stays blank and the rows
   // below keep their places.
-  settings.set(setting::MAX_DAY_BEFORE, 1).set(setting::ENA_SHOW_RMT_APP, 1)
-      .set(setting::ENA_BOTTOM_ALLIGN, 1).set(setting::TXT_Y, 100).set(setting::DRW_LINES, 0);
+  settings.set(setting::MAX_DAY_BEFORE, 1)
+      .set(setting::ENA_SHOW_RMT_APP, 1)
+      .set(setting::ENA_BOTTOM_ALLIGN, 1)
+      .set(setting::TXT_Y, 100)
+      .set(setting::DRW_LINES, 0);
   store.add(at(3, 9, "T1"));
   store.add(at(3, 10, "T2"));
   store.add(at(5, 9, "Far"));
@@ -274,7 +296,8 @@ TEST_P(Painter, OverWideTextsFollowTheScrollOffset) {
   const int wide = width_of("A rather long appointment text that will never fit");
   ASSERT_GT(wide, 95);
   ASSERT_LE(width_of("Short"), 95);
-  for (uint32_t at_pos : {0u, static_cast<uint32_t>(wide - 96), static_cast<uint32_t>(wide - 95), 500u}) {
+  for (uint32_t at_pos :
+       {0u, static_cast<uint32_t>(wide - 96), static_cast<uint32_t>(wide - 95), 500u}) {
     pos = at_pos;
     const bool scrolls = 95 + at_pos < static_cast<uint32_t>(wide);
     EXPECT_EQ(widths(paint()), (std::vector<int64_t>{1, scrolls ? at_pos + 1 : 1})) << at_pos;
@@ -292,12 +315,16 @@ TEST_P(Painter, ScrollingRefreshesExactlyTheTextColumns) {
   start();
   const int h = phone->display.font_height(11);
   const int tx = global("time_length") + 2;
-  const auto refresh = only(paint(), 0x25);
-  ASSERT_EQ(refresh.size(), 1u);
-  EXPECT_EQ(refresh[0].num("x1"), tx);
-  EXPECT_EQ(refresh[0].num("y1"), 100 + 1 - 2 * h);
-  EXPECT_EQ(refresh[0].num("x2"), tx + global("text_length"));
-  EXPECT_EQ(refresh[0].num("y2"), 100 + 1);
+  // "To UP" (1) grows the two rows up from TXT_Y, "To DOWN" (0) down from it.
+  for (const uint32_t to_up : {1u, 0u}) {
+    poke(setting::DRW_LINES, to_up);
+    const auto refresh = only(paint(), 0x25);
+    ASSERT_EQ(refresh.size(), 1u);
+    EXPECT_EQ(refresh[0].num("x1"), tx);
+    EXPECT_EQ(refresh[0].num("y1"), to_up ? 100 + 1 - 2 * h : 100 + 1) << to_up;
+    EXPECT_EQ(refresh[0].num("x2"), tx + global("text_length"));
+    EXPECT_EQ(refresh[0].num("y2"), to_up ? 100 + 1 : 100 + 1 + 2 * h) << to_up;
+  }
   // Without item data the nsg family skips only the refresh.
   phone->display.set_idle_item_data(false);
   const auto events = paint();

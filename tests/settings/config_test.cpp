@@ -181,10 +181,19 @@ TEST_P(SettingsFile, LoadsOrRepairs) {
     }
   }
 
+  // A file is first opened to read (0x8000, mode 0); any further open is the
+  // rewrite: read-write, create, truncate (0x302) with mode 0x180.
   bool opened[2] = {false, false};
   for (const auto& open : zefo::test::events(*phone, "open")) {
-    if (open.str("path") == zefo::test::settings_phone_path(0)) opened[0] = true;
-    if (open.str("path") == zefo::test::settings_phone_path(4)) opened[1] = true;
+    bool* seen = open.str("path") == zefo::test::settings_phone_path(0)   ? &opened[0]
+                 : open.str("path") == zefo::test::settings_phone_path(4) ? &opened[1]
+                                                                          : nullptr;
+    if (seen == nullptr) continue;
+    const std::pair<int64_t, int64_t> flags_mode{open.num("flags"), open.num("mode")};
+    EXPECT_EQ(flags_mode, (*seen ? std::pair<int64_t, int64_t>{0x302, 0x180}
+                                 : std::pair<int64_t, int64_t>{0x8000, 0}))
+        << open.str("path");
+    *seen = true;
   }
   EXPECT_EQ(opened[1], c.drive4_opened);
   EXPECT_EQ(opened[0], c.drive0_opened);

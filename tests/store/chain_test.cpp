@@ -288,7 +288,16 @@ TEST(ChainAllocations, GaugeFollowsTheBlocksOverABuildFillAndFree) {
       EXPECT_EQ(zefo::max_alloc, 18);
       EXPECT_EQ(outstanding() - 2, zefo::max_alloc);  // less the offered record's strings
     }
+    // The chain's first record is taken from the head under the scheduler
+    // lock, and the lock is let go before anything is released.
+    phone->recorder.clear();
+    const auto first = zefo::top_app->next;
     zefo::FreeShowedAPP();
+    const auto& events = phone->recorder.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].what, "sched_lock");
+    EXPECT_EQ(events[1].what, "sched_unlock");
+    EXPECT_FALSE(phone->memory.owns(first));
     EXPECT_STREQ(trace, "  +FreeApp end");
     EXPECT_EQ(zefo::max_alloc, 3);
     EXPECT_EQ(outstanding(), 3);

@@ -112,24 +112,30 @@ TEST_P(StoreLoad, TypeCodesDecideTheTypeWord) {
   store.add(at(4, 10, "Ring", org::type::call));
   store.add(at(4, 11, "Plain", org::type::reminder));
   store.add(at(4, 12, "Odd", 3));  // not a type code: the entry is abandoned
-  // The label before the code, as another organizer might order it.
-  store.add_items(std::vector<org::Item>{org::text_item(org::tag::label, "x"),
-                                         org::datetime_item(org::tag::start, {2026, 3, 4, 13, 0, 0}),
-                                         org::text_item(org::tag::text, "Party"),
-                                         org::type_code_item(org::type::birthday)});
+  // The label takes the code in force where it stands: none yet here...
+  store.add_items(std::vector<org::Item>{
+      org::text_item(org::tag::label, "x"),
+      org::datetime_item(org::tag::start, {2026, 3, 4, 13, 0, 0}),
+      org::text_item(org::tag::text, "Party"), org::type_code_item(org::type::birthday)});
+  // ...and a meeting here, whatever code follows it.
+  store.add_items(std::vector<org::Item>{
+      org::type_code_item(org::type::meeting), org::text_item(org::tag::label, "x"),
+      org::datetime_item(org::tag::start, {2026, 3, 4, 14, 0, 0}),
+      org::text_item(org::tag::text, "Review"), org::type_code_item(1)});
   start();
-  EXPECT_EQ(texts(), (std::vector<std::string>{"Lunch /MEET/", "Ring /CALL/", "Plain",
-                                               "Party /BIRTH/"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Lunch /MEET/", "Ring /CALL/", "Plain", "Party",
+                                               "Review /MEET/"}));
 }
 
 TEST_P(StoreLoad, NothingOfOneEntryShowsOnAnother) {
   store.add(at(4, 9, "Lunch", org::type::meeting));
   // Neither text nor type code: no text and no word, not Lunch's.
-  store.add_items(std::vector<org::Item>{org::text_item(org::tag::label, "x"),
-                                         org::datetime_item(org::tag::start, {2026, 3, 4, 10, 0, 0})});
+  store.add_items(
+      std::vector<org::Item>{org::text_item(org::tag::label, "x"),
+                             org::datetime_item(org::tag::start, {2026, 3, 4, 10, 0, 0})});
   // An abandoned entry's start must not reach the next one, which has none.
-  store.add_items(std::vector<org::Item>{org::datetime_item(org::tag::start, {2026, 3, 4, 11, 0, 0}),
-                                         org::type_code_item(5)});
+  store.add_items(std::vector<org::Item>{
+      org::datetime_item(org::tag::start, {2026, 3, 4, 11, 0, 0}), org::type_code_item(5)});
   store.add_items(std::vector<org::Item>{org::text_item(org::tag::text, "Startless")});
   start();
   const auto lines = zefo::test::read_lines(*applet);
@@ -140,9 +146,9 @@ TEST_P(StoreLoad, NothingOfOneEntryShowsOnAnother) {
 }
 
 TEST_P(StoreLoad, SkippedAndForeignItemsChangeNothing) {
-  store.add_items(std::vector<org::Item>{
-      org::datetime_item(org::tag::start, {2026, 3, 4, 9, 0, 0}, /*skip=*/1),
-      org::text_item(org::tag::text, "Skipped start")});
+  store.add_items(
+      std::vector<org::Item>{org::datetime_item(org::tag::start, {2026, 3, 4, 9, 0, 0}, /*skip=*/1),
+                             org::text_item(org::tag::text, "Skipped start")});
   store.add_items(std::vector<org::Item>{
       org::datetime_item(org::tag::start, {2026, 3, 5, 9, 0, 0}),
       org::text_item(org::tag::text, "Kept"), org::text_item(org::tag::note, "a note"),
@@ -199,8 +205,10 @@ TEST_P(StoreLoad, UnreadableEntriesAreSkippedAndTheRestStillShows) {
 
 TEST_P(StoreLoad, ShortReadsAreNotDecoded) {
   store.add(at(4, 9, "Cut"));
-  phone->files.set_short_reads(3);
+  // Only the data file's read comes up short: the index is read whole.
+  phone->files.set_short_reads(3, "\\data\\");
   start();
+  EXPECT_EQ(opened_data_files().size(), 1u);
   EXPECT_TRUE(texts().empty());
 }
 
@@ -212,9 +220,9 @@ TEST_P(StoreLoad, DecoderNeverSeesBytesTheFileDidNotFill) {
   // The second entry's text item claims 8 bytes more than its file holds; read
   // with the whole file size as its length the decoder would take them from
   // the first entry's leftovers.
-  auto payload = org::encode_entry(std::vector<org::Item>{
-      org::datetime_item(org::tag::start, {2026, 3, 4, 10, 0, 0}),
-      org::text_item(org::tag::text, "Truncated")});
+  auto payload = org::encode_entry(
+      std::vector<org::Item>{org::datetime_item(org::tag::start, {2026, 3, 4, 10, 0, 0}),
+                             org::text_item(org::tag::text, "Truncated")});
   payload.resize(payload.size() - 8);
   data_at(1, {});
   store.write_data_bytes(1, org::data_file_bytes(payload));
@@ -223,6 +231,34 @@ TEST_P(StoreLoad, DecoderNeverSeesBytesTheFileDidNotFill) {
   const auto lines = zefo::test::read_lines(*applet);
   EXPECT_EQ(lines[0].text, "Filler");
   EXPECT_EQ(lines[1].text, "");
+}
+
+TEST_P(StoreLoad, ItemCountThatLiesStopsWhereTheFileStops) {
+  // The second file says three items and holds two; right after its end the
+  // buffer still holds a sound text item of the first file.
+  auto second = org::encode_entry(
+      std::vector<org::Item>{org::datetime_item(org::tag::start, {2026, 3, 4, 10, 0, 0}),
+                             org::text_item(org::tag::text, "Real")});
+  second[0] = 3;
+  const auto second_file = org::data_file_bytes(second);
+  auto first_file = org::data_file_bytes(org::encode_entry(
+      std::vector<org::Item>{org::raw_item(200, std::vector<uint8_t>(64, 0)),
+                             org::datetime_item(org::tag::start, {2026, 3, 4, 9, 0, 0}),
+                             org::text_item(org::tag::text, "Filler")}));
+  const auto stale = org::encode_entry(std::vector{org::text_item(org::tag::text, "St")});
+  std::copy(stale.begin() + 2, stale.end(),
+            first_file.begin() + static_cast<long>(second_file.size()));
+  store.write_data_bytes(0, first_file);
+  store.write_data_bytes(1, second_file);
+  index_with({0xC0});
+  start();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Filler", "Real"}));
+  // The decoder is handed each file's whole size, header included.
+  const auto decodes = zefo::test::events(*phone, "entry_decode");
+  ASSERT_EQ(decodes.size(), 2u);
+  EXPECT_EQ(decodes[0].num("length"), static_cast<int64_t>(first_file.size()));
+  EXPECT_EQ(decodes[1].num("length"), static_cast<int64_t>(second_file.size()));
+  EXPECT_EQ(decodes[1].num("max_items"), 40);
 }
 
 TEST_P(StoreLoad, LoadLeavesTheGaugeAndTheDecoderBlocksAsFound) {
@@ -249,7 +285,9 @@ struct IndexCase {
   int el_shows;
 };
 
-void PrintTo(const IndexCase& c, std::ostream* out) { *out << "index of " << c.length << " bytes"; }
+void PrintTo(const IndexCase& c, std::ostream* out) {
+  *out << "index of " << c.length << " bytes";
+}
 
 class IndexLength : public testing::TestWithParam<std::tuple<Family, IndexCase>> {};
 

@@ -1,5 +1,6 @@
 #include "tests/support/temp_phone.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,7 +38,8 @@ std::vector<std::byte> read_file(const std::filesystem::path& file) {
 void write_file(const std::filesystem::path& file, const std::vector<std::byte>& bytes) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<host::Recorded> events(const host::Phone& phone, std::string_view what) {
@@ -60,6 +62,15 @@ TestPhone::TestPhone(host::Family family, host::DateTime start, bool drives,
   options.screen = screen;
   phone = std::make_unique<host::Phone>(options);
   phone->recorder.set_enabled(true);
+}
+
+}  // namespace zefo::test
+
+namespace zefo::test {
+
+TestPhone::~TestPhone() {
+  if (phone == nullptr) return;
+  for (const auto& fault : phone->faults) ADD_FAILURE() << "the phone noticed a fault: " << fault;
 }
 
 }  // namespace zefo::test

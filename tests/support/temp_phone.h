@@ -33,10 +33,15 @@ void write_file(const std::filesystem::path& file, const std::vector<std::byte>&
 // The recorded events of one kind ("open", "message_box", ...), in order.
 std::vector<host::Recorded> events(const host::Phone& phone, std::string_view what);
 
+// Fails the running test if the phone noticed any fault by the time it goes:
+// a test that provokes one on purpose looks at it and clears the list.
 struct TestPhone {
   explicit TestPhone(host::Family family = host::Family::nsg,
                      host::DateTime start = {2026, 3, 3, 10, 15, 0}, bool drives = true,
                      host::ScreenSize screen = {});
+  ~TestPhone();
+  TestPhone(const TestPhone&) = delete;
+  TestPhone& operator=(const TestPhone&) = delete;
   TempDir dir;
   std::unique_ptr<host::Phone> phone;
   host::Phone& operator*() const { return *phone; }

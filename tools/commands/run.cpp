@@ -114,6 +114,12 @@ void run(const RunOptions& options) {
   session.close();
   std::cout.flush();
   if (!std::cout) throw Failure("standard output: write failed");
+  // The applet broke the firmware's contract: a phone would not forgive it.
+  const auto& faults = session.phone().faults;
+  if (!faults.empty()) {
+    for (const auto& fault : faults) std::cerr << "fault: " << fault << "\n";
+    throw Failure(std::to_string(faults.size()) + " fault(s) in how the applet used the firmware");
+  }
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ TEST(CanvasRedraw, ACanvasNotOnScreenOrNoCanvasChangesNothing) {
   fw_canvas_redraw(nullptr, 0, 0, 132, 176, 1);
   EXPECT_EQ(display.screen(), before);
   EXPECT_EQ(phone->faults.size(), 2u);
+  phone->faults.clear();
 }
 
 }  // namespace

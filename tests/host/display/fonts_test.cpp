@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <string>
 
 #include "host/display/font_table.h"
@@ -12,14 +13,19 @@ namespace zefo::host {
 namespace {
 
 TEST(FontTable, EveryNumberHasItsHeightAndOthersFallBackToEleven) {
+  // The published heights, and the faces really drawn at that size: a
+  // capital fills at least half of its line and never more than the line.
+  constexpr int heights[] = {8, 10, 11, 12, 12, 14, 16, 16, 18, 20, 13, 14, 24, 28, 32, 40, 48};
+  ASSERT_EQ(font_table.size(), std::size(heights));
   FontBook book;
-  bool has_14 = false;
   for (int32_t n = 0; n < static_cast<int32_t>(font_table.size()); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(book.font(n).height(), font_table[static_cast<std::size_t>(n)].height);
-    has_14 = has_14 || book.font(n).height() == 14;
+    Font& font = book.font(n);
+    EXPECT_EQ(font.height(), heights[n]);
+    const Glyph& capital = font.glyph(U'H');
+    EXPECT_GE(2 * capital.rows, heights[n]);
+    EXPECT_LE(capital.rows, heights[n]);
   }
-  EXPECT_TRUE(has_14);
   for (int32_t n : {-1, 17, 1000, INT32_MIN, INT32_MAX})
     EXPECT_EQ(&book.font(n), &book.font(11)) << n;
 }

@@ -3,8 +3,10 @@
 
 #include "firmware/display.h"
 #include "host/display/display.h"
+#include "host/organizer/store.h"
 #include "pictures.h"
 #include "reference.h"
+#include "tests/support/settings_image.h"
 #include "tests/support/temp_phone.h"
 
 namespace zefo::host {
@@ -55,31 +57,38 @@ TEST(IdleScreen, TheBuiltInWallpaperIsAPictureNotAFill) {
   EXPECT_GT(distinct_rows, a.height() / 2);
 }
 
-// Three rows as the applet's defaults lay them out (font 11, time column
-// attribute 36, text column 32, palette colour 1 behind), between separators.
+// Three rows as the loaded applet paints them over the idle screen: one
+// running now (its end time), one later today, one on another day, with the
+// rows growing up from TXT_Y between the two separators.
 Image applet_screen(Family family) {
   test::TestPhone phone(family, DateTime{2026, 3, 3, 10, 15, 0});
-  const uint8_t current[4] = {0, 255, 255, 100}, today[4] = {255, 255, 0, 100},
-                other[4] = {0, 255, 0, 100};
-  const test::TestText whens[] = {test::TestText(u"11:30"), test::TestText(u"14:05"),
-                                  test::TestText(u"5/12")};
-  const test::TestText texts[] = {test::TestText(u"Standup"), test::TestText(u"Grüße an Jürgen"),
-                                  test::TestText(u"Dentist appointment")};
-  const uint8_t* colours[] = {current, today, other};
-  const int h = fw_font_height(11), w = fw_screen_width();
-  int time_length = 0, text_length = 0;
-  for (const auto& t : whens) time_length = std::max(time_length, fw_text_width(t.get(), 11) + 1);
-  for (const auto& t : texts) text_length = std::max(text_length, fw_text_width(t.get(), 11) + 1);
-  const int y = 124, up = 3 * h, tx = time_length + 2;
-  fw_draw_line(0, y + 2, w, y + 2, 0, today, today);
-  fw_draw_line(0, y - 1 - up, w, y - 1 - up, 0, today, today);
-  for (int r = 0; r < 3; ++r) {
-    const int y1 = y + h * r + 1 - up, y2 = y1 + h;
-    fw_draw_text(whens[r].get(), 0, y1, time_length, y2, 11, 36, colours[r], fw_palette_colour(1));
-    fw_draw_text(texts[r].get(), tx, y1, tx + text_length, y2, 11, 32, colours[r],
-                 fw_palette_colour(1));
-  }
-  return phone->display.screen();
+  organizer::OrganizerStore store(phone.dir.path(), {.sync = false});
+  store.create();
+  const auto appointment = [](DateTime start, DateTime end, const char* text) {
+    organizer::Appointment a;
+    a.start = start;
+    a.end = end;
+    a.text = text;
+    return a;
+  };
+  store.add(appointment({2026, 3, 3, 9, 45, 0}, {2026, 3, 3, 11, 30, 0}, "Standup"));
+  store.add(appointment({2026, 3, 3, 14, 5, 0}, {2026, 3, 3, 15, 0, 0}, "Grüße an Jürgen"));
+  store.add(appointment({2026, 12, 5, 9, 0, 0}, {2026, 12, 5, 10, 0, 0}, "Dentist appointment"));
+  namespace setting = test::setting;
+  test::SettingsImage()
+      .set(setting::ENA_START_DMN, 1)
+      .set(setting::ENA_SHOW_CUR_APP, 1)
+      .set(setting::ENA_SHOW_APP_TYPE, 0)
+      .set(setting::MAX_APP_SHOWED, 3)
+      .set(setting::TXT_Y, 124)
+      .set(setting::DRW_LINES, 1)
+      .write(phone.dir.path());
+  Applet applet(*phone);
+  applet.start();
+  phone->idle_redraw();
+  const Image screen = phone->display.screen();
+  applet.close();
+  return screen;
 }
 
 TEST(IdleScreen, AppletRowsOverTheIdleScreenLookAsBefore) {

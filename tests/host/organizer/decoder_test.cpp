@@ -154,6 +154,29 @@ TEST_F(OrganizerDecoder, LengthIsTheOnlyBound) {
   EXPECT_EQ(memory.outstanding(), 0u);
 }
 
+// The service gets the whole file's size and the bytes after the header, in
+// a buffer that still holds an earlier, longer file. An item count that lies
+// must not lead it into those stale bytes.
+TEST_F(OrganizerDecoder, FileEntryStopsWhereTheFileStops) {
+  std::vector<uint8_t> payload = encode_entry(std::vector{text_item(tag::text, "A")});
+  payload[0] = 3;  // says three items, holds one
+  for (const bool own_header : {true, false}) {
+    SCOPED_TRACE(own_header ? "own header" : "foreign header");
+    std::vector<uint8_t> buffer(max_data_file_size, 0);
+    // The stale tail: two sound empty items right where the file ends.
+    const auto file = data_file_bytes(payload);
+    for (std::size_t at = file.size(); at < file.size() + 8; at += 4) buffer[at] = 200;
+    std::copy(file.begin(), file.end(), buffer.begin());
+    if (!own_header) buffer[0] = 'X';
+    EXPECT_EQ(decode_file_entry(memory, &entry, buffer.data() + data_header_size,
+                                static_cast<int32_t>(file.size()), 40),
+              decode_malformed);
+    ASSERT_EQ(entry.count, 1);
+    EXPECT_EQ(wide_view(static_cast<const WString*>(entry.items[0].data)), u"A");
+    release();
+  }
+}
+
 TEST_F(OrganizerDecoder, GarbageNeverCrashesAndAlwaysReleasesWhole) {
   std::mt19937 random(20240611);
   const auto sound = encode_entry(assorted_items());
@@ -227,9 +250,12 @@ TEST(OrganizerServices, DecodeAndReleaseThroughThePhone) {
   Phone& phone = *test_phone;
   {
     const auto before = phone.memory.outstanding(Owner::firmware);
-    const auto bytes = encode_entry(assorted_items());
+    // As the reader calls it: the payload after the header, the whole size.
+    const auto file = data_file_bytes(encode_entry(assorted_items()));
     DecodedEntry entry{};
-    EXPECT_EQ(fw_entry_decode(&entry, bytes.data(), static_cast<int32_t>(bytes.size()), 40), 0);
+    EXPECT_EQ(fw_entry_decode(&entry, file.data() + data_header_size,
+                              static_cast<int32_t>(file.size()), 40),
+              0);
     EXPECT_EQ(entry.count, 9);
     EXPECT_GT(phone.memory.outstanding(Owner::firmware), before);
     EXPECT_EQ(fw_entry_tag_kind(entry.items[3].tag), 6);

@@ -20,6 +20,8 @@ TEST(Heap, TracksBlocksAndReportsDoubleReleases) {
   EXPECT_EQ(phone->memory.outstanding(), 0u);
   ASSERT_EQ(phone->memory.reports().size(), 1u);
   EXPECT_NE(phone->memory.reports()[0].find("unknown or already released"), std::string::npos);
+  EXPECT_EQ(phone->faults.size(), 1u);
+  phone->faults.clear();
 }
 
 TEST(Heap, TheKthAllocationFails) {
@@ -47,6 +49,7 @@ TEST(Heap, ReleaseRoutineFreesTrackedBlocks) {
   int local = 0;
   fw_release_routine()(&local);  // neither tracked nor an image: a fault, no crash
   EXPECT_EQ(phone->faults.size(), 1u);
+  phone->faults.clear();
 }
 
 TEST(Heap, PeakFollowsTheOwner) {

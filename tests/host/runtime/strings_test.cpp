@@ -59,10 +59,18 @@ TEST(WideStrings, NeverWrittenPastTheirCapacity) {
   EXPECT_EQ(s->capacity, 5u);
   fw_ws_release(s);
   fw_ws_release(t);
-  // Null strings are tolerated everywhere: what an allocation failure leaves.
+  // A null string is a fault, but never a crash; once an allocation failed
+  // it is what the failure left, and passed over quietly.
   fw_ws_append(nullptr, nullptr);
   fw_ws_format(nullptr, "%d", 1);
   EXPECT_EQ(fw_ws_length(nullptr), 0);
+  EXPECT_EQ(phone->faults.size(), 3u);
+  phone->faults.clear();
+  phone->memory.fail_allocation(phone->memory.allocations_made() + 1);
+  EXPECT_EQ(fw_ws_create(4), nullptr);
+  fw_ws_append(nullptr, nullptr);
+  EXPECT_EQ(fw_ws_length(nullptr), 0);
+  EXPECT_TRUE(phone->faults.empty());
   EXPECT_EQ(phone->memory.outstanding(), 0u);
 }
 
