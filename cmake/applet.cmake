@@ -47,3 +47,5 @@ foreach(family nsg el)
 endforeach()
 
 set(ZEFO_IMAGE_DIR ${PROJECT_BINARY_DIR}/images)
+# The images `cmake --install` puts beside the host library (cmake/install.cmake).
+set(ZEFO_IMAGE_TARGETS Zefo_nsg Zefo_el)

@@ -1,7 +1,9 @@
 // What one applet row and one background refresh cost on the host firmware,
 // each beside a baseline measured in the same run:
 // - a row (time column and text column, the applet's default fonts and
-//   attributes) against filling the same two rectangles with a colour;
+//   attributes) kept in the list (rasterised whenever it fills: the price of
+//   the list itself) and rasterised at once,
+//   against filling the same two rectangles with a colour;
 // - restoring the text columns of three rows against one memcpy of as many
 //   bytes.
 #include <benchmark/benchmark.h>
@@ -45,6 +47,7 @@ std::unique_ptr<Phone> make_phone() {
 
 void RowThroughServices(benchmark::State& state) {
   auto phone = make_phone();
+  phone->display.set_eager(state.range(0) != 0);
   const Wide when(u"10:15"), text(u"Lunch with the team");
   for (auto _ : state) {
     fw_draw_text(&when.header, time_box.x1, time_box.y1, time_box.x2, time_box.y2, 11, 36, today,
@@ -54,7 +57,7 @@ void RowThroughServices(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(phone->display.screen().at(50, 90));
 }
-BENCHMARK(RowThroughServices);
+BENCHMARK(RowThroughServices)->ArgName("eager")->Arg(0)->Arg(1);
 
 void ScrolledRowThroughServices(benchmark::State& state) {
   auto phone = make_phone();

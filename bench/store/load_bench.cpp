@@ -1,8 +1,14 @@
-// The store load of a full organizer (5000 entries) beside the bare file
-// reads of the same store through the same firmware services.
+// The store load of a full organizer (5000 entries) beside bare POSIX reads
+// of the same files: what any program reading them cannot avoid.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/trace.h"
 #include "display/lines.h"
@@ -64,30 +70,30 @@ void StoreLoad(benchmark::State& state) {
 }
 BENCHMARK(StoreLoad)->Unit(benchmark::kMillisecond);
 
-// What the load cannot avoid: for every entry, format its path, open it,
-// find its size, read it whole and close it.
+// What the load cannot avoid, in plain POSIX calls: the index, then for every
+// entry its absolute path formatted, the file opened, its size found by
+// seeking, read whole and closed.
 void BareFileReads(benchmark::State& state) {
-  full_store();
-  auto* buffer = static_cast<uint8_t*>(fw_alloc(65536));
+  const std::string app = (full_store().phone.dir.path() / "0" / "System" / "apo" / "app").string();
+  const std::string index_path = app + "/main";
+  std::vector<uint8_t> buffer(65536);
   uint8_t index[631];
   for (auto _ : state) {
-    uint32_t err;
-    int32_t handle = fw_open("0:\\System\\apo\\app\\main", 0x8000, 0x80, &err);
-    fw_read(handle, index, 631, &err);
-    fw_close(handle, &err);
+    int fd = ::open(index_path.c_str(), O_RDONLY | O_CLOEXEC);
+    benchmark::DoNotOptimize(::read(fd, index, sizeof index));
+    ::close(fd);
     for (int i = 0; i < 5000; ++i) {
       if (!(index[6 + i / 8] & (0x80 >> (i % 8)))) continue;
-      char path[128];
-      fw_format_bounded(path, 128, "0:\\System\\apo\\app\\data\\%02d\\%02d\\%02d", i / 1681,
-                        (i % 1681) / 41, i % 41);
-      handle = fw_open(path, 0x8000, 0x80, &err);
-      const int32_t size = fw_seek(handle, 0, 2, &err, &err);
-      fw_seek(handle, 0, 0, &err, &err);
-      benchmark::DoNotOptimize(fw_read(handle, buffer, size, &err));
-      fw_close(handle, &err);
+      char path[PATH_MAX];
+      std::snprintf(path, sizeof path, "%s/data/%02d/%02d/%02d", app.c_str(), i / 1681,
+                    (i % 1681) / 41, i % 41);
+      fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      const off_t size = ::lseek(fd, 0, SEEK_END);
+      ::lseek(fd, 0, SEEK_SET);
+      benchmark::DoNotOptimize(::read(fd, buffer.data(), static_cast<std::size_t>(size)));
+      ::close(fd);
     }
   }
-  fw_release(buffer);
 }
 BENCHMARK(BareFileReads)->Unit(benchmark::kMillisecond);
 

@@ -133,7 +133,13 @@ int32_t Display::canvas_owner(const void* canvas) const {
 const Image& Display::idle_picture() const {
   Image& picture = guis_.front()->picture;
   if (idle_stale_) {
-    paint_idle_picture(picture, wallpaper_, fonts_, IdleState{idle_time_, keypad_locked_});
+    // Within a minute the picture stays as it is; the eager display (the
+    // baseline) repaints it every time, as the idle screen itself does.
+    const IdleState state{idle_time_, keypad_locked_};
+    if (eager_ || !idle_painted_ || !same_picture(state, idle_painted_for_))
+      paint_idle_picture(picture, wallpaper_, fonts_, state);
+    idle_painted_ = true;
+    idle_painted_for_ = state;
     idle_stale_ = false;
   }
   return picture;

@@ -24,6 +24,7 @@
 #include "host/display/colour.h"
 #include "host/display/draw_list.h"
 #include "host/display/fonts.h"
+#include "host/display/idle_screen.h"
 #include "host/display/image.h"
 #include "host/phone/family.h"
 #include "host/runtime/clock.h"
@@ -141,6 +142,8 @@ class Display {
   mutable bool restart_ = false;
   mutable DrawList pending_;
   mutable bool idle_stale_ = false;  // the idle picture is behind idle_time_
+  mutable bool idle_painted_ = false;
+  mutable IdleState idle_painted_for_{};
   bool eager_ = false;
   Image wallpaper_;
   mutable FontBook fonts_;

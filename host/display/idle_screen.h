@@ -14,6 +14,14 @@ struct IdleState {
   bool keypad_locked = false;
 };
 
+// Whether two states paint the same picture: the idle screen shows the time
+// to the minute.
+inline bool same_picture(const IdleState& a, const IdleState& b) {
+  return a.keypad_locked == b.keypad_locked && a.now.year == b.now.year &&
+         a.now.month == b.now.month && a.now.day == b.now.day && a.now.hour == b.now.hour &&
+         a.now.minute == b.now.minute;
+}
+
 // `out` takes the wallpaper's size.
 void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts,
                         const IdleState& state);

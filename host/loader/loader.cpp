@@ -12,6 +12,9 @@
 #ifndef ZEFO_IMAGE_DIR
 #define ZEFO_IMAGE_DIR "images"
 #endif
+#ifndef ZEFO_INSTALLED_IMAGE_DIR
+#define ZEFO_INSTALLED_IMAGE_DIR "../lib/zefo"
+#endif
 
 namespace zefo::host {
 
@@ -22,10 +25,21 @@ std::vector<Applet*>& live_applets() {
 }
 }  // namespace
 
-std::filesystem::path image_path(Family family) {
+std::filesystem::path image_dir() {
   const char* dir = std::getenv("ZEFO_IMAGE_DIR");
-  const std::filesystem::path base = dir != nullptr && *dir != '\0' ? dir : ZEFO_IMAGE_DIR;
-  return base / ("Zefo_" + std::string(family_name(family)) + ".so");
+  if (dir != nullptr && *dir != '\0') return dir;
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto installed = self.parent_path() / ZEFO_INSTALLED_IMAGE_DIR;
+    if (std::filesystem::exists(installed / "Zefo_nsg.so", error))
+      return installed.lexically_normal();
+  }
+  return ZEFO_IMAGE_DIR;
+}
+
+std::filesystem::path image_path(Family family) {
+  return image_dir() / ("Zefo_" + std::string(family_name(family)) + ".so");
 }
 
 Applet::Applet(Phone& phone) : Applet(phone, image_path(phone.family())) {}

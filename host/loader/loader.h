@@ -15,7 +15,9 @@
 
 namespace zefo::host {
 
-// Where the built images are: $ZEFO_IMAGE_DIR, else the build's own folder.
+// Where the images are: $ZEFO_IMAGE_DIR; else, for an installed zefo, the
+// image folder beside its binary (bin/../lib/zefo); else the build's own.
+std::filesystem::path image_dir();
 std::filesystem::path image_path(Family family);
 
 class Applet {

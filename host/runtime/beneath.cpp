@@ -123,15 +123,16 @@ int open_beneath(int root, const char* relative, int flags, mode_t mode) {
   return walk_beneath(root, relative, flags, mode);
 }
 
-int open_file_beneath(int root, const char* relative, int flags, mode_t mode) {
+int open_file_beneath(int root, const char* relative, int flags, mode_t mode, struct stat* status) {
   // Non-blocking, so a FIFO opens (or fails) at once instead of waiting for
   // a writer; regular files ignore the flag.
   const int fd = open_beneath(root, relative, flags | O_NONBLOCK | O_NOCTTY, mode);
   // A folder opened for writing, a FIFO without a reader, a socket.
   if (fd == -EISDIR || fd == -ENXIO) return -not_a_regular_file;
   if (fd < 0) return fd;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  struct stat own {};
+  if (status == nullptr) status = &own;
+  if (::fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
     ::close(fd);
     return -not_a_regular_file;
   }

@@ -13,6 +13,7 @@
 // the same answers, so a link that stays inside keeps working either way.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -52,8 +53,10 @@ inline constexpr int not_a_regular_file = 4096;
 int open_beneath(int root, const char* relative, int flags, mode_t mode = 0);
 
 // A regular file beneath `root`: open_beneath, then anything else is closed
-// and refused with not_a_regular_file.
-int open_file_beneath(int root, const char* relative, int flags, mode_t mode = 0);
+// and refused with not_a_regular_file. The file's status is left in `status`
+// when given (its size saves the phone a seek to the end).
+int open_file_beneath(int root, const char* relative, int flags, mode_t mode = 0,
+                      struct stat* status = nullptr);
 
 // The folder `relative` beneath `root`, created with its missing parents when
 // `create` is set. Returns the descriptor or minus the error.

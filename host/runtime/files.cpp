@@ -75,13 +75,13 @@ std::optional<std::filesystem::path> FileSystem::resolve(std::string_view phone_
   return path;
 }
 
-int FileSystem::open_in_drive(int drive, const char* relative, int os_flags) {
+int FileSystem::open_in_drive(int drive, const char* relative, int os_flags, struct stat& status) {
   const int root = drives_.drive(drive);
   if (root < 0) return root;
-  const int fd = open_file_beneath(root, relative, os_flags, 0644);
+  const int fd = open_file_beneath(root, relative, os_flags, 0644, &status);
   // A miss may come from a drive folder made again since it was opened.
   if (fd == -ENOENT && drives_.reopen(drive))
-    return open_file_beneath(drives_.drive(drive), relative, os_flags, 0644);
+    return open_file_beneath(drives_.drive(drive), relative, os_flags, 0644, &status);
   return fd;
 }
 
@@ -107,13 +107,15 @@ int32_t FileSystem::open(std::string_view phone_path, uint32_t flags, uint32_t) 
   os_flags |= access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   if (create) os_flags |= O_CREAT;
   if (truncate) os_flags |= O_TRUNC;
-  const int fd = open_in_drive(drive, where.relative, os_flags);
+  struct stat status {};
+  const int fd = open_in_drive(drive, where.relative, os_flags, status);
   if (fd < 0) {
     if (is_refusal(-fd)) refuse(phone_path, -fd);
     return -1;
   }
+  if (truncate) ++writes_;
   const int32_t handle = next_handle_++;
-  handles_.emplace(handle, Handle{fd, access != 0, drive});
+  handles_.emplace(handle, Handle{fd, access != 0, drive, 0, status.st_size, writes_});
   return handle;
 }
 
@@ -125,10 +127,13 @@ int32_t FileSystem::read(int32_t handle, std::span<std::byte> buffer) {
     count -= std::min<std::size_t>(count, static_cast<std::size_t>(short_reads_));
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = ::read(found->second.fd, buffer.data() + done, count - done);
+    Handle& open = found->second;
+    const ssize_t got = ::pread(open.fd, buffer.data() + done, count - done, open.position);
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) return done > 0 ? static_cast<int32_t>(done) : -1;
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
+    open.position += got;
   }
   return static_cast<int32_t>(done);
 }
@@ -143,9 +148,14 @@ int32_t FileSystem::write(int32_t handle, std::span<const std::byte> data) {
   }
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t put = ::write(found->second.fd, data.data() + done, count - done);
+    Handle& open = found->second;
+    const ssize_t put = ::pwrite(open.fd, data.data() + done, count - done, open.position);
+    if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     done += static_cast<std::size_t>(put);
+    open.position += put;
+    open.size = std::max(open.size, open.position);
+    open.size_seen_at = ++writes_;
   }
   return static_cast<int32_t>(done);
 }
@@ -153,11 +163,21 @@ int32_t FileSystem::write(int32_t handle, std::span<const std::byte> data) {
 int32_t FileSystem::seek(int32_t handle, int32_t offset, int32_t origin) {
   auto found = handles_.find(handle);
   if (found == handles_.end()) return -1;
-  const int whence = origin == FW_SEEK_START ? SEEK_SET
-                     : origin == FW_SEEK_END ? SEEK_END
-                                             : SEEK_CUR;
-  const off_t position = ::lseek(found->second.fd, offset, whence);
+  Handle& open = found->second;
+  int64_t base = open.position;
+  if (origin == FW_SEEK_START) base = 0;
+  if (origin == FW_SEEK_END) {
+    if (open.size_seen_at != writes_) {  // written through another handle since
+      struct stat status {};
+      if (::fstat(open.fd, &status) != 0) return -1;
+      open.size = status.st_size;
+      open.size_seen_at = writes_;
+    }
+    base = open.size;
+  }
+  const int64_t position = base + offset;
   if (position < 0 || position > INT32_MAX) return -1;
+  open.position = position;
   return static_cast<int32_t>(position);
 }
 

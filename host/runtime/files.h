@@ -18,6 +18,8 @@
 
 #include "host/runtime/drive_folders.h"
 
+struct stat;
+
 namespace zefo::host {
 
 // A path the phone asked for that was refused: it led out of its drive, or
@@ -68,12 +70,19 @@ class FileSystem {
   uint64_t opens() const { return opens_; }
 
  private:
+  // The position and size are kept here, so that a seek costs no system
+  // call: reads and writes go to the position with pread and pwrite. The
+  // size is the file's as this phone last saw it; a write through any
+  // handle has the others find it again.
   struct Handle {
     int fd = -1;
     bool writable = false;
     int drive = 0;
+    int64_t position = 0;
+    int64_t size = 0;
+    uint64_t size_seen_at = 0;  // writes_ when `size` was taken
   };
-  int open_in_drive(int drive, const char* relative, int os_flags);
+  int open_in_drive(int drive, const char* relative, int os_flags, struct stat& status);
   void refuse(std::string_view phone_path, int error);
 
   DriveFolders drives_;
@@ -85,6 +94,7 @@ class FileSystem {
   int64_t space_left_ = -1;
   int32_t short_reads_ = 0;
   uint64_t opens_ = 0;
+  uint64_t writes_ = 0;  // writes and truncations, all handles
 };
 
 }  // namespace zefo::host

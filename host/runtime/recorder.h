@@ -35,8 +35,7 @@ struct Recorded {
   ColourArg colour(std::string_view name) const;
 };
 
-// A JSON string literal for a UTF-8 text, quotes included.
-std::string json_string(std::string_view text);
+// The event as one line of JSON (host/runtime/json_line.h).
 std::string to_json_line(const Recorded& event);
 
 class Recorder {

@@ -311,7 +311,7 @@ TEST_F(LinesTest, BottomSortingWithThreeShownFillsSlotsTwoOneZeroFourThree) {
   zefo::CONFIG_C.ENA_BOTTOM_ALLIGN = 1;
   zefo::CONFIG_C.MAX_APP_SHOWED = 3;
   for (int32_t i = 0; i < 5; ++i)
-    place(i, {"P" + std::to_string(i), at(4 + i, 9, 0), at(4 + i, 10, 0)});
+    place(i, {std::string("P").append(std::to_string(i)), at(4 + i, 9, 0), at(4 + i, 10, 0)});
   zefo::PrepareRedrawMS();
   const std::vector<std::string> by_slot = {text(0), text(1), text(2), text(3), text(4)};
   EXPECT_EQ(by_slot, (std::vector<std::string>{"P2", "P1", "P0", "P4", "P3"}));
@@ -463,7 +463,7 @@ TEST_P(SettingsFromFile, TwoHundredRowsStayWithinTheFiveSlots) {
 
   const std::string long_text = "The longest text of the load, at the last position";
   for (int32_t i = 2; i < 5; ++i)
-    place(i, {i == 4 ? long_text : "x" + std::to_string(i), at(5 + i, 9, 0), at(5 + i, 10, 0)});
+    place(i, {i == 4 ? long_text : std::string("x").append(std::to_string(i)), at(5 + i, 9, 0), at(5 + i, 10, 0)});
   zefo::PrepareRedrawMS();
   EXPECT_EQ(zefo::skip_empty_app, 0);
   EXPECT_EQ(zefo::text_length, measured(long_text));

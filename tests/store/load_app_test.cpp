@@ -77,7 +77,7 @@ class StoreLoad : public testing::TestWithParam<Family> {
 };
 
 TEST_P(StoreLoad, BitmapIsReadMostSignificantBitFirst) {
-  for (int i = 0; i < 9; ++i) data_at(i, items_of(4, 8 + i, ("E" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 9; ++i) data_at(i, items_of(4, 8 + i, std::string("E").append(std::to_string(i)).c_str()));
   index_with({0x81});  // entries 0 and 7
   start();
   EXPECT_EQ(texts(), (std::vector<std::string>{"E0", "E7"}));

@@ -11,24 +11,25 @@
 
 namespace zefo::test {
 
-namespace {
 std::string quoted(const std::string& word) {
   std::string out = "'";
   for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
-}  // namespace
 
 std::string read_text(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-ZefoResult run_zefo(const std::vector<std::string>& args, const std::string& stdin_text) {
+ZefoResult run_zefo(const std::vector<std::string>& args, const std::string& stdin_text,
+                    const std::vector<std::string>& env) {
   TempDir dir;
   const auto in = dir.path() / "in", out = dir.path() / "out", err = dir.path() / "err";
   std::ofstream(in) << stdin_text;
-  std::string command = quoted(ZEFO_BINARY);
+  std::string command;
+  for (const auto& assignment : env) command += quoted(assignment) + " ";
+  command = (env.empty() ? "" : "env " + command) + quoted(ZEFO_BINARY);
   for (const auto& arg : args) command += " " + quoted(arg);
   command += " <" + quoted(in.string()) + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
   const int raw = std::system(command.c_str());

@@ -13,7 +13,11 @@ struct ZefoResult {
   std::string err;
 };
 
-ZefoResult run_zefo(const std::vector<std::string>& args, const std::string& stdin_text = "");
+// `env` holds NAME=value words set for the run only.
+ZefoResult run_zefo(const std::vector<std::string>& args, const std::string& stdin_text = "",
+                    const std::vector<std::string>& env = {});
+// A word quoted for sh.
+std::string quoted(const std::string& word);
 std::string read_text(const std::filesystem::path& file);
 
 }  // namespace zefo::test

@@ -1,7 +1,11 @@
 // The zefo command end to end: the built binary on phone folders.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 
 #include "host/display/png_io.h"
 #include "tests/support/temp_phone.h"
@@ -47,6 +51,30 @@ TEST(ZefoDemo, BuildsAPhoneInAnEmptyFolderAndRendersIt) {
   EXPECT_EQ(gif.substr(0, 6), "GIF89a");
   // The long text scrolls: more than one frame (each starts with a graphic control block).
   EXPECT_GT(count(gif, std::string("\x21\xF9\x04", 3)), 1u);
+}
+
+// The last line of the demo runs as printed, from the same folder: this
+// binary by its full path (it is not on the PATH here), the family, and the
+// clock, moved back to 21:00 from a later one.
+TEST(ZefoDemo, AgainLineRunsAsPrinted) {
+  TempDir dir;
+  const std::string out = (dir.path() / "demo").string();
+  const auto demo = run_zefo({"demo", "--out", out, "--now", "2026-07-01 22:30", "--family", "el"});
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  EXPECT_NE(demo.out.find("phone clock 2026-07-01 21:00 (moved back to 21:00"), std::string::npos)
+      << demo.out;
+  const auto at = demo.out.find("again with: ");
+  ASSERT_NE(at, std::string::npos) << demo.out;
+  const std::string again = demo.out.substr(at + 12, demo.out.find('\n', at) - at - 12);
+  const std::string expected = fs::canonical(ZEFO_BINARY).string() + " run --phone " + out +
+                               "/phone --family el --now '2026-07-01 21:00' --lines --preview";
+  EXPECT_EQ(again, expected);
+
+  const auto printed = dir.path() / "printed.txt";
+  const std::string command =
+      "cd / && PATH=/usr/bin:/bin " + again + " > " + zefo::test::quoted(printed.string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_NE(read_text(printed).find("{\"slot\":0,"), std::string::npos) << read_text(printed);
 }
 
 TEST(ZefoDemo, LeavesAFolderItDidNotMakeAlone) {
@@ -151,30 +179,175 @@ TEST(ZefoImport, WeeklyMeetingAcrossDaylightSavingAllDayEventAndExceptionDate) {
   }
 }
 
-TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheValueNamed) {
+// Every setting `show --json` lists answers to its item text and to its name,
+// with the value `get` prints; a menu is refused as having no value.
+TEST(ZefoConfig, EveryNameShowPrintsIsAccepted) {
   TempDir dir;
   const std::string phone = make_phone(dir).string();
+  const auto shown = run_zefo({"config", "--phone", phone, "show", "--json"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  std::istringstream lines(shown.out);
+  std::size_t settings = 0;
+  std::set<std::string> menus;
+  for (std::string line; std::getline(lines, line);) {
+    const auto item = nlohmann::json::parse(line);
+    ++settings;
+    for (const auto& menu : item["menu"]) menus.insert(menu.get<std::string>());
+    std::vector<std::string> names = {item["item"].get<std::string>()};
+    if (!item["name"].is_null()) names.push_back(item["name"].get<std::string>());
+    for (const auto& name : names) {
+      const auto got = run_zefo({"config", "--phone", phone, "get", name});
+      EXPECT_EQ(got.status, 0) << name << ": " << got.err;
+      EXPECT_EQ(got.out, item["value"].get<std::string>() + "\n") << name;
+    }
+  }
+  EXPECT_EQ(settings, 22u);
+  const auto set = run_zefo({"config", "--phone", phone, "set", "TXT_X,TXT_Y", "3,100"});
+  EXPECT_EQ(set.out, "Text position = 3,100\n") << set.err;
+  ASSERT_EQ(menus.count("Display conf"), 1u);
+  const auto menu = run_zefo({"config", "--phone", phone, "get", "display conf"});
+  EXPECT_EQ(menu.status, 1);
+  EXPECT_NE(menu.err.find("\"Display conf\" is a menu, not a setting"), std::string::npos)
+      << menu.err;
+}
+
+// Every wrong command line: status 2, nothing on standard output, one line
+// "zefo: COMMAND: OPTION: problem" first on standard error, and the phone
+// left untouched.
+TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheOptionAndValueNamed) {
+  TempDir dir;
+  const std::string phone = make_phone(dir).string();
+  const std::string long_text(40000, 'a');
   struct Case {
     std::vector<std::string> args;
-    std::string named;
+    std::string first_line;
+  };
+  auto add = [&](const std::string& start, const std::string& text) {
+    return std::vector<std::string>{"organizer", "add",   "--phone", phone,    "--start",
+                                    start,       "--end", start,     "--text", text};
   };
   const std::vector<Case> cases = {
-      {{"fly"}, "unknown command \"fly\""},
-      {{"run"}, "--phone"},
-      {{"run", "--phone", phone, "--for", "soon"}, "soon"},
-      {{"run", "--phone", phone, "--now", "2026-02-30 10:00"}, "2026-02-30 10:00"},
-      {{"run", "--phone", phone, "--family", "xyz"}, "xyz"},
+      {{"fly"}, "zefo: unknown command \"fly\" (commands: demo, run, organizer, config)"},
+      {{"run"}, "zefo: run: --phone is required"},
+      {{"run", "--phone", phone, "--scale", "20"}, "zefo: run: --scale: 20 is not in 1..16"},
+      {{"run", "--phone", phone, "--gif-speed", "fast"},
+       "zefo: run: --gif-speed: \"fast\" is not a whole number in 1..100"},
+      {{"run", "--phone", phone, "--for", "soon"}, "zefo: run: --for: \"soon\" is not a duration"},
+      {{"run", "--phone", phone, "--now", "2026-02-30 10:00"},
+       "zefo: run: --now: \"2026-02-30 10:00\" is not a moment"},
+      {{"run", "--phone", phone, "--family", "xyz"},
+       "zefo: run: --family: \"xyz\" is not nsg or el"},
+      {{"run", "--phone", phone, "now"}, "zefo: run: unexpected argument now"},
+      {{"--color=sometimes", "run", "--phone", phone},
+       "zefo: --color: \"sometimes\" is not auto, always or never"},
+      {{"demo", "--scale", "0"}, "zefo: demo: --scale: 0 is not in 1..16"},
+      {add("1700-01-01 10:00", "Old"),
+       "zefo: organizer add: --start: year 1700 outside 1792 to 67327"},
+      {add("2026-03-05 10:00", long_text),
+       "zefo: organizer add: --text: text of 40000 units is longer"},
       {{"organizer", "--phone", phone, "add", "--start", "2026-03-05 10:00", "--end",
         "2026-03-05 11:00", "--type", "PARTY"},
-       "PARTY"},
-      {{"organizer", "--phone", phone, "import", "x.ics", "--from", "yesterday"}, "yesterday"},
-      {{"config", "--phone", phone}, "subcommand"},
-      {{"config", "get", "Font"}, "--phone"},
+       "zefo: organizer add: --type: \"PARTY\" is not 1, 2, 4"},
+      {{"organizer", "--phone", phone, "remove", "5000"},
+       "zefo: organizer remove: N: 5000 is not in 0..4999"},
+      {{"organizer", "--phone", phone, "import", "x.ics", "--from", "yesterday"},
+       "zefo: organizer import: --from: \"yesterday\" is not a date"},
+      {{"config", "--phone", phone},
+       "zefo: config: a command is required (show, get, set, reset, check)"},
+      {{"config", "get", "Font"}, "zefo: config get: --phone DIR is required"},
   };
   for (const Case& c : cases) {
     const auto result = run_zefo(c.args);
-    EXPECT_EQ(result.status, 2) << c.args[0] << " ... " << c.args.back() << "\n" << result.err;
-    EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
+    const std::string shown = c.first_line.substr(0, 60);
+    EXPECT_EQ(result.status, 2) << shown << "\n" << result.err;
+    EXPECT_EQ(result.out, "") << shown;
+    EXPECT_EQ(result.err.substr(0, c.first_line.size()), c.first_line) << result.err.substr(0, 300);
+    EXPECT_NE(result.err.find("--help"), std::string::npos) << shown;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(phone) / "0" / "System"))
+      << "a refused command wrote into the phone";
+}
+
+// --phone stands before or after the action; a missing phone is made (with
+// drives 0 and 4) by the commands that write, once and said once, and
+// refused by those that only read.
+TEST(ZefoCommandLine, PhoneBeforeOrAfterTheActionAndMadeWhenMissing) {
+  TempDir dir;
+  const std::string phone = (dir.path() / "new-phone").string();
+  const auto listed = run_zefo({"organizer", "list", "--phone", phone});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_NE(listed.err.find(phone + ": no such phone folder"), std::string::npos) << listed.err;
+  EXPECT_FALSE(fs::exists(phone));
+
+  const auto added = run_zefo({"organizer", "add", "--phone", phone, "--start", "2026-03-05 12:00",
+                               "--end", "2026-03-05 13:00", "--text", "Standup"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "0\n");
+  EXPECT_EQ(added.err, "zefo: made a new phone in " + phone + " (drives 0: and 4:)\n");
+  EXPECT_TRUE(fs::is_directory(fs::path(phone) / "0"));
+  EXPECT_TRUE(fs::is_directory(fs::path(phone) / "4"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"organizer", "--phone", phone, "list"}, "Standup"},
+      {{"organizer", "list", "--phone", phone}, "Standup"},
+      {{"config", "set", "--phone", phone, "APPs on MS", "4"}, "APPs on MS = 4"},
+      {{"config", "--phone", phone, "get", "MAX_APP_SHOWED"}, "4"},
+      {{"config", "get", "MAX_APP_SHOWED", "--phone", phone}, "4"},
+  };
+  for (const Case& c : cases) {
+    const auto result = run_zefo(c.args);
+    EXPECT_EQ(result.status, 0) << c.args[0] << " " << c.args[1] << "\n" << result.err;
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "") << "an existing phone is not announced";
+  }
+
+  const std::string fresh = (dir.path() / "run-phone").string();
+  const auto run =
+      run_zefo({"run", "--phone", fresh, "--now", "2026-03-05 09:00", "--for", "1s", "--lines"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("made a new phone in " + fresh), std::string::npos) << run.err;
+}
+
+// Colour: --color decides, NO_COLOR turns auto off; output to a file is not
+// a terminal, so auto means none.
+TEST(ZefoCommandLine, ColourFollowsTheChoiceAndNoColor) {
+  TempDir dir;
+  const std::string phone = make_phone(dir).string();
+  struct Case {
+    std::string choice;     // "" for none given
+    std::string no_colour;  // the variable's value, "" for unset
+    bool coloured;          // the error's "zefo:" and the preview
+  };
+  const std::vector<Case> cases = {
+      {"", "", false},
+      {"--color=always", "", true},
+      {"--color=always", "1", true},
+      {"--color=never", "", false},
+      {"--color=auto", "1", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> bad = {"run", "--phone", phone, "--scale", "99"};
+    std::vector<std::string> preview = {"run",   "--phone", phone,      "--now", "2026-03-05 09:00",
+                                        "--for", "1s",      "--preview"};
+    if (!c.choice.empty()) {
+      bad.insert(bad.begin(), c.choice);
+      preview.insert(preview.begin(), c.choice);
+    }
+    const auto error = run_zefo(bad, "", {"NO_COLOR=" + c.no_colour});
+    EXPECT_EQ(error.err.find("\x1b[") != std::string::npos, c.coloured)
+        << c.choice << " " << c.no_colour;
+    const auto shown = run_zefo(preview, "", {"NO_COLOR=" + c.no_colour});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    // An explicit --preview is drawn unless colour was refused.
+    const bool refused =
+        c.choice == "--color=never" || (c.choice != "--color=always" && !c.no_colour.empty());
+    EXPECT_EQ(shown.out.find("\x1b[") != std::string::npos, !refused)
+        << c.choice << " " << c.no_colour;
+    EXPECT_EQ(shown.err.find("--preview left out") != std::string::npos, refused) << shown.err;
   }
 }
 
@@ -256,6 +429,8 @@ TEST(ZefoConfig, SetChecksRangesAndChoicesAndWritesTheFileWhole) {
   EXPECT_EQ(fs::file_size(fs::path(phone) / "0" / "ZBin" / "etc" / "Zefo.bcfg"), 1732u);
 }
 
+// Every level explains itself, ranges in words (not the parser's raw
+// "INT:INT in [1 - 16]"), and ends with the exit statuses.
 TEST(ZefoHelp, EveryLevelExplainsItself) {
   for (const std::vector<std::string>& path :
        std::vector<std::vector<std::string>>{{},
@@ -270,7 +445,15 @@ TEST(ZefoHelp, EveryLevelExplainsItself) {
     const auto result = run_zefo(args);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("Usage"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Exit status: 0 done, 1"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(" in ["), std::string::npos) << result.out;
   }
+  EXPECT_NE(run_zefo({"run", "--help"})
+                .out.find("Each screen pixel as N x N pixels in PNG and GIF (1..16, default 1)"),
+            std::string::npos);
+  const auto version = run_zefo({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.substr(0, 5), "zefo ") << version.out;
 }
 
 }  // namespace

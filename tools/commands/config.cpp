@@ -3,10 +3,13 @@
 // caller (a scenario sends the settings-changed message after a `set`).
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "host/runtime/json_line.h"
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
+#include "tools/common/phone_folder.h"
 #include "tools/settings/settings_block.h"
 #include "tools/settings/settings_file.h"
 
@@ -19,13 +22,64 @@ struct ConfigOptions {
   std::string name;
   std::string value;
   std::string file;
+  bool json = false;
 };
 
-settings::SettingsFile phone_file(const ConfigOptions& options) {
-  if (options.phone.empty()) throw UsageError("config: --phone DIR is required for this action");
-  if (!std::filesystem::is_directory(options.phone))
-    throw Failure(options.phone + ": no such phone folder");
+enum class Access { read, write };
+
+// `show` and `get` read a phone; `set` and `reset` make a missing one.
+settings::SettingsFile phone_file(const ConfigOptions& options, Access access, const char* action) {
+  if (options.phone.empty())
+    throw UsageError(std::string("config ") + action + ": --phone DIR is required");
+  if (access == Access::write)
+    ensure_phone(options.phone, std::cerr);
+  else
+    require_phone(options.phone);
   return settings::locate(options.phone);
+}
+
+const char* type_word(uint32_t type) {
+  switch (type) {
+    case settings::item_uint:
+      return "number";
+    case settings::item_checkbox:
+      return "checkbox";
+    case settings::item_cbox:
+      return "choice";
+    case settings::item_coord:
+      return "position";
+    case settings::item_color:
+      return "colour";
+    default:
+      return "unknown";
+  }
+}
+
+// One object a line for every setting, in menu order; see docs/zefo-command.md.
+void show_json(const std::vector<uint8_t>& bytes, const settings::Block& block) {
+  std::vector<std::string> menu;
+  for (const auto& item : block.items) {
+    if (item.type == settings::item_level) {
+      if (item.min == 1)
+        menu.push_back(item.text);
+      else if (!menu.empty())
+        menu.pop_back();
+      continue;
+    }
+    const std::string name = settings::setting_name(item.text);
+    nlohmann::ordered_json line = {
+        {"item", item.text},
+        {"name", name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(name)},
+        {"menu", menu},
+        {"type", type_word(item.type)},
+        {"value", settings::format_value(bytes, item)}};
+    if (item.type == settings::item_uint) {
+      line["min"] = item.min;
+      line["max"] = item.max;
+    }
+    if (item.type == settings::item_cbox) line["choices"] = item.choices;
+    std::cout << host::json_line(line) << "\n";
+  }
 }
 
 // A file the editor is about to change must be one it understands.
@@ -38,18 +92,23 @@ settings::Block sound_block(const settings::SettingsFile& file, const std::vecto
 }
 
 void show(const ConfigOptions& options) {
-  const auto file = phone_file(options);
+  const auto file = phone_file(options, Access::read, "show");
   const auto bytes = settings::read_bytes(file);
   const auto block = settings::parse(bytes);
-  std::cout << (file.exists ? file.phone_path : file.phone_path + " (not written yet: defaults)") << "\n";
-  std::cout << settings::show(bytes, block);
+  if (options.json) {
+    show_json(bytes, block);
+  } else {
+    std::cout << (file.exists ? file.phone_path : file.phone_path + " (not written yet: defaults)")
+              << "\n";
+    std::cout << settings::show(bytes, block);
+  }
   for (const auto& problem : block.problems)
     std::cerr << file.host_path.string() << ": " << settings::describe(problem) << "\n";
   if (!block.problems.empty()) throw Failure(file.host_path.string() + ": the settings file has problems");
 }
 
 void get(const ConfigOptions& options) {
-  const auto file = phone_file(options);
+  const auto file = phone_file(options, Access::read, "get");
   const auto bytes = settings::read_bytes(file);
   const auto block = sound_block(file, bytes);
   const auto found = settings::find(block, options.name);
@@ -60,7 +119,7 @@ void get(const ConfigOptions& options) {
 }
 
 void set(const ConfigOptions& options) {
-  const auto file = phone_file(options);
+  const auto file = phone_file(options, Access::write, "set");
   auto bytes = settings::read_bytes(file);
   const auto block = sound_block(file, bytes);
   const auto found = settings::find(block, options.name);
@@ -70,7 +129,7 @@ void set(const ConfigOptions& options) {
 }
 
 void reset(const ConfigOptions& options) {
-  const auto file = phone_file(options);
+  const auto file = phone_file(options, Access::write, "reset");
   settings::write_bytes(file, settings::default_block());
   std::cout << file.phone_path << ": defaults written\n";
 }
@@ -94,11 +153,19 @@ void add_config_command(CLI::App& app) {
       "config",
       "The settings editor: shows and changes the applet's settings file (4:\\ZBin\\etc\\Zefo.bcfg,\n"
       "else 0:\\ZBin\\etc\\Zefo.bcfg) through the item headers inside the file.");
-  config->add_option("--phone", options->phone, "The phone folder")->type_name("DIR");
+  config
+      ->add_option("--phone", options->phone,
+                   "The phone folder (set and reset make it, with drives 0: and 4:, when missing)")
+      ->type_name("DIR");
   config->require_subcommand(1);
+  // --phone may also follow the action: `config set --phone DIR ...`.
+  config->fallthrough(true);
 
-  config->add_subcommand("show", "Show the menu tree: every item's text, value, range or choices")
-      ->callback([options] { show(*options); });
+  CLI::App* show_command = config->add_subcommand(
+      "show", "Show the menu tree: every item's text, value, range or choices");
+  show_command->add_flag("--json", options->json,
+                         "One JSON object a setting, a line each (docs/zefo-command.md)");
+  show_command->callback([options] { show(*options); });
 
   CLI::App* get_command = config->add_subcommand("get", "Print one setting's value");
   get_command->add_option("NAME", options->name, "The item's text (\"Show Zefo\") or the setting's name (ENA_START_DMN)")

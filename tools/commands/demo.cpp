@@ -11,7 +11,12 @@
 
 #include "host/organizer/store.h"
 #include "tools/commands/commands.h"
+#include "tools/common/colour.h"
 #include "tools/common/errors.h"
+#include "tools/common/gif_output.h"
+#include "tools/common/shell.h"
+#include "tools/common/text.h"
+#include "tools/common/usage.h"
 #include "tools/session/preview.h"
 #include "tools/session/session.h"
 #include "tools/settings/settings_block.h"
@@ -61,19 +66,13 @@ std::vector<org::Appointment> sample_appointments(const host::DateTime& now) {
 
 void demo(const DemoOptions& options) {
   const auto family = host::parse_family(options.family);
-  if (!family) throw UsageError("demo: --family \"" + options.family + "\" is not nsg or el");
-  host::DateTime now;
-  if (options.now.empty()) {
-    now = host::local_now();
-    now.second = 0;
-    // Two appointments must still fit into today.
-    if (now.hour * 60 + now.minute > 21 * 60) now = host::DateTime{now.year, now.month, now.day, 21, 0, 0};
-  } else {
-    const auto parsed = host::parse_date_time(options.now);
-    if (!parsed || parsed->hour * 60 + parsed->minute > 21 * 60)
-      throw UsageError("demo: --now \"" + options.now + "\" is not a moment YYYY-MM-DD HH:MM before 21:00");
-    now = *parsed;
-  }
+  if (!family) throw UsageError("demo: --family: \"" + options.family + "\" is not nsg or el");
+  host::DateTime now =
+      options.now.empty() ? host::local_now() : parse_moment(options.now, "demo: --now");
+  now.second = 0;
+  // Two appointments must still fit into today.
+  const bool moved_back = now.hour * 60 + now.minute > 21 * 60;
+  if (moved_back) now = host::DateTime{now.year, now.month, now.day, 21, 0, 0};
 
   const fs::path out = options.out;
   const fs::path phone_dir = out / "phone";
@@ -114,17 +113,27 @@ void demo(const DemoOptions& options) {
   session.start_animation(4);
   session.advance(host::ticks_per_minute);
   const auto frames = session.stop_animation();
-  write_gif(frames, out / "idle.gif", options.scale);
+  write_gif_file(frames, out / "idle.gif", options.scale);
   session.write_png(out / "idle.png", options.scale);
 
-  std::cout << "Zefo demo (" << host::family_name(*family) << "), phone clock " << host::to_string(now) << "\n"
+  const std::string clock = host::to_string(now).substr(0, 16);  // YYYY-MM-DD HH:MM
+  std::cout << "Zefo demo (" << host::family_name(*family) << "), phone clock " << clock
+            << (moved_back
+                    ? " (moved back to 21:00 so that two appointments still fit into the day)"
+                    : "")
+            << "\n"
             << "phone folder: " << phone_dir.string() << "\n\n"
             << to_text(session.lines()) << "\n";
-  if (isatty(STDOUT_FILENO) != 0) std::cout << terminal_preview(session.phone().display.screen()) << "\n";
-  std::cout << "wrote " << (out / "idle.png").string() << " and " << (out / "idle.gif").string() << " ("
-            << frames.size() << " frames)\n"
-            << "again with: zefo run --phone " << phone_dir.string() << " --now \"" << host::to_string(now)
-            << "\" --lines --preview\n";
+  if (colour_on(STDOUT_FILENO))
+    std::cout << terminal_preview(session.phone().display.screen()) << "\n";
+  std::cout << "wrote " << (out / "idle.png").string() << " and " << (out / "idle.gif").string()
+            << " (" << frames.size() << " frames)\n"
+            << "again with: " << own_command_name() << " run --phone "
+            << shell_quote(phone_dir.string())
+            << (*family == host::Family::nsg
+                    ? ""
+                    : " --family " + std::string(host::family_name(*family)))
+            << " --now " << shell_quote(clock) << " --lines --preview\n";
   if (const auto hint = session.drawing_hint()) std::cerr << *hint << "\n";
   session.close();
 }
@@ -139,14 +148,20 @@ void add_demo_command(CLI::App& app) {
       "one tomorrow, one next week, one far ahead, one too long for the screen), switch the\n"
       "display on, run a simulated minute, write OUT/idle.png and OUT/idle.gif (the scrolling)\n"
       "and print the five screen lines, with a colour preview on a terminal.");
-  command->add_option("--family", options->family, "Firmware family: nsg or el")->capture_default_str();
+  command->add_option("--family", options->family, "Firmware family: nsg (default) or el")
+      ->type_name("FAMILY");
   command->add_option("--out", options->out, "Output folder (its phone/ subfolder is rebuilt)")
       ->capture_default_str()
       ->type_name("DIR");
-  command->add_option("--now", options->now, "The phone's clock (default: now)")->type_name("\"YYYY-MM-DD HH:MM\"");
-  command->add_option("--scale", options->scale, "Each screen pixel as N x N pixels")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 16));
+  command
+      ->add_option("--now", options->now,
+                   "The phone's clock (default: now); a clock after 21:00 moves back to 21:00")
+      ->type_name("\"YYYY-MM-DD HH:MM\"");
+  command
+      ->add_option("--scale", options->scale,
+                   "Each screen pixel as N x N pixels (1..16, default 3)")
+      ->type_name("N")
+      ->check(in_range(1, 16));
   command->callback([options] { demo(*options); });
 }
 

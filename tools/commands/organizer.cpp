@@ -14,11 +14,14 @@
 #include <sstream>
 #include <string>
 
+#include "host/organizer/codec.h"
 #include "host/organizer/store.h"
 #include "host/runtime/wide_string.h"
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
+#include "tools/common/phone_folder.h"
 #include "tools/common/text.h"
+#include "tools/common/usage.h"
 #include "tools/ical/ical_import.h"
 #include "tools/organizer/entry_view.h"
 #include "tools/organizer/import_report.h"
@@ -49,12 +52,14 @@ struct OrganizerOptions {
   bool replace = false, dry_run = false, strict = false;
 };
 
-void require_phone(const OrganizerOptions& options) {
-  if (!fs::is_directory(options.phone)) throw Failure(options.phone + ": no such phone folder");
-}
+// Every action but `list` writes: a missing phone is made for it.
+enum class Access { read, write };
 
-org::OrganizerStore open_store(const OrganizerOptions& options) {
-  require_phone(options);
+org::OrganizerStore open_store(const OrganizerOptions& options, Access access = Access::write) {
+  if (access == Access::write)
+    ensure_phone(options.phone, std::cerr);
+  else
+    require_phone(options.phone);
   org::OrganizerStore store(options.phone);
   try {
     store.create();
@@ -62,6 +67,27 @@ org::OrganizerStore open_store(const OrganizerOptions& options) {
     throw Failure(error.what());
   }
   return store;
+}
+
+// What the entry's layout cannot hold is the command line's fault: blame the
+// option before the store is touched.
+void check_fits(const org::Appointment& appointment) {
+  auto blame = [](const char* option, auto&& build) {
+    try {
+      build();
+    } catch (const std::exception& error) {
+      throw UsageError(std::string("organizer add: ") + option + ": " + error.what());
+    }
+  };
+  blame("--start", [&] { org::datetime_item(0, appointment.start); });
+  blame("--end", [&] { org::datetime_item(0, appointment.end); });
+  blame("--text", [&] {
+    const auto items = org::appointment_items(appointment);
+    const auto payload = org::encode_entry(items);
+    if (payload.size() > org::max_payload_size)
+      throw std::length_error("the entry would take " + std::to_string(payload.size()) +
+                              " bytes, a data file holds " + std::to_string(org::max_payload_size));
+  });
 }
 
 std::string two(int value) {
@@ -87,19 +113,20 @@ void add(const OrganizerOptions& options) {
   if (options.start.empty() || options.end.empty())
     throw UsageError("organizer add: --start and --end are required (or --items JSON)");
   org::Appointment appointment;
-  appointment.start = parse_moment(options.start, "--start");
-  appointment.end = parse_moment(options.end, "--end");
+  appointment.start = parse_moment(options.start, "organizer add: --start");
+  appointment.end = parse_moment(options.end, "organizer add: --end");
   if (appointment.end < appointment.start)
-    throw UsageError("organizer add: --end \"" + options.end + "\" is before --start \"" +
+    throw UsageError("organizer add: --end: \"" + options.end + "\" is before --start \"" +
                      options.start + "\"");
   appointment.text = options.text;
   appointment.place = options.place;
   if (options.alarm >= 0) appointment.alarm_minutes = static_cast<uint16_t>(options.alarm);
   const auto code = parse_type(options.type);
   if (!code)
-    throw UsageError("organizer add: --type \"" + options.type +
+    throw UsageError("organizer add: --type: \"" + options.type +
                      "\" is not 1, 2, 4, 8, 16, 32 or REMIND, VOICE, MEET, HOLI, BIRTH, CALL");
   appointment.type_code = *code;
+  check_fits(appointment);
   auto store = open_store(options);
   try {
     std::cout << store.add(appointment) << "\n";
@@ -109,7 +136,7 @@ void add(const OrganizerOptions& options) {
 }
 
 void list(const OrganizerOptions& options) {
-  auto store = open_store(options);
+  auto store = open_store(options, Access::read);
   for (const int number : store.list()) {
     const auto entry = store.read(number);
     if (!entry) continue;
@@ -128,7 +155,7 @@ void list(const OrganizerOptions& options) {
       line["alarm"] =
           v.alarm_minutes ? nlohmann::ordered_json(*v.alarm_minutes) : nlohmann::ordered_json();
       line["problem"] = v.problem;
-      std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+      std::cout << host::json_line(line) << "\n";
     } else {
       const auto moment = [](const std::optional<host::DateTime>& m) {
         return m ? moment_text(*m) : "-";
@@ -184,8 +211,8 @@ void import(const OrganizerOptions& options) {
   ical::Options import_options;
   import_options.zone = options.tz.empty() ? ical::local_zone_name() : options.tz;
   if (options.days < 1 || options.days > 3660)
-    throw UsageError("organizer import: --days " + std::to_string(options.days) +
-                     " is outside 1..3660");
+    throw UsageError("organizer import: --days: " + std::to_string(options.days) +
+                     " is not in 1..3660");
   import_options.days = options.days;
   if (options.from.empty()) {
     const host::DateTime now = host::local_now();
@@ -193,13 +220,14 @@ void import(const OrganizerOptions& options) {
   } else {
     const auto from = parse_date(options.from);
     if (!from || from->year < 1792 || from->year > 2047)
-      throw UsageError("organizer import: --from \"" + options.from +
+      throw UsageError("organizer import: --from: \"" + options.from +
                        "\" is not a date YYYY-MM-DD from 1792 to 2047");
     import_options.from = *from;
   }
   const std::string source = options.file == "-" ? "standard input" : options.file;
-  // Nothing is read from a phone folder that is not there.
-  require_phone(options);
+  // A dry run reads a phone that must be there; an import makes a missing one
+  // once the calendar has been read.
+  if (options.dry_run) require_phone(options.phone);
   const std::string text = read_calendar(options.file);
   ical::Result result;
   try {
@@ -260,10 +288,14 @@ void add_organizer_command(CLI::App& app) {
       "organizer",
       "The phone's organizer store (0:\\System\\apo\\app): add, list, remove entries, import\n"
       "iCalendar files. Creates the store's folders and index when they are missing.");
-  organizer->add_option("--phone", options->phone, "The phone folder")
+  organizer
+      ->add_option("--phone", options->phone,
+                   "The phone folder (made with drives 0: and 4: when missing)")
       ->required()
       ->type_name("DIR");
   organizer->require_subcommand(1);
+  // --phone may also follow the action: `organizer add --phone DIR`.
+  organizer->fallthrough(true);
 
   CLI::App* add_command =
       organizer->add_subcommand("add", "Add an appointment and print its entry number");
@@ -298,9 +330,9 @@ void add_organizer_command(CLI::App& app) {
   list_command->callback([options] { list(*options); });
 
   CLI::App* remove_command = organizer->add_subcommand("remove", "Remove entry N");
-  remove_command->add_option("N", options->number, "The entry number")
+  remove_command->add_option("N", options->number, "The entry number (0..4999)")
       ->required()
-      ->check(CLI::Range(0, 4999));
+      ->check(in_range(0, 4999));
   remove_command->callback([options] { remove(*options); });
 
   CLI::App* import_command = organizer->add_subcommand(
@@ -323,8 +355,10 @@ void add_organizer_command(CLI::App& app) {
   import_command
       ->add_option("--from", options->from, "First day of the window, YYYY-MM-DD (default: today)")
       ->type_name("DATE");
-  import_command->add_option("--days", options->days, "Length of the window in days")
-      ->capture_default_str();
+  import_command
+      ->add_option("--days", options->days, "Length of the window in days (1..3660, default 30)")
+      ->type_name("N")
+      ->check(in_range(1, 3660));
   import_command->add_flag("--dry-run", options->dry_run,
                            "Print what would change and write nothing");
   import_command->add_flag("--json", options->json,

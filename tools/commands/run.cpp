@@ -10,8 +10,13 @@
 #include <string>
 
 #include "tools/commands/commands.h"
+#include "tools/common/colour.h"
 #include "tools/common/errors.h"
+#include "tools/common/gif_output.h"
+#include "tools/common/phone_folder.h"
+#include "tools/common/progress.h"
 #include "tools/common/text.h"
+#include "tools/common/usage.h"
 #include "tools/scenario/runner.h"
 #include "tools/session/preview.h"
 #include "tools/session/session.h"
@@ -28,18 +33,36 @@ struct RunOptions {
   bool preview = false;
 };
 
+// Virtual time in slices, so that a long run can show how far it got.
+void advance_with_progress(Session& session, uint64_t ticks) {
+  constexpr uint64_t slice = 10 * host::ticks_per_minute;
+  constexpr uint64_t ticks_per_day = 24 * 60 * host::ticks_per_minute;
+  Progress progress("zefo: running");
+  for (uint64_t done = 0; done < ticks;) {
+    const uint64_t step = std::min(slice, ticks - done);
+    session.advance(step);
+    done += step;
+    progress.update(done, ticks,
+                    "day " + std::to_string(done / ticks_per_day + (done % ticks_per_day != 0)) +
+                        " of " + std::to_string((ticks + ticks_per_day - 1) / ticks_per_day));
+  }
+}
+
 void run(const RunOptions& options) {
   const auto family = host::parse_family(options.family);
-  if (!family) throw UsageError("run: --family \"" + options.family + "\" is not nsg or el");
+  if (!family) throw UsageError("run: --family: \"" + options.family + "\" is not nsg or el");
+  const host::DateTime start =
+      options.now.empty() ? host::local_now() : parse_moment(options.now, "run: --now");
   const auto preview_mode = parse_preview_mode(options.preview_mode);
   if (!preview_mode)
-    throw UsageError("run: --preview-mode \"" + options.preview_mode +
+    throw UsageError("run: --preview-mode: \"" + options.preview_mode +
                      "\" is not auto, symbols, sixels, kitty or iterm");
-  const host::DateTime start = options.now.empty() ? host::local_now() : parse_moment(options.now, "run: --now");
   std::optional<uint64_t> duration;
   if (!options.duration.empty()) {
     duration = parse_duration_ticks(options.duration);
-    if (!duration) throw UsageError("run: --for \"" + options.duration + "\" is not a duration (e.g. 90s, 10m, 1h)");
+    if (!duration)
+      throw UsageError("run: --for: \"" + options.duration +
+                       "\" is not a duration (90s, 10m, 2h, 1d, 300t, 1h30m)");
   }
   // A script file is read and checked whole before anything runs.
   std::vector<scenario::Command> commands;
@@ -59,7 +82,9 @@ void run(const RunOptions& options) {
     if (!log_file) throw Failure(options.log + ": cannot be opened for writing");
   }
 
-  Session session(SessionOptions{options.phone, *family, start, options.log.empty() ? nullptr : &log_file});
+  ensure_phone(options.phone, std::cerr);
+  Session session(
+      SessionOptions{options.phone, *family, start, options.log.empty() ? nullptr : &log_file});
   session.start();
   if (!options.gif.empty()) session.start_animation(options.gif_speed);
   try {
@@ -70,12 +95,19 @@ void run(const RunOptions& options) {
   } catch (const std::exception& error) {
     throw Failure((options.script == "-" ? "standard input: " : options.script + ": ") + error.what());
   }
-  session.advance(duration.value_or(options.script.empty() ? host::ticks_per_minute : 0));
+  advance_with_progress(session,
+                        duration.value_or(options.script.empty() ? host::ticks_per_minute : 0));
 
-  if (!options.gif.empty()) write_gif(session.stop_animation(), options.gif, options.scale);
+  if (!options.gif.empty()) write_gif_file(session.stop_animation(), options.gif, options.scale);
   if (!options.png.empty()) session.write_png(options.png, options.scale);
   if (options.lines) std::cout << to_json_lines(session.lines());
-  if (options.preview) std::cout << terminal_preview(session.phone().display.screen(), {*preview_mode});
+  if (options.preview) {
+    if (!colour_refused())
+      std::cout << terminal_preview(session.phone().display.screen(), {*preview_mode});
+    else
+      std::cerr << "zefo: run: --preview left out: it is drawn in colour, and colour is off ("
+                << (colour_choice() == ColourChoice::never ? "--color=never" : "NO_COLOR") << ")\n";
+  }
   if (const auto hint = session.drawing_hint()) std::cerr << *hint << "\n";
   session.close();
   std::cout.flush();
@@ -91,31 +123,51 @@ void add_run_command(CLI::App& app) {
       "Load the applet on a phone folder, call its main, run virtual time (timers, the idle\n"
       "screen's messages once a second) through a script or for a duration, then write what\n"
       "was asked. Without --script and --for it runs one minute.");
-  command->add_option("--phone", options->phone, "The phone folder")->required()->type_name("DIR");
-  command->add_option("--family", options->family, "Firmware family: nsg or el")->capture_default_str();
-  command->add_option("--now", options->now, "The phone's clock at the start (default: this computer's)")
+  command
+      ->add_option("--phone", options->phone,
+                   "The phone folder (made with drives 0: and 4: when missing)")
+      ->required()
+      ->type_name("DIR");
+  command->add_option("--family", options->family, "Firmware family: nsg (default) or el")
+      ->type_name("FAMILY");
+  command
+      ->add_option("--now", options->now,
+                   "The phone's clock at the start (default: this computer's)")
       ->type_name("\"YYYY-MM-DD HH:MM\"");
-  command->add_option("--for", options->duration, "Virtual time to run after the script (90s, 10m, 1h, 300t)")
+  command
+      ->add_option(
+          "--for", options->duration,
+          "Virtual time to run after the script: a number with s, m, h, d or t (ticks, 216 a\n"
+          "second), or a sum such as 1h30m; a bare number is seconds")
       ->type_name("DURATION");
   command->add_option("--script", options->script,
                       "Scenario script (docs/scenarios.md); - reads commands from standard input")
       ->type_name("FILE|-");
-  command->add_option("--png", options->png, "Write the screen at the end as PNG")->type_name("FILE");
-  command->add_option("--gif", options->gif, "Write an animation of the whole run as GIF")->type_name("FILE");
-  command->add_option("--gif-speed", options->gif_speed, "Play the animation this many times faster")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 100));
-  command->add_option("--scale", options->scale, "Each screen pixel as N x N pixels in PNG and GIF")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 16));
-  command->add_option("--log", options->log,
-                      "Write display calls, timer armings, messages and message boxes as JSON lines")
+  command->add_option("--png", options->png, "Write the screen at the end as PNG")
       ->type_name("FILE");
-  command->add_flag("--lines", options->lines, "Print the five screen lines and three globals as JSON lines");
+  command->add_option("--gif", options->gif, "Write an animation of the whole run as GIF")
+      ->type_name("FILE");
+  command
+      ->add_option("--gif-speed", options->gif_speed,
+                   "Play the animation N times faster (1..100, default 4)")
+      ->type_name("N")
+      ->check(in_range(1, 100));
+  command
+      ->add_option("--scale", options->scale,
+                   "Each screen pixel as N x N pixels in PNG and GIF (1..16, default 1)")
+      ->type_name("N")
+      ->check(in_range(1, 16));
+  command
+      ->add_option("--log", options->log,
+                   "Write display calls, timer armings, messages and message boxes as JSON lines")
+      ->type_name("FILE");
+  command->add_flag("--lines", options->lines,
+                    "Print the five screen lines and three globals as JSON lines");
   command->add_flag("--preview", options->preview,
-                    "Print a preview of the screen: an image on terminals that show them, else coloured cells");
-  command->add_option("--preview-mode", options->preview_mode, "How --preview draws: auto, symbols, sixels, kitty or iterm")
-      ->capture_default_str()
+                    "Print a preview of the screen: an image on terminals that show them, else coloured\n"
+                    "cells (left out when colour is off)");
+  command->add_option("--preview-mode", options->preview_mode,
+                      "How --preview draws: auto (default), symbols, sixels, kitty or iterm")
       ->type_name("MODE");
   command->callback([options] { run(*options); });
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/runtime/clock.h"
-#include "host/runtime/recorder.h"
+#include "host/runtime/json_line.h"
 
 namespace zefo::tool {
 

@@ -77,7 +77,8 @@ Palette make_palette(const std::vector<GifFrame>& frames) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_gif(const std::vector<GifFrame>& frames, int scale) {
+std::vector<uint8_t> encode_gif(const std::vector<GifFrame>& frames, int scale,
+                                const std::function<void(std::size_t)>& frame_done) {
   if (frames.empty()) throw Failure("GIF: no frames to write");
   if (scale < 1 || scale > 16) throw Failure("GIF: scale " + std::to_string(scale) + " is outside 1..16");
   const int width = frames.front().image.width();
@@ -131,6 +132,7 @@ std::vector<uint8_t> encode_gif(const std::vector<GifFrame>& frames, int scale) 
       for (int repeat = 0; repeat < scale; ++repeat)
         if (EGifPutLine(gif, row.data(), width * scale) == GIF_ERROR) fail("pixels");
     }
+    if (frame_done) frame_done(f + 1);
   }
   if (EGifCloseFile(gif, &error) == GIF_ERROR) throw Failure(std::string("GIF: ") + GifErrorString(error));
   return out;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "host/display/image.h"
@@ -18,7 +19,10 @@ struct GifFrame {
 // One shared palette for all frames (exact when they use at most 256
 // colours), each pixel a scale x scale block, looping forever. Throws Failure
 // for no frames, frames of different sizes or a scale outside 1..16.
-std::vector<uint8_t> encode_gif(const std::vector<GifFrame>& frames, int scale = 1);
-void write_gif(const std::vector<GifFrame>& frames, const std::filesystem::path& file, int scale = 1);
+// `frame_done` hears the number of frames encoded so far, after each frame.
+std::vector<uint8_t> encode_gif(const std::vector<GifFrame>& frames, int scale = 1,
+                                const std::function<void(std::size_t)>& frame_done = {});
+void write_gif(const std::vector<GifFrame>& frames, const std::filesystem::path& file,
+               int scale = 1);
 
 }  // namespace zefo::tool

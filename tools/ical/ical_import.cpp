@@ -415,7 +415,11 @@ class Importer {
     offer(start, length);
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
          p != nullptr; p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-      icalrecur_iterator* iterator = icalrecur_iterator_new(icalproperty_get_rrule(p), start);
+      // The rule steps through wall times alone: given the zone, the
+      // iterator would carry a clock change's adjustment on to later instances.
+      icaltimetype wall = start;
+      wall.zone = nullptr;
+      icalrecur_iterator* iterator = icalrecur_iterator_new(icalproperty_get_rrule(p), wall);
       if (iterator == nullptr) return false;
       for (int n = 0;; ++n) {
         icaltimetype next = icalrecur_iterator_next(iterator);

@@ -217,7 +217,7 @@ std::string format_value(std::span<const uint8_t> bytes, const Item& item) {
     case item_cbox: {
       const uint32_t value = u32_at(bytes, at);
       if (value < item.choices.size()) return item.choices[value];
-      return "#" + std::to_string(value) + " (no such choice)";
+      return std::string("#").append(std::to_string(value)).append(" (no such choice)");
     }
     case item_coord: return std::to_string(i32_at(bytes, at)) + "," + std::to_string(i32_at(bytes, at + 4));
     case item_color:
@@ -242,7 +242,11 @@ Found find(const Block& block, std::string_view name) {
   for (const Item& item : block.items)
     if (item.type != item_level && iequals(item.text, wanted)) return {&item, -1};
   for (const Known& known : known_settings) {
-    const int part = iequals(wanted, known.name) ? (known.y_name != nullptr ? 0 : -1)
+    // "TXT_X,TXT_Y", as `show` names a position, is the whole value.
+    const bool both =
+        known.y_name != nullptr && iequals(wanted, std::string(known.name) + "," + known.y_name);
+    const int part = both                          ? -1
+                     : iequals(wanted, known.name) ? (known.y_name != nullptr ? 0 : -1)
                      : (known.y_name != nullptr && iequals(wanted, known.y_name)) ? 1
                                                                                    : -2;
     if (part == -2) continue;
@@ -251,6 +255,11 @@ Found find(const Block& block, std::string_view name) {
     throw Failure("setting " + std::string(known.name) + " has no item \"" + known.text +
                   "\" in this file");
   }
+  for (const Item& item : block.items)
+    if (item.type == item_level && iequals(item.text, wanted))
+      throw Failure(
+          "\"" + item.text +
+          "\" is a menu, not a setting; its settings are listed under it by `zefo config show`");
   throw Failure("no setting is called \"" + wanted + "\" (see `zefo config show`)");
 }
 

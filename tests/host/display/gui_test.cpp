@@ -75,8 +75,12 @@ TEST(GuiStack, WithNoGuiNothingIsOnTop) {
   phone->display.set_no_gui(true);
   EXPECT_EQ(fw_top_gui(), nullptr);
   EXPECT_EQ(fw_gui_is_top(phone->display.idle_gui_id()), 0);
+  // The screen is dark.
+  EXPECT_EQ(phone->display.screen(),
+            Image(phone->display.width(), phone->display.height(), Pixel{0, 0, 0, 255}));
   phone->display.set_no_gui(false);
   EXPECT_NE(fw_gui_is_top(phone->display.idle_gui_id()), 0);
+  EXPECT_EQ(phone->display.screen(), phone->display.idle_picture());
 }
 
 TEST(GuiStack, EveryKeypadOrGuiChangeIsAnnounced) {

@@ -48,6 +48,8 @@ std::vector<Step> session() {
       {"scrolled row", row(83, 9)},
       {"idle redraw", [](Display& d) { d.redraw_idle(at(16, 0)); }},
       {"rows after redraw", row(120, 2)},
+      {"idle redraw in the same minute", [](Display& d) { d.redraw_idle(at(16, 30)); }},
+      {"rows after that", row(97, 6)},
       {"keypad locked", [](Display& d) { d.set_keypad_locked(true); }},
       {"rows on locked", row(60, 0)},
       {"menu on top", [](Display& d) { d.push_gui("menu"); }},

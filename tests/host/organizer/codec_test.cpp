@@ -64,6 +64,19 @@ TEST(OrganizerCodec, DateTimeLayoutPutsFieldsWhereReadersLook) {
   EXPECT_EQ(item_datetime(datetime_item(tag::end, {2100, 1, 1, 0, 0, 0}))->year, 2100);
 }
 
+TEST(OrganizerCodec, IdentityItemHoldsUidAndInstance) {
+  const EntryIdentity identity{"040000008200E00074C5B7101A82E008@example.com", "20200416"};
+  const Item item = identity_item(identity);
+  EXPECT_EQ(item.tag, tag::identity);
+  EXPECT_EQ(tag_kind(item.tag), kind_none);  // bytes no reader interprets
+  EXPECT_EQ(item.data.front(), 1);
+  EXPECT_EQ(item_identity(item), identity);
+  EXPECT_EQ(item_identity(raw_item(tag::identity, {2, 'a', 0, 'b'})),
+            std::nullopt);                                                    // another version
+  EXPECT_EQ(item_identity(raw_item(tag::identity, {1, 'a'})), std::nullopt);  // no separator
+  EXPECT_THROW(identity_item({std::string("a\0b", 3), "x"}), std::invalid_argument);
+}
+
 TEST(OrganizerCodec, BuildersRefuseWhatTheLayoutCannotHold) {
   EXPECT_THROW(datetime_item(tag::start, {1791, 1, 1, 0, 0, 0}), std::invalid_argument);
   EXPECT_THROW(datetime_item(tag::start, {2009, 1, 1, 256, 0, 0}), std::invalid_argument);

@@ -302,5 +302,60 @@ TEST_F(OrganizerStoreTest, LeftoversOfACrashShowAsNoEntry) {
   EXPECT_EQ(store.list(), (std::vector<int>{0, 1, 2}));
 }
 
+// Links planted in a store: each leads out of drive 0 to a file of the
+// user's. Reads through them are refused with the path named, writes replace
+// the link in the store, and the user's file is never read or changed.
+TEST_F(OrganizerStoreTest, LinksOutOfTheDriveAreNeverFollowed) {
+  struct Case {
+    const char* name;
+    const char* link;  // under 0/System/apo/app, made after entry 0 is added
+    bool add_refused;  // otherwise the add replaces the link
+    bool entry_refused;
+  };
+  const Case cases[] = {
+      {"index", "main", true, false},
+      {"temporary index", "main.tmp", false, false},
+      {"data folder", "data", true, true},
+      {"data file", "data/00/00/00", false, true},
+      {"temporary data file", "data/00/00/01.tmp", false, false},
+  };
+  test::TempDir outside;
+  const fs::path users_file = outside.path() / "notes";
+  const std::string text = "the user's notes";
+  const std::vector<uint8_t> notes(text.begin(), text.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "0");
+    std::ofstream(users_file) << text;
+    auto store = make();
+    store.add(meeting(1, "zero"));
+    const fs::path link = dir / "0/System/apo/app" / c.link;
+    fs::remove_all(link);
+    fs::create_symlink(c.link == std::string("data") ? outside.path() : users_file, link);
+
+    if (c.entry_refused) {
+      const auto entry = store.read(0);
+      ASSERT_TRUE(entry);
+      EXPECT_NE(entry->problem.find("refused: a link leads out"), std::string::npos)
+          << entry->problem;
+    }
+    if (c.add_refused) {
+      try {
+        store.put_items(1, appointment_items(meeting(2, "one")));
+        ADD_FAILURE() << "the write went through";
+      } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("refused: a link leads out"), std::string::npos)
+            << error.what();
+      }
+    } else {
+      store.put_items(c.link == std::string("data/00/00/00") ? 0 : 1,
+                      appointment_items(meeting(2, "one")));
+      EXPECT_FALSE(fs::is_symlink(link));
+    }
+    EXPECT_EQ(file_bytes(users_file), notes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), {}), 1);
+  }
+}
+
 }  // namespace
 }  // namespace zefo::host::organizer

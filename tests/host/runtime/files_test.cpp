@@ -16,8 +16,8 @@ TEST(Drives, PathsStayInsideTheirDrive) {
   const auto root = phone.dir.path();
   EXPECT_EQ(files.resolve("4:\\ZBin\\etc\\Zefo.bcfg"), root / "4" / "ZBin" / "etc" / "Zefo.bcfg");
   EXPECT_EQ(files.resolve("0:/a/./b/../c"), root / "0" / "a" / "c");
-  for (const char* outside : {"0:\\..\\4\\ZBin\\etc\\Zefo.bcfg", "0:\\a\\..\\..\\x", "0:..", "x:\\a",
-                              "\\0\\a", "", "0"})
+  for (const char* outside :
+       {"0:\\..\\4\\ZBin\\etc\\Zefo.bcfg", "0:\\a\\..\\..\\x", "0:..", "x:\\a", "\\0\\a", "", "0"})
     EXPECT_FALSE(files.resolve(outside).has_value()) << outside;
   zefo::test::write_file(root / "secret", {std::byte{1}});
   uint32_t err = 0;
@@ -57,6 +57,27 @@ TEST(Drives, ReadWriteSeekAndTheFlags) {
   EXPECT_EQ(fw_seek(h, 0, FW_SEEK_END, &err, &err), 0);
   fw_close(h, &err);
   EXPECT_EQ(phone->files.open_handles(), 0u);
+}
+
+// Positions and sizes are kept per handle; a write or a truncation through
+// one handle is seen by a seek to the end through another.
+TEST(Drives, HandlesSeeEachOthersWrites) {
+  TestPhone phone;
+  uint32_t err = 0;
+  const char* path = "0:\\ZBin\\etc\\f";
+  const int32_t writer = fw_open(path, 0x302, 0x180, &err);
+  const int32_t reader = fw_open(path, FW_OPEN_BINARY, 0, &err);
+  EXPECT_EQ(fw_seek(reader, 0, FW_SEEK_END, &err, &err), 0);
+  EXPECT_EQ(fw_write(writer, "abcdef", 6, &err), 6);
+  EXPECT_EQ(fw_seek(reader, -2, FW_SEEK_END, &err, &err), 4);
+  char buffer[4] = {};
+  EXPECT_EQ(fw_read(reader, buffer, 4, &err), 2);
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+  EXPECT_EQ(fw_seek(reader, -1, 1 /* current */, &err, &err), 5);
+  EXPECT_EQ(fw_seek(reader, -6, 1 /* current */, &err, &err), -1);  // before the start
+  const int32_t truncating = fw_open(path, 0x302, 0x180, &err);
+  EXPECT_EQ(fw_seek(reader, 0, FW_SEEK_END, &err, &err), 0);
+  for (int32_t h : {writer, reader, truncating}) fw_close(h, &err);
 }
 
 TEST(Drives, InjectedFaults) {

@@ -108,14 +108,21 @@ namespace {
 
 // The event log's lines are a documented format: scripts read them.
 TEST(EventLog, OneJsonObjectALine) {
-  zefo::host::Recorded event{
-      432, 0x14C, "draw_text",
-      {{"text", std::string("say \"hi\"\n")},
-       {"x1", int64_t{-3}},
-       {"colour", zefo::host::ColourArg{{255, 255, 0, 100}, true}}}};
-  EXPECT_EQ(zefo::host::to_json_line(event),
-            "{\"t\": 432, \"svc\": \"0x14C\", \"what\": \"draw_text\", \"text\": \"say \\\"hi\\\"\\u000a\", "
-            "\"x1\": -3, \"colour\": [255, 255, 0, 100], \"colour_in_settings\": true}");
+  zefo::host::Recorded event{432,
+                             0x14C,
+                             "draw_text",
+                             {{"text", std::string("say \"hi\"\n")},
+                              {"x1", int64_t{-3}},
+                              {"colour", zefo::host::ColourArg{{255, 255, 0, 100}, true}}}};
+  EXPECT_EQ(
+      zefo::host::to_json_line(event),
+      "{\"t\": 432, \"svc\": \"0x14C\", \"what\": \"draw_text\", \"text\": \"say \\\"hi\\\"\\n\", "
+      "\"x1\": -3, \"colour\": [255, 255, 0, 100], \"colour_in_settings\": true}");
+  // A text the applet cut inside a character is still a valid line, with
+  // U+FFFD where the bytes were; control characters are escaped.
+  zefo::host::Recorded cut{0, 0, "message", {{"text", std::string("Caf\xC3 \x01")}}};
+  EXPECT_EQ(zefo::host::to_json_line(cut),
+            "{\"t\": 0, \"what\": \"message\", \"text\": \"Caf\xEF\xBF\xBD \\u0001\"}");
 }
 
 }  // namespace

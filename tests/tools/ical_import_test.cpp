@@ -1,0 +1,242 @@
+// iCalendar import: small calendars written here, each showing one thing a
+// calendar user relies on (moved instances, escaped text, Windows zone names,
+// clock changes, place and alarm, what the summary counts).
+#include "tools/ical/ical_import.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using zefo::host::DateTime;
+using zefo::tool::ical::import_text;
+using zefo::tool::ical::Options;
+using zefo::tool::ical::Result;
+
+// A calendar of these lines (VEVENTs, VTIMEZONEs).
+std::string calendar(const std::string& body) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//zefo tests//EN\r\n" + body +
+         "END:VCALENDAR\r\n";
+}
+
+Result import(const std::string& body, const std::string& zone, DateTime from, int days = 30) {
+  Options options;
+  options.zone = zone;
+  options.from = from;
+  options.days = days;
+  return import_text(calendar(body), options);
+}
+
+std::string moment(const DateTime& m) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", m.year, m.month, m.day, m.hour,
+                m.minute);
+  return text;
+}
+
+// "start text" of every imported appointment, in order.
+std::vector<std::string> starts(const Result& result) {
+  std::vector<std::string> out;
+  for (const auto& instance : result.instances)
+    out.push_back(moment(instance.appointment.start) + " " + instance.appointment.text);
+  return out;
+}
+
+TEST(IcalImport, OverrideOfAnAllDaySeriesReplacesTheInstanceItNames) {
+  // The series starts on a date; the override names its instance with a
+  // date-time at midnight in a zone, as Exchange writes it, or in UTC.
+  for (const std::string id :
+       {"RECURRENCE-ID;TZID=W. Europe Standard Time:20200416T000000",
+        "RECURRENCE-ID;VALUE=DATE:20200416", "RECURRENCE-ID:20200415T220000Z"}) {
+    const auto result = import(
+        "BEGIN:VEVENT\r\nUID:office@x\r\nSUMMARY:Office day\r\nDTSTART;VALUE=DATE:20200409\r\n"
+        "DTEND;VALUE=DATE:20200410\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:office@x\r\n" +
+            id +
+            "\r\nSUMMARY:Office day (moved)\r\nDTSTART;VALUE=DATE:20200417\r\n"
+            "DTEND;VALUE=DATE:20200418\r\nEND:VEVENT\r\n",
+        "Europe/Berlin", {2020, 4, 1, 0, 0, 0});
+    EXPECT_EQ(starts(result), (std::vector<std::string>{"2020-04-09 00:00 Office day",
+                                                        "2020-04-17 00:00 Office day (moved)",
+                                                        "2020-04-23 00:00 Office day"}))
+        << id;
+    // The override holds the identity of the instance it replaced.
+    ASSERT_EQ(result.instances.size(), 3u);
+    EXPECT_EQ(result.instances[1].identity.uid, "office@x");
+    EXPECT_EQ(result.instances[1].identity.instance, "20200416") << id;
+    EXPECT_EQ(result.instances[2].identity.instance, "20200423");
+  }
+}
+
+TEST(IcalImport, TextValuesAreUnescapedAndKeptOnOneLine) {
+  const auto result = import(
+      "BEGIN:VEVENT\r\nUID:h@x\r\nSUMMARY:Epiphany (BW\\, BY & ST)\\nholiday\r\nLOCATION:Hall\\; "
+      "left\\\\right\r\n"
+      "DTSTART;VALUE=DATE:20260106\r\nEND:VEVENT\r\n",
+      "UTC", {2026, 1, 1, 0, 0, 0});
+  ASSERT_EQ(result.instances.size(), 1u);
+  EXPECT_EQ(result.instances[0].appointment.text, "Epiphany (BW, BY & ST) holiday");
+  EXPECT_EQ(result.instances[0].appointment.place, "Hall; left\\right");
+}
+
+TEST(IcalImport, WindowsZoneNamesAreTheirZones) {
+  // With no VTIMEZONE, and with one of the same name that only states today's
+  // rules (as Windows programs write them).
+  const std::string vtimezone =
+      "BEGIN:VTIMEZONE\r\nTZID:Pacific Standard Time\r\n"
+      "BEGIN:STANDARD\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:-0700\r\nTZOFFSETTO:-0800\r\n"
+      "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\r\nEND:STANDARD\r\n"
+      "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:-0800\r\nTZOFFSETTO:-0700\r\n"
+      "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+  const std::string events =
+      "BEGIN:VEVENT\r\nUID:a@x\r\nSUMMARY:Pacific\r\nDTSTART;TZID=Pacific Standard "
+      "Time:20260310T090000\r\n"
+      "END:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:b@x\r\nSUMMARY:Europe\r\nDTSTART;TZID=W. Europe Standard "
+      "Time:20260310T090000\r\n"
+      "END:VEVENT\r\n";
+  for (const std::string& body : {events, vtimezone + events}) {
+    const auto result = import(body, "UTC", {2026, 3, 1, 0, 0, 0});
+    EXPECT_TRUE(result.skipped.empty()) << result.skipped.front().reason;
+    EXPECT_EQ(starts(result),
+              (std::vector<std::string>{"2026-03-10 08:00 Europe", "2026-03-10 16:00 Pacific"}));
+  }
+}
+
+TEST(IcalImport, LocalTimesAroundClockChangesFollowTheRules) {
+  // Berlin goes from 02:00 to 03:00 on 29 March 2026 and from 03:00 back to
+  // 02:00 on 25 October 2026. A skipped time is read with the offset before
+  // the jump; a time passed twice is the first of the two.
+  struct Case {
+    const char* start;
+    const char* in_utc;
+    const char* in_berlin;
+  };
+  const Case cases[] = {
+      {"20260329T023000", "2026-03-29 01:30", "2026-03-29 03:30"},
+      {"20260329T015900", "2026-03-29 00:59", "2026-03-29 01:59"},
+      {"20260329T030000", "2026-03-29 01:00", "2026-03-29 03:00"},
+      {"20261025T023000", "2026-10-25 00:30", "2026-10-25 02:30"},
+      {"20261025T030000", "2026-10-25 02:00", "2026-10-25 03:00"},
+  };
+  for (const Case& c : cases) {
+    const std::string body =
+        "BEGIN:VEVENT\r\nUID:c@x\r\nSUMMARY:Change\r\nDTSTART;TZID=Europe/Berlin:" +
+        std::string(c.start) + "\r\nDURATION:PT1H\r\nEND:VEVENT\r\n";
+    const auto utc = import(body, "UTC", {2026, 3, 1, 0, 0, 0}, 300);
+    ASSERT_EQ(utc.instances.size(), 1u) << c.start;
+    EXPECT_EQ(moment(utc.instances[0].appointment.start), c.in_utc) << c.start;
+    // A floating time on a Berlin phone is read by the same rules.
+    const std::string floating =
+        "BEGIN:VEVENT\r\nUID:f@x\r\nSUMMARY:Change\r\nDTSTART:" + std::string(c.start) +
+        "\r\nDURATION:PT1H\r\nEND:VEVENT\r\n";
+    const auto berlin = import(floating, "Europe/Berlin", {2026, 3, 1, 0, 0, 0}, 300);
+    ASSERT_EQ(berlin.instances.size(), 1u) << c.start;
+    EXPECT_EQ(moment(berlin.instances[0].appointment.start), c.in_berlin) << c.start;
+  }
+}
+
+TEST(IcalImport, PlaceAndTheFirstAlarmBeforeTheStart) {
+  struct Case {
+    const char* alarm;  // VALARM lines, or ""
+    std::optional<uint16_t> minutes;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, false},
+      {"TRIGGER:-PT15M\r\n", 15, false},
+      {"TRIGGER:PT0S\r\n", 0, false},
+      {"TRIGGER:-PT90S\r\n", 2, false},  // rounded so that it rings no later
+      {"TRIGGER;RELATED=END:-PT90M\r\n", 30, false},
+      {"TRIGGER;VALUE=DATE-TIME:20260310T080000Z\r\n", 60, false},
+      {"TRIGGER:PT5M\r\n", std::nullopt, true},
+      {"TRIGGER:-P60D\r\n", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    std::string valarm;
+    if (*c.alarm != '\0')
+      valarm = "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\n" + std::string(c.alarm) +
+               "END:VALARM\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:y\r\nTRIGGER:-"
+               "PT1M\r\nEND:VALARM\r\n";
+    const auto result = import(
+        "BEGIN:VEVENT\r\nUID:a@x\r\nSUMMARY:Review\r\nLOCATION:Room "
+        "4\r\nDTSTART:20260310T090000Z\r\n"
+        "DTEND:20260310T100000Z\r\n" +
+            valarm + "END:VEVENT\r\n",
+        "UTC", {2026, 3, 1, 0, 0, 0});
+    ASSERT_EQ(result.instances.size(), 1u) << c.alarm;
+    EXPECT_EQ(result.instances[0].appointment.place, "Room 4");
+    EXPECT_EQ(result.instances[0].appointment.alarm_minutes, c.minutes) << c.alarm;
+    EXPECT_EQ(result.warnings.size(), c.warned ? 1u : 0u) << c.alarm;
+  }
+}
+
+TEST(IcalImport, CountsOnlyWhatFallsInTheWindow) {
+  const auto result = import(
+      // 10 weekly instances from 2 March; the window holds 9, 16 and 23 March.
+      // Of the five exclusions only 16 March is in the window.
+      "BEGIN:VEVENT\r\nUID:w@x\r\nSUMMARY:Weekly\r\nDTSTART:20260302T090000Z\r\nRRULE:FREQ=WEEKLY;"
+      "COUNT=10\r\n"
+      "EXDATE:20260302T090000Z,20260316T090000Z,20260330T090000Z\r\nEXDATE:20260406T090000Z\r\n"
+      "EXDATE:20260413T090000Z\r\nEND:VEVENT\r\n"
+      // A cancelled instance in the window and one outside it.
+      "BEGIN:VEVENT\r\nUID:w@x\r\nRECURRENCE-ID:20260323T090000Z\r\nSTATUS:CANCELLED\r\nSUMMARY:"
+      "Weekly\r\n"
+      "DTSTART:20260323T090000Z\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:w@x\r\nRECURRENCE-ID:20260420T090000Z\r\nSTATUS:CANCELLED\r\nSUMMARY:"
+      "Weekly\r\n"
+      "DTSTART:20260420T090000Z\r\nEND:VEVENT\r\n"
+      // Outside the window, and no start at all.
+      "BEGIN:VEVENT\r\nUID:old@x\r\nSUMMARY:Old\r\nDTSTART:20250101T090000Z\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:none@x\r\nSUMMARY:No start\r\nEND:VEVENT\r\n",
+      "UTC", {2026, 3, 8, 0, 0, 0}, 21);
+  EXPECT_EQ(starts(result), (std::vector<std::string>{"2026-03-09 09:00 Weekly"}));
+  EXPECT_EQ(result.events, 5);
+  EXPECT_EQ(result.excluded, 1);
+  EXPECT_EQ(result.cancelled, 1);
+  EXPECT_EQ(result.outside_window, 2);  // the cancelled one of 20 April, and Old
+  ASSERT_EQ(result.skipped.size(), 1u);
+  EXPECT_EQ(result.skipped[0].line, 32);
+  EXPECT_EQ(result.skipped[0].summary, "No start");
+  EXPECT_EQ(result.skipped[0].reason, "no DTSTART");
+  // The series was read whole; the event without a start was not.
+  EXPECT_EQ(result.complete_uids, (std::set<std::string>{"old@x", "w@x"}));
+}
+
+TEST(IcalImport, AnEventWithASkippedPartIsNotReadWhole) {
+  const auto result = import(
+      "BEGIN:VEVENT\r\nUID:s@x\r\nSUMMARY:Series\r\nDTSTART:20260302T090000Z\r\nRRULE:FREQ=DAILY;"
+      "COUNT=3\r\n"
+      "END:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:s@x\r\nRECURRENCE-ID:20260303T090000Z\r\nSUMMARY:Series\r\n"
+      "DTSTART;TZID=Mars/Olympus:20260303T100000\r\nEND:VEVENT\r\n",
+      "UTC", {2026, 3, 1, 0, 0, 0});
+  EXPECT_EQ(starts(result),
+            (std::vector<std::string>{"2026-03-02 09:00 Series", "2026-03-04 09:00 Series"}));
+  ASSERT_EQ(result.skipped.size(), 1u);
+  EXPECT_EQ(result.skipped[0].reason, "unknown time zone \"Mars/Olympus\"");
+  EXPECT_TRUE(result.complete_uids.empty());
+}
+
+TEST(IcalImport, InstancesAreNamedByTheirOriginalStartInTheSeriesType) {
+  const auto result = import(
+      "BEGIN:VEVENT\r\nUID:t@x\r\nSUMMARY:Timed\r\nDTSTART;TZID=America/"
+      "New_York:20260302T100000\r\n"
+      "RRULE:FREQ=DAILY;COUNT=2\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:t@x\r\nRECURRENCE-ID;TZID=America/"
+      "New_York:20260303T100000\r\nSUMMARY:Timed\r\n"
+      "DTSTART;TZID=America/New_York:20260303T120000\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:No UID\r\nDTSTART:20260304T100000Z\r\nEND:VEVENT\r\n",
+      "UTC", {2026, 3, 1, 0, 0, 0});
+  ASSERT_EQ(result.instances.size(), 3u);
+  EXPECT_EQ(result.instances[0].identity.instance, "20260302T150000Z");
+  EXPECT_EQ(result.instances[1].identity.instance,
+            "20260303T150000Z");  // moved to 17:00, named 15:00
+  EXPECT_EQ(moment(result.instances[1].appointment.start), "2026-03-03 17:00");
+  // An event without a UID is known by its start and summary.
+  EXPECT_EQ(result.instances[2].identity.uid, "no UID: 20260304T100000Z No UID");
+}
+
+}  // namespace
