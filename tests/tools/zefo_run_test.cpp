@@ -183,6 +183,19 @@ TEST(ZefoScenario, NowTakesEffectAtTheNextReload) {
   EXPECT_NE(read_text(log).find("Zefo config updated!"), std::string::npos);
 }
 
+TEST(ZefoScenario, ReloadWithoutASettingsFileSaysSo) {
+  TempDir dir;
+  const fs::path phone = dir.path() / "phone";
+  make_drive(phone, 0, false);  // no folder for the applet to write its file in
+  const fs::path script = dir.path() / "reload.zs";
+  std::ofstream(script) << "reload\n";
+  const auto result = run_zefo(
+      {"run", "--phone", phone.string(), "--now", "2026-03-05 09:00", "--script", script.string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("line 1: reload: there is no settings file"), std::string::npos)
+      << result.err;
+}
+
 TEST(ZefoRunPreview, ChosenModesAndAWrongOne) {
   Phone phone;
   const auto run = [&](const std::string& mode) {

@@ -28,11 +28,18 @@ void execute(Session& session, const Command& c, std::ostream& out) {
       phone.display.pop_gui();
       break;
     case Op::set: out << session.change_setting(c.words[0], c.words[1]) << "\n"; break;
-    case Op::reload:
+    case Op::reload: {
       // What the phone's settings editor sends when it is left: the applet
       // rereads its settings and the store, so it sees the clock anew.
-      phone.send_settings_changed(settings::locate(session.phone_dir()).phone_path);
+      const auto file = settings::locate(session.phone_dir());
+      // The applet writes the file at its start when it is missing: without
+      // it there is nothing a settings change could name.
+      if (!file.exists)
+        throw Failure("reload: there is no settings file " + file.host_path.string() +
+                      " (the applet could not create it)");
+      phone.send_settings_changed(file.phone_path);
       break;
+    }
     case Op::add: {
       host::organizer::Appointment appointment;
       appointment.start = c.moment;
