@@ -260,7 +260,11 @@ void Bridge::fw_release_routine() {
 
 void Bridge::release_routine() {
   const uint32_t block = cpu_.arg(0);
-  if (hooks_.release_image && hooks_.release_image(block)) return;
+  if (hooks_.release_image && hooks_.release_image(block)) {
+    if (phone_.recorder.active())
+      phone_.recorder.record(Recorded{phone_.now_ticks(), 0x8015, "release_image", {}});
+    return;
+  }
   if (hooks_.inside_image && hooks_.inside_image(block)) {
     phone_.fault(0x8015, "release_routine", "block=" + hex(block),
                  "an address inside the ARM image that is not its block start");

@@ -115,8 +115,9 @@ void release_through_routine(void* block) {
   }
   if (auto* applet = zefo::host::Applet::find_by_address(block)) {
     if (block == applet->block_start()) {
-      record(0x8015, "release_image",
-             {{"block", static_cast<int64_t>(reinterpret_cast<uintptr_t>(block))}});
+      // Only the block start gets here, so the address adds nothing, and it
+      // differs between the host and the ARM placement of the same image.
+      record(0x8015, "release_image");
       applet->mark_released();
       return;
     }
