@@ -49,5 +49,6 @@ if(ZEFO_ARM)
       COMMENT "ARM image Zefo_${family}.elf"
       VERBATIM)
     add_custom_target(Zefo_${family}_arm ALL DEPENDS ${image})
+    set_property(GLOBAL APPEND PROPERTY ZEFO_INSTALL_IMAGE_FILES ${image})
   endforeach()
 endif()

@@ -75,11 +75,13 @@ Item identity_item(const EntryIdentity& identity, uint8_t skip) {
   if (2 + identity.uid.size() + identity.instance.size() > max_item_data_size)
     throw std::invalid_argument("a UID of " + std::to_string(identity.uid.size()) +
                                 " bytes is longer than an item holds");
-  Item item{tag::identity, skip, {identity_version}};
-  item.data.insert(item.data.end(), identity.uid.begin(), identity.uid.end());
-  item.data.push_back(0);
-  item.data.insert(item.data.end(), identity.instance.begin(), identity.instance.end());
-  return item;
+  std::vector<uint8_t> data;
+  data.reserve(2 + identity.uid.size() + identity.instance.size());
+  data.push_back(identity_version);
+  data.insert(data.end(), identity.uid.begin(), identity.uid.end());
+  data.push_back(0);
+  data.insert(data.end(), identity.instance.begin(), identity.instance.end());
+  return Item{tag::identity, skip, std::move(data)};
 }
 
 std::optional<std::u16string> item_text(const Item& item) {

@@ -79,8 +79,14 @@ Rule random_rule(std::mt19937& random, date::sys_days base) {
     std::set<int> days;  // 0 = Monday
     for (int n = pick(1, 3); n > 0; --n) days.insert(pick(0, 6));
     std::string byday;
-    for (const int d : days) byday += (byday.empty() ? "" : ",") + std::string(day_words[d]);
-    rule.rrule = "FREQ=WEEKLY;INTERVAL=" + std::to_string(interval) + ";BYDAY=" + byday;
+    for (const int d : days) {
+      if (!byday.empty()) byday += ',';
+      byday += day_words[d];
+    }
+    rule.rrule = std::string("FREQ=WEEKLY;INTERVAL=")
+                     .append(std::to_string(interval))
+                     .append(";BYDAY=")
+                     .append(byday);
     auto weekday_of = [](date::sys_days d) {
       return static_cast<int>(date::weekday(d).iso_encoding()) - 1;
     };

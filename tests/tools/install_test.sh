@@ -23,4 +23,9 @@ case $again in
 esac
 PATH="$prefix/bin:$PATH" sh -c "$again" > again.txt
 grep -q '"slot":0,' again.txt
+# The phone's own ARM images are installed beside the host ones.
+if [ -f "$build/images/Zefo_nsg.elf" ]; then
+  PATH="$prefix/bin:$PATH" zefo demo --out demo-arm --now "2026-03-05 10:00" --cpu arm > arm.txt
+  grep -q "Design review" arm.txt
+fi
 echo "installed zefo works"

@@ -36,8 +36,9 @@ ZefoResult run_zefo(const std::vector<std::string>& args, const std::string& std
   const bool runs_applet = !args.empty() && (args[0] == "run" || args[0] == "demo") &&
                            std::find(args.begin(), args.end(), "--cpu") == args.end();
   for (std::size_t i = 0; i < args.size(); ++i) {
-    command += " " + quoted(args[i]);
-    if (i == 0 && runs_applet && cpu != nullptr && *cpu != '\0') command += " --cpu " + quoted(cpu);
+    command.append(" ").append(quoted(args[i]));
+    if (i == 0 && runs_applet && cpu != nullptr && *cpu != '\0')
+      command.append(" --cpu ").append(quoted(cpu));
   }
   command += " <" + quoted(in.string()) + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
   const int raw = std::system(command.c_str());

@@ -41,9 +41,15 @@ std::string summary_text(const ImportReport& report) {
   if (!r.skipped.empty()) text += ", " + std::to_string(r.skipped.size()) + " skipped";
   if (r.outside_window != 0)
     text += ", " + std::to_string(r.outside_window) + " with nothing in the window";
-  text += "\n" + counted(report.options->days, "day") + " from " +
-          moment_text(report.options->from).substr(0, 10) + " in " + report.options->zone + ": " +
-          counted(static_cast<int>(r.instances.size()), "appointment");
+  // Appended piece by piece: GCC 12 at -O3 warns falsely on "literal" + string.
+  text.append("\n")
+      .append(counted(report.options->days, "day"))
+      .append(" from ")
+      .append(moment_text(report.options->from).substr(0, 10))
+      .append(" in ")
+      .append(report.options->zone)
+      .append(": ")
+      .append(counted(static_cast<int>(r.instances.size()), "appointment"));
   if (r.excluded != 0) text += ", " + counted(r.excluded, "instance") + " excluded";
   if (r.cancelled != 0) text += ", " + counted(r.cancelled, "instance") + " cancelled";
   text += "\n";
@@ -103,7 +109,7 @@ std::string change_lines(const SyncPlan& plan) {
   std::string text;
   for (const Change& change : plan.changes) {
     text += action_word(change.action);
-    if (change.number >= 0) text += " " + std::to_string(change.number);
+    if (change.number >= 0) text.append(" ").append(std::to_string(change.number));
     text += ": " + moment_text(change.appointment.start) + " to " +
             moment_text(change.appointment.end) + " \"" + change.appointment.text + "\"\n";
   }
