@@ -35,7 +35,14 @@ struct Unicorn {
 
 const Unicorn& unicorn() {
   static const Unicorn library = [] {
-    void* handle = dlopen("libunicorn.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's runtime refuses RTLD_DEEPBIND; in that build the
+    // emulator binds to the process's glib where it has one.
+    constexpr int deep_bind = 0;
+#else
+    constexpr int deep_bind = RTLD_DEEPBIND;
+#endif
+    void* handle = dlopen("libunicorn.so.2", RTLD_NOW | RTLD_LOCAL | deep_bind);
     if (handle == nullptr)
       throw ArmFault(std::string("the ARM emulator cannot be loaded: ") + dlerror());
     auto find = [handle](const char* name) {
