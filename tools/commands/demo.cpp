@@ -151,13 +151,7 @@ void add_demo_command(CLI::App& app) {
       "one tomorrow, one next week, one far ahead, one too long for the screen), switch the\n"
       "display on, run a simulated minute, write OUT/idle.png and OUT/idle.gif (the scrolling)\n"
       "and print the five screen lines, with a colour preview on a terminal.");
-  command->add_option("--family", options->family, "Firmware family: nsg (default) or el")
-      ->type_name("FAMILY");
-  command
-      ->add_option("--cpu", options->cpu,
-                   "Run the host image, or the phone's ARM image on an emulated ARM CPU: host\n"
-                   "(default) or arm")
-      ->type_name("CPU");
+  add_image_options(*command, options->family, options->cpu);
   command->add_option("--out", options->out, "Output folder (its phone/ subfolder is rebuilt)")
       ->capture_default_str()
       ->type_name("DIR");

@@ -136,13 +136,7 @@ void add_run_command(CLI::App& app) {
                    "The phone folder (made with drives 0: and 4: when missing)")
       ->required()
       ->type_name("DIR");
-  command->add_option("--family", options->family, "Firmware family: nsg (default) or el")
-      ->type_name("FAMILY");
-  command
-      ->add_option("--cpu", options->cpu,
-                   "Run the host image, or the phone's ARM image on an emulated ARM CPU: host\n"
-                   "(default) or arm")
-      ->type_name("CPU");
+  add_image_options(*command, options->family, options->cpu);
   command
       ->add_option("--now", options->now,
                    "The phone's clock at the start (default: this computer's)")

@@ -102,4 +102,14 @@ void finish_help(CLI::App& app) {
   for (CLI::App* sub : app.get_subcommands({})) finish_help(*sub);
 }
 
+void add_image_options(CLI::App& command, std::string& family, std::string& cpu) {
+  command.add_option("--family", family, "Firmware family: nsg (default) or el")
+      ->type_name("FAMILY");
+  command
+      .add_option("--cpu", cpu,
+                  "Run the host image, or the phone's ARM image on an emulated ARM CPU: host\n"
+                  "(default) or arm")
+      ->type_name("CPU");
+}
+
 }  // namespace zefo::tool

@@ -27,4 +27,7 @@ std::string_view exit_status_help();
 // subcommand is added.
 void finish_help(CLI::App& app);
 
+// --family and --cpu: which image runs, and on which CPU (run and demo).
+void add_image_options(CLI::App& command, std::string& family, std::string& cpu);
+
 }  // namespace zefo::tool
