@@ -5,20 +5,17 @@
 #include <cstring>
 #include <stdexcept>
 
-#ifndef ZEFO_IMAGE_DIR
-#define ZEFO_IMAGE_DIR "images"
-#endif
+#include "host/loader/loader.h"
 
 namespace zefo::host::arm {
 
 std::filesystem::path image_path(Family family) {
-  const char* dir = std::getenv("ZEFO_IMAGE_DIR");
-  const std::filesystem::path base = dir != nullptr && *dir != '\0' ? dir : ZEFO_IMAGE_DIR;
-  return base / ("Zefo_" + std::string(family_name(family)) + ".elf");
+  // Beside the host images, wherever the loader finds those (installed or built).
+  return image_dir() / ("Zefo_" + std::string(family_name(family)) + ".elf");
 }
 
 ArmApplet::ArmApplet(Phone& phone, ArmOptions options)
-    : ArmApplet(phone, image_path(phone.family()), options) {}
+    : ArmApplet(phone, arm::image_path(phone.family()), options) {}
 
 ArmApplet::ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOptions options)
     : phone_(phone), image_(image), elf_(ElfImage::read(image)) {
@@ -125,3 +122,4 @@ uint32_t ArmApplet::call(uint32_t function, std::initializer_list<uint32_t> args
 }
 
 }  // namespace zefo::host::arm
+#include "host/loader/loader.h"
