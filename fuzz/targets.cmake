@@ -10,6 +10,10 @@ set(ZEFO_FUZZ_ROOT ${CMAKE_CURRENT_LIST_DIR})
 set(ZEFO_FUZZ_TARGETS decoder index settings)
 if(TARGET zefo_tool)
   list(APPEND ZEFO_FUZZ_TARGETS ical scenario)
+  # Host and ARM images side by side: needs the ARM images.
+  if(ZEFO_ARM)
+    list(APPEND ZEFO_FUZZ_TARGETS differential)
+  endif()
 endif()
 
 set(_applet_support ${ZEFO_FUZZ_ROOT}/support/check.cpp ${ZEFO_FUZZ_ROOT}/support/harness.cpp)
@@ -23,6 +27,8 @@ set(ZEFO_FUZZ_SOURCES_ical ${ZEFO_FUZZ_ROOT}/support/check.cpp)
 set(ZEFO_FUZZ_LIBS_ical zefo_tool)
 set(ZEFO_FUZZ_SOURCES_scenario ${ZEFO_FUZZ_ROOT}/support/check.cpp)
 set(ZEFO_FUZZ_LIBS_scenario zefo_tool)
+set(ZEFO_FUZZ_SOURCES_differential ${ZEFO_FUZZ_ROOT}/support/check.cpp)
+set(ZEFO_FUZZ_LIBS_differential zefo_tool zefo_test_support)
 
 # The seed corpora, written by the project's own writers.
 if(NOT TARGET zefo_fuzz_seeds)

@@ -28,6 +28,18 @@ static const char* type_word(int32_t code) {
   }
 }
 
+// The scratch record's strings hold up to this many characters.
+static constexpr int32_t kScratchTextCapacity = 80;
+
+// A type code without a word empties the label as the firmware's strings are
+// emptied: the label is handed back and a new one taken in its place.
+static void empty_label(AppRecord* scratch) {
+  gauge_released(scratch->type_label);
+  fw_ws_release(scratch->type_label);
+  scratch->type_label = fw_ws_create(kScratchTextCapacity);
+  gauge_created(scratch->type_label);
+}
+
 static bool valid_type_code(int32_t code) {
   return code == 1 || code == 2 || code == 4 || code == 8 || code == 16 || code == 32;
 }
@@ -91,7 +103,11 @@ static void read_entry(int32_t i, AppRecord* scratch, uint8_t* buffer) {
       // The word of the type code in force here: a code item further on in
       // the same entry does not change it.
       const char* word = type_word(type_code);
-      fw_ws_format(scratch->type_label, "%s", word != nullptr ? word : "");
+      if (word != nullptr) {
+        fw_ws_format(scratch->type_label, "%s", word);
+      } else {
+        empty_label(scratch);
+      }
     } else if (kind == KIND_DATETIME && item.tag == TAG_START) {
       set_moment(static_cast<const uint8_t*>(item.data), scratch->start_year, scratch->start_month,
                  scratch->start_day, scratch->start_hour, scratch->start_minute);
@@ -122,9 +138,9 @@ void LoadApp(void) {
   gauge_created(scratch);
   if (scratch != nullptr) {
     scratch->next = nullptr;
-    scratch->text = fw_ws_create(80);
+    scratch->text = fw_ws_create(kScratchTextCapacity);
     gauge_created(scratch->text);
-    scratch->type_label = fw_ws_create(80);
+    scratch->type_label = fw_ws_create(kScratchTextCapacity);
     gauge_created(scratch->type_label);
     ClearThisApp(scratch);
   }

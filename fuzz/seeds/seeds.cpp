@@ -221,9 +221,46 @@ std::vector<Seed> scenario_seeds() {
   return out;
 }
 
+// Inputs of the differential target, in its own layout (fuzz/targets/
+// differential.cpp): settings pairs, entries, index, clock, scenario.
+std::vector<Seed> differential_seeds() {
+  const auto u32 = [](uint32_t v) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  };
+  const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  std::vector<Seed> out;
+  out.push_back({"defaults_on_an_empty_store", {}});
+  // Scrolling and type words on; three appointments (a meeting today, a call
+  // tomorrow, an unknown type code), free items, raw bytes; the whole index;
+  // then paints, a reload by the settings message and a close and start.
+  out.push_back(
+      {"store_settings_and_scenario",
+       join({{2, 8}, u32(1), {12}, u32(1),
+             {5, 0, 0, 0, 2, 10, 30, 2, 11, 0, 0, 4, 0},
+             {7, 0, 0, 3, 14, 0, 3, 15, 0, 2, 5, 0},
+             {9, 0, 0, 2, 9, 0, 2, 10, 0, 0, 7, 0},
+             {11, 0, 1, 3, 2, 0, 6, 2, 8, 0, 2, 1, 0, 0, 1, 0},
+             {12, 0, 2, 10, 'Z', 'E', 'N', 'T', 1, 0, 2, 0, 0, 0},
+             {0, 0, 2, 9, 6, 0, 1, 3, 1, 6, 4, 0, 50, 9, 6, 0, 12, 0, 60, 5, 0, 10}})});
+  // The index cut to the el family's shortest read, and settings at their
+  // extremes: everything right-aligned, bottom sorting, a long horizon.
+  out.push_back({"cut_index_and_extreme_settings",
+                 join({{4, 14}, u32(2), {10}, u32(1), {11}, u32(999), {5}, u32(0xFFFFFFF0u),
+                       {2, 0x10, 0x27, 0, 0, 2, 8, 0, 2, 9, 0, 0, 4, 1, 0x88, 0x13, 1, 2, 22, 0,
+                        0, 0, 3, 0, 25, 1, 0},
+                       {1, 0, 1, 12, 4, 0, 0, 8, 0, 3, 0}})});
+  return out;
+}
+
 }  // namespace
 
 std::vector<Seed> seeds(std::string_view target) {
+  if (target == "differential") return differential_seeds();
   if (target == "decoder") return decoder_seeds();
   if (target == "index") return index_seeds();
   if (target == "settings") return settings_seeds();

@@ -321,6 +321,7 @@ std::optional<StoredEntry> OrganizerStore::read(int number) const {
     return entry;
   }
   const auto& bytes = *read;
+  entry.file = bytes;
   if (bytes.size() < data_header_size) {
     entry.problem = "data file shorter than its 8-byte header";
     return entry;

@@ -66,6 +66,8 @@ struct StoredEntry {
   // header, a payload size that disagrees with the file, a malformed item...).
   // `items` then holds what could be decoded.
   std::string problem;
+  // The data file's bytes as read, header included; empty when there is none.
+  std::vector<uint8_t> file;
   Appointment appointment() const { return appointment_from(items); }
 };
 

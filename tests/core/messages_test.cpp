@@ -40,10 +40,20 @@ class Messages : public testing::Test {
       count += e.str("path") == "0:\\System\\apo\\app\\main";
     return count;
   }
+  // The delays the reload timer was armed with, to the tick.
   std::vector<int64_t> reload_armings() const {
+    const auto timer =
+        static_cast<int64_t>(reinterpret_cast<uintptr_t>(applet->global_as<TimerRecord>("mytmr")));
     std::vector<int64_t> out;
     for (const auto& e : zefo::test::events(*phone, "timer_start"))
-      if (e.num("ticks") % kMinute == 0) out.push_back(e.num("ticks"));
+      if (e.num("timer") == timer) out.push_back(e.num("ticks"));
+    return out;
+  }
+  // The virtual times at which the index was opened.
+  std::vector<uint64_t> index_read_times() const {
+    std::vector<uint64_t> out;
+    for (const auto& e : zefo::test::events(*phone, "open"))
+      if (e.str("path") == "0:\\System\\apo\\app\\main") out.push_back(e.t);
     return out;
   }
   void TearDown() override {
@@ -132,11 +142,15 @@ TEST_F(Messages, ReloadPeriodFollowsTheSettingsFile) {
   EXPECT_FALSE(phone->timers.armed(applet->global_as<TimerRecord>("mytmr")));
 
   rewrite(SettingsImage().set(setting::RCNFQ_PERIOD, 7));
+  const uint64_t changed_at = phone->now_ticks();
   phone->send_settings_changed("4:\\ZBin\\etc\\Zefo.bcfg");
   EXPECT_EQ(reload_armings(), std::vector<int64_t>{7 * kMinute});
-  // Every period reloads the store and arms the timer again.
+  // Every period reloads the store and arms the timer again for exactly
+  // another period.
   phone->advance(14 * kMinute);
-  EXPECT_EQ(index_reads(), 3u);
+  EXPECT_EQ(index_read_times(), (std::vector<uint64_t>{changed_at, changed_at + 7 * kMinute,
+                                                       changed_at + 14 * kMinute}));
+  EXPECT_EQ(reload_armings(), (std::vector<int64_t>{7 * kMinute, 7 * kMinute, 7 * kMinute}));
 
   rewrite(SettingsImage().set(setting::RCNFQ_PERIOD, 0));
   phone->send_settings_changed("4:\\ZBin\\etc\\Zefo.bcfg");
@@ -151,6 +165,28 @@ TEST_F(Messages, ASettingsChangeRestartsThePeriodFromTheReload) {
   phone->advance(5 * kMinute);
   phone->send_settings_changed("4:\\ZBin\\etc\\Zefo.bcfg");
   EXPECT_EQ(phone->timers.due(timer), phone->now_ticks() + 7 * kMinute);
+}
+
+// A reload leaves the scroll offset where the scroll timer put it: only the
+// scroll timer's next tick decides whether it starts over.
+TEST_F(Messages, ReloadsLeaveTheScrollOffsetAlone) {
+  start(SettingsImage().set(setting::RCNFQ_PERIOD, 1));
+  auto* pos = applet->global_as<uint32_t>("scroll_pos");
+  const auto* scroll = applet->global_as<TimerRecord>("tmr_scroll");
+  *pos = 9;
+  phone->send_settings_changed("4:\\ZBin\\etc\\Zefo.bcfg");
+  EXPECT_EQ(index_reads(), 1u);
+  EXPECT_EQ(*pos, 9u);
+
+  // The reload timer's load, with the scroll timer stopped so that only the
+  // reload could move the offset.
+  *applet->global_as<int32_t>("text_length") = 0;
+  phone->run_until(*phone->timers.due(scroll));
+  ASSERT_FALSE(phone->timers.armed(scroll));
+  *pos = 9;
+  phone->advance(kMinute + 1);
+  EXPECT_EQ(index_reads(), 2u);
+  EXPECT_EQ(*pos, 9u);
 }
 
 // The scroll timer, tick by tick: the offset after each tick and the delay

@@ -65,7 +65,16 @@ TEST_P(Startup, CloseReleasesEverythingAndUnloadsTheImageLast) {
                                 applet.global_as<TimerRecord>("tmr_scroll")};
   phone->advance(5 * 216);
   phone->recorder.clear();
+  // What the applet still holds as each timer is stopped: everything it held
+  // before the close began.
+  const std::size_t held = phone->memory.outstanding(Owner::applet);
+  std::vector<std::size_t> held_at_stops;
+  phone->recorder.set_sink([&](const Recorded& e) {
+    if (e.what == "timer_stop") held_at_stops.push_back(phone->memory.outstanding(Owner::applet));
+  });
   applet.close();
+  phone->recorder.set_sink(nullptr);
+  EXPECT_EQ(held_at_stops, (std::vector<std::size_t>{held, held}));
 
   EXPECT_FALSE(applet.loaded());
   EXPECT_EQ(phone->memory.outstanding(Owner::applet), 0u);

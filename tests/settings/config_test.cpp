@@ -108,6 +108,14 @@ Bytes first_bytes(const Bytes& bytes, std::size_t count) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
+// The defaults with every byte changed, to the last: a load that copies any
+// less than the whole file leaves a default byte behind.
+Bytes every_byte_changed() {
+  Bytes bytes = SettingsImage().bytes();
+  for (auto& b : bytes) b ^= std::byte{0xA5};
+  return bytes;
+}
+
 Bytes longer(Bytes bytes) {
   bytes.resize(bytes.size() + 300, std::byte{0xAB});
   return bytes;
@@ -118,6 +126,7 @@ std::vector<FileCase> file_cases() {
   const Bytes defaults = SettingsImage().bytes();
   const Bytes custom = custom_image();
   const Bytes other = SettingsImage().set(setting::MAX_APP_SHOWED, 1).bytes();
+  const Bytes changed = every_byte_changed();
   return {
       {"NoFileAndNoDrive4CreatesTheDefaultsOnDrive0", Drive4::missing, {}, {}, -1, false, 0, 0,
        defaults, absent(), holds(defaults), true, true},
@@ -127,6 +136,8 @@ std::vector<FileCase> file_cases() {
        defaults, holds(defaults), holds(other), true, false},
       {"FullFileReplacesTheWholeBlock", Drive4::writable, custom, other, -1, false, 0, 4, custom,
        holds(custom), holds(other), true, false},
+      {"EveryByteOfTheFileReachesTheBlock", Drive4::writable, changed, {}, -1, false, 0, 4,
+       changed, holds(changed), absent(), true, false},
       {"FullFileOnDrive0IsReadWhenDrive4IsMissing", Drive4::missing, {}, custom, -1, false, 0, 0,
        custom, absent(), holds(custom), true, true},
       {"LongerFileGivesItsFirstBytesAndKeepsItsLength", Drive4::writable, longer(custom), {}, -1,

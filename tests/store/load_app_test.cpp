@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <span>
 
 #include "host/organizer/store.h"
 #include "tests/support/applet_lines.h"
@@ -187,6 +189,54 @@ TEST_P(StoreLoad, YearByteCountsFrom1792) {
   EXPECT_EQ(zefo::test::read_lines(*applet)[0].when, "5/12");
 }
 
+// Hour and minute come from bytes 8 and 9 of a date-time, for the start and
+// for the end alike.
+TEST_P(StoreLoad, TimesOfDayAreReadBack) {
+  settings.set(setting::ENA_SHOW_CUR_APP, 1);
+  // The clock stands at 2026-03-03 10:15.
+  store.add_items(std::vector<org::Item>{
+      org::datetime_item(org::tag::start, {2026, 3, 3, 14, 37, 0}),
+      org::datetime_item(org::tag::end, {2026, 3, 3, 15, 2, 0}),
+      org::text_item(org::tag::text, "Later today")});
+  store.add_items(std::vector<org::Item>{
+      org::datetime_item(org::tag::start, {2026, 3, 3, 9, 5, 0}),
+      org::datetime_item(org::tag::end, {2026, 3, 3, 11, 48, 0}),
+      org::text_item(org::tag::text, "Running")});
+  start();
+  const auto lines = zefo::test::read_lines(*applet);
+  EXPECT_EQ(lines[0].text, "Running");
+  EXPECT_EQ(lines[0].when, "11:48");  // in progress: its end
+  EXPECT_EQ(lines[1].text, "Later today");
+  EXPECT_EQ(lines[1].when, "14:37");
+}
+
+// A load that reads no index still rebuilds the lines: what the previous load
+// showed goes.
+TEST_P(StoreLoad, LinesAreRebuiltWhenTheIndexIsMissingOrRefused) {
+  store.add(at(4, 9, "Lunch"));
+  const auto index = *store.index_bytes();
+  start();
+  ASSERT_EQ(texts(), std::vector<std::string>{"Lunch /MEET/"});
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"missing", [&] { std::filesystem::remove(store.index_path()); }},
+      // 193 bytes: too short for either family.
+      {"refused", [&] { store.write_index_bytes(std::span(index.data(), 193)); }},
+  };
+  for (const auto& [name, damage] : cases) {
+    SCOPED_TRACE(name);
+    store.write_index_bytes(index);
+    phone->send_settings_changed("4:\\ZBin\\etc\\Zefo.bcfg");
+    ASSERT_EQ(texts(), std::vector<std::string>{"Lunch /MEET/"});
+    damage();
+    phone->send_settings_changed("4:\\ZBin\\etc\\Zefo.bcfg");
+    EXPECT_TRUE(texts().empty());
+    for (const auto& line : zefo::test::read_lines(*applet)) {
+      EXPECT_EQ(line.when, "0/0");
+      EXPECT_EQ(line.text, "");
+    }
+  }
+}
+
 TEST_P(StoreLoad, UnreadableEntriesAreSkippedAndTheRestStillShows) {
   store.add(at(4, 9, "Before"));
   const int missing = store.add(at(4, 10, "Missing"));
@@ -217,20 +267,34 @@ TEST_P(StoreLoad, DecoderNeverSeesBytesTheFileDidNotFill) {
   auto first = items_of(4, 9, "Filler");
   first.push_back(org::text_item(org::tag::note, std::string(200, 'z')));
   data_at(0, first);
+  index_with({0xC0});
   // The second entry's text item claims 8 bytes more than its file holds; read
   // with the whole file size as its length the decoder would take them from
-  // the first entry's leftovers.
+  // the first entry's leftovers. Whatever the file's header says of its size,
+  // the file's own size bounds the decode.
   auto payload = org::encode_entry(
       std::vector<org::Item>{org::datetime_item(org::tag::start, {2026, 3, 4, 10, 0, 0}),
                              org::text_item(org::tag::text, "Truncated")});
   payload.resize(payload.size() - 8);
-  data_at(1, {});
-  store.write_data_bytes(1, org::data_file_bytes(payload));
-  index_with({0xC0});
-  start();
-  const auto lines = zefo::test::read_lines(*applet);
-  EXPECT_EQ(lines[0].text, "Filler");
-  EXPECT_EQ(lines[1].text, "");
+  const auto sound = org::data_file_bytes(payload);
+  auto claims_more = sound;
+  claims_more[6] = static_cast<uint8_t>(payload.size() + 8);  // the header's payload size
+  claims_more[7] = static_cast<uint8_t>((payload.size() + 8) >> 8);
+  auto foreign = sound;  // a header that gives no payload size
+  std::copy_n("APO\x01\xFF\xFF\0\0", 8, foreign.begin());
+  const std::pair<const char*, std::vector<uint8_t>> files[] = {
+      {"own header", sound}, {"header claims more", claims_more}, {"foreign header", foreign}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    store.write_data_bytes(1, bytes);
+    Applet applet(*phone);
+    applet.start();
+    const auto lines = zefo::test::read_lines(applet);
+    EXPECT_EQ(lines[0].text, "Filler");
+    EXPECT_EQ(lines[1].when, "4/3");  // the start before the cut was read
+    EXPECT_EQ(lines[1].text, "");
+    applet.close();
+  }
 }
 
 TEST_P(StoreLoad, ItemCountThatLiesStopsWhereTheFileStops) {

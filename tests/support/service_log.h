@@ -1,0 +1,35 @@
+// The wide-string creations (0x125) and releases (0x129) of an applet linked
+// into the test program, in order. The test program is linked with
+// `-Wl,--wrap` for these services (the zefo_service_log library does it), so
+// only calls from statically linked applet code pass through here; a loaded
+// image calls the phone's services directly.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "firmware/records.h"
+
+namespace zefo::test {
+
+struct StringCall {
+  uint32_t svc = 0;             // 0x125 or 0x129
+  int32_t capacity = 0;         // of a creation
+  const WString* string = nullptr;  // created or released
+};
+
+// Records while it lives; one at a time.
+class ServiceLog {
+ public:
+  ServiceLog();
+  ~ServiceLog();
+  ServiceLog(const ServiceLog&) = delete;
+  ServiceLog& operator=(const ServiceLog&) = delete;
+  const std::vector<StringCall>& calls() const { return calls_; }
+
+ private:
+  friend void note_string_call(const StringCall& call);
+  std::vector<StringCall> calls_;
+};
+
+}  // namespace zefo::test
