@@ -235,9 +235,8 @@ std::vector<Seed> differential_seeds() {
   };
   std::vector<Seed> out;
   out.push_back({"defaults_on_an_empty_store", {}});
-  // Scrolling and type words on; three appointments (a meeting today, a call
-  // tomorrow, an unknown type code), free items, raw bytes; the whole index;
-  // then paints, a reload by the settings message and a close and start.
+  // Scrolling and type words on; entries of each kind (appointments, free
+  // items, raw bytes) over the whole index; then a scenario of a few steps.
   out.push_back(
       {"store_settings_and_scenario",
        join({{2, 8}, u32(1), {12}, u32(1),
@@ -247,8 +246,8 @@ std::vector<Seed> differential_seeds() {
              {11, 0, 1, 3, 2, 0, 6, 2, 8, 0, 2, 1, 0, 0, 1, 0},
              {12, 0, 2, 10, 'Z', 'E', 'N', 'T', 1, 0, 2, 0, 0, 0},
              {0, 0, 2, 9, 6, 0, 1, 3, 1, 6, 4, 0, 50, 9, 6, 0, 12, 0, 60, 5, 0, 10}})});
-  // The index cut to the el family's shortest read, and settings at their
-  // extremes: everything right-aligned, bottom sorting, a long horizon.
+  // Settings at odd values (a long horizon, a text position far off the
+  // screen) and a cut index.
   out.push_back({"cut_index_and_extreme_settings",
                  join({{4, 14}, u32(2), {10}, u32(1), {11}, u32(999), {5}, u32(0xFFFFFFF0u),
                        {2, 0x10, 0x27, 0, 0, 2, 8, 0, 2, 9, 0, 0, 4, 1, 0x88, 0x13, 1, 2, 22, 0,

@@ -86,6 +86,10 @@ struct Choice {
   std::string script;
 };
 
+std::string two(int value) {
+  return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
 DateTime moment(Reader& in) {
   return DateTime{2026, 3, 3 + in.u8() % 6, in.u8() % 24, in.u8() % 60, 0};
 }
@@ -168,8 +172,8 @@ Choice choose(const uint8_t* data, size_t size) {
         c.script += "message " + std::to_string(value) + "\n";
         break;
       case 8:
-        c.script += "now \"2026-03-0" + std::to_string(3 + value % 5) + " " +
-                    std::to_string(value % 24) + ":" + std::to_string(10 + value % 50) + "\"\n";
+        c.script += "now \"2026-03-0" + std::to_string(3 + value % 5) + " " + two(value % 24) +
+                    ":" + two(value % 60) + "\"\n";
         break;
       case 9:
         c.script += "close\nadvance 1s\nstart\n";

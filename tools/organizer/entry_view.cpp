@@ -105,7 +105,8 @@ EntryView view_entry(const org::StoredEntry& entry) {
     if (item.skip == 1) continue;
     const int32_t kind = org::tag_kind(item.tag);
     if (kind == org::kind_type_code) {
-      if (item.tag == org::tag::type_code && !item.data.empty()) view.type_code = item.data[0];
+      // An empty code reads as 0, as the decoder's terminating zero gives it.
+      if (item.tag == org::tag::type_code) view.type_code = item.data.empty() ? 0 : item.data[0];
     } else if (item.tag == org::tag::text && kind == org::kind_text) {
       if (auto text = org::item_text(item)) view.text = host::utf16_to_utf8(*text);
     } else if (item.tag == org::tag::place) {
