@@ -281,19 +281,21 @@ ChangeResult OrganizerStore::apply(const StoreChange& change) {
     if (number < 0 || number >= entry_count || !entry_in_use(index, number))
       throw std::invalid_argument("entry " + std::to_string(number) + " is not in use");
   const std::size_t wanted = change.rewrite.size() + change.add.size();
-  if (clear_count(index) < wanted) {
+  const StoreChange* rest = &change;
+  StoreChange without_removals;
+  if (clear_count(index) < wanted && !change.remove.empty()) {
     // The removals free numbers only once an index without them is in place.
-    if (change.remove.empty()) throw StoreFull();
     StoreChange removals;
     removals.remove = change.remove;
-    commit(index, removals);
+    commit(index, removals, 0);
     index = index_for_update();
-    if (clear_count(index) < wanted) throw StoreFull();
-    StoreChange rest = change;
-    rest.remove.clear();
-    return commit(std::move(index), rest);
+    without_removals = change;
+    without_removals.remove.clear();
+    rest = &without_removals;
   }
-  return commit(std::move(index), change);
+  const std::size_t clear = clear_count(index);
+  if (clear < rest->add.size()) throw StoreFull();
+  return commit(std::move(index), *rest, std::min(rest->rewrite.size(), clear - rest->add.size()));
 }
 
 // The order of a change, and why it is safe:
@@ -304,7 +306,13 @@ ChangeResult OrganizerStore::apply(const StoreChange& change) {
 //   4. the new index is written, synced and renamed over the old one: the
 //      one step that switches readers from the old store to the new one;
 //   5. the data files the new index no longer names are deleted.
-ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChange& change) {
+// The first `moved` rewrites go to new numbers. When the store has no room
+// for the others, they are written as "NN.tmp" beside their entry's file in
+// step 2 and renamed over it after step 4, then synced once more: each entry
+// is then whole, old or new, but a crash among those renames can leave some
+// of them old.
+ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChange& change,
+                                    std::size_t moved) {
   // Encode first: an entry the format cannot hold fails before any write.
   std::vector<std::vector<uint8_t>> files;
   files.reserve(change.rewrite.size() + change.add.size());
@@ -326,13 +334,16 @@ ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChang
   std::vector<uint8_t> next = index;
   for (const int number : change.remove)
     if (number >= 0 && number < entry_count) set_entry_in_use(next, number, false);
-  for (const auto& [number, items] : change.rewrite) set_entry_in_use(next, number, false);
+  for (std::size_t i = 0; i < moved; ++i) set_entry_in_use(next, change.rewrite[i].first, false);
 
   ChangeResult result;
+  std::vector<std::pair<const Fd*, std::string>> in_place;  // folder, path beneath the drive
   std::vector<int> written;
   std::map<std::string, Fd> folders;
   auto forget_written = [&] {
     for (const int number : written) drive.remove(data_relative(number));
+    for (const auto& [folder, relative] : in_place)
+      ::unlinkat(folder->get(), (folder_and_name(relative).second + ".tmp").c_str(), 0);
   };
   int from = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -340,16 +351,27 @@ ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChang
       forget_written();
       throw WriteCancelled();
     }
-    const int number = lowest_free(index, from);  // clear in the index readers see now
-    from = number + 1;
+    const bool stays = i >= moved && i < change.rewrite.size();
+    int number = 0;
+    if (stays) {
+      number = change.rewrite[i].first;
+    } else {
+      number = lowest_free(index, from);  // clear in the index readers see now
+      from = number + 1;
+    }
     const std::string relative = data_relative(number);
     const auto [folder_path, name] = folder_and_name(relative);
     auto folder = folders.find(folder_path);
     if (folder == folders.end())
       folder = folders.emplace(folder_path, drive.folder(folder_path, true)).first;
-    drive.write_new(folder->second, name, files[i], false, drive.host(relative));
-    written.push_back(number);
-    set_entry_in_use(next, number, true);
+    if (stays) {
+      drive.write_new(folder->second, name + ".tmp", files[i], false, drive.host(relative + ".tmp"));
+      in_place.emplace_back(&folder->second, relative);
+    } else {
+      drive.write_new(folder->second, name, files[i], false, drive.host(relative));
+      written.push_back(number);
+      set_entry_in_use(next, number, true);
+    }
     (i < change.rewrite.size() ? result.rewritten : result.added).push_back(number);
     step(WriteStep::data_in_place);
     if (progress_) progress_(i + 1, files.size());
@@ -358,7 +380,7 @@ ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChang
     forget_written();
     throw WriteCancelled();
   }
-  if (!written.empty() && options_.sync && ::syncfs(drive.root()) != 0)
+  if (!files.empty() && options_.sync && ::syncfs(drive.root()) != 0)
     fail("cannot sync the drive of", drive.host(app_folder));
   step(WriteStep::data_durable);
 
@@ -371,6 +393,15 @@ ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChang
     fail("cannot rename into", drive.host(index_relative()));
   if (options_.sync && ::fsync(app.get()) != 0) fail("cannot sync folder", drive.host(app_folder));
   step(WriteStep::index_in_place);
+
+  for (const auto& [folder, relative] : in_place) {
+    const std::string name = folder_and_name(relative).second;
+    if (::renameat(folder->get(), (name + ".tmp").c_str(), folder->get(), name.c_str()) != 0)
+      fail("cannot rename into", drive.host(relative));
+    step(WriteStep::rewritten_in_place);
+  }
+  if (!in_place.empty() && options_.sync && ::syncfs(drive.root()) != 0)
+    fail("cannot sync the drive of", drive.host(app_folder));
 
   for (int number = 0; number < entry_count; ++number)
     if (entry_in_use(index, number) && !entry_in_use(next, number))

@@ -79,6 +79,7 @@ enum class WriteStep {
   data_durable,            // every data file of the change on the disk
   index_temporary_written,
   index_in_place,
+  rewritten_in_place,      // a full store: one rewritten entry renamed over its file
   leftovers_removed,       // files no entry names deleted
 };
 
@@ -134,9 +135,12 @@ class OrganizerStore {
   // Writes an entry at a given number (0 to 4999), replacing what is there.
   void put_items(int number, std::span<const Item> items);
 
-  // Removes, rewrites and adds entries in one all-or-nothing write. Throws
-  // StoreFull when the numbers clear in the current index cannot hold the
-  // new and rewritten entries, after committing the removals alone.
+  // Removes, rewrites and adds entries in one all-or-nothing write. When the
+  // numbers clear in the current index cannot hold the new and rewritten
+  // entries, the removals are committed first; rewrites that still find no
+  // clear number are renamed over their entry's file after the index (each
+  // entry whole, but not all-or-nothing among themselves). Throws StoreFull
+  // when the new entries do not fit.
   ChangeResult apply(const StoreChange& change);
 
   // Every entry in use, read with one pass over the index.
@@ -175,7 +179,7 @@ class OrganizerStore {
   void write_entry_file(int number, std::span<const Item> items);
   void replace_index(std::span<const uint8_t> index);
   class Drive;
-  ChangeResult commit(std::vector<uint8_t> index, const StoreChange& change);
+  ChangeResult commit(std::vector<uint8_t> index, const StoreChange& change, std::size_t moved);
   void remove_unnamed(const Drive& drive, std::span<const uint8_t> index) const;
   std::optional<StoredEntry> read_entry(const Drive& drive, int number) const;
   void write_atomically(const std::string& target, std::span<const uint8_t> bytes,

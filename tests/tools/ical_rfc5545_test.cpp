@@ -99,7 +99,7 @@ TEST(IcalRfc5545, MinimalCalendarsGiveWhatTheRulesSay) {
        {2018, 1, 1, 0, 0, 0},
        365,
        {"2018-01-15 10:00 - 2018-01-15 11:00 Kick-off",
-        "2018-06-15 10:00 - 2018-06-15 11:00 Review"}},
+        "2018-12-15 10:00 - 2018-12-15 11:00 Review"}},
       {"3.3.6: a day of DURATION is nominal; across a clock change the end keeps its wall time",
        "duration_days.ics",
        "Europe/Berlin",

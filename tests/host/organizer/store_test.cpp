@@ -330,24 +330,40 @@ TEST_F(OrganizerStoreTest, ACancelledChangeWritesNothing) {
   EXPECT_EQ(files_of(dir), named_files(store, dir));
 }
 
-TEST_F(OrganizerStoreTest, RewritesNeedRoomAndRemovalsMakeIt) {
+TEST_F(OrganizerStoreTest, RewritesInAFullStoreUseTheRoomRemovalsMakeOrTheirOwnFile) {
   // A full store: the rewrite of an entry can only go to the number a
-  // removal frees, which the removal must commit first.
+  // removal frees, which the removal commits first.
   auto store = make();
   std::vector<Appointment> all(entry_count, meeting(1, "full"));
   store.add_all(all);
   StoreChange change;
   change.remove = {0};
   change.rewrite.emplace_back(1, appointment_items(meeting(2, "moved")));
-  const auto result = store.apply(change);
-  EXPECT_EQ(result.rewritten, std::vector<int>{0});
+  EXPECT_EQ(store.apply(change).rewritten, std::vector<int>{0});
   EXPECT_EQ(store.read(0)->appointment().text, "moved");
   EXPECT_FALSE(store.in_use(1));
   store.add(meeting(1, "full again"));
-  StoreChange no_room;
-  no_room.rewrite.emplace_back(2, appointment_items(meeting(3, "nowhere")));
-  EXPECT_THROW(store.apply(no_room), StoreFull);
-  EXPECT_EQ(store.read(2)->appointment().text, "full");
+  // No room at all: each rewrite replaces its own file after the index, and
+  // an interruption among those renames leaves every entry whole.
+  StoreChange in_place;
+  for (int number : {2, 3}) in_place.rewrite.emplace_back(number, appointment_items(meeting(3, "new")));
+  struct Crash {};
+  int renamed = 0;
+  store.set_step_hook([&](WriteStep step) {
+    if (step == WriteStep::rewritten_in_place && ++renamed == 1) throw Crash{};
+  });
+  EXPECT_THROW(store.apply(in_place), Crash);
+  store.set_step_hook({});
+  EXPECT_EQ(store.read(2)->appointment().text, "new");
+  EXPECT_EQ(store.read(3)->appointment().text, "full");
+  EXPECT_EQ(store.read(3)->problem, "");
+  EXPECT_EQ(store.apply(in_place).rewritten, (std::vector<int>{2, 3}));
+  EXPECT_EQ(store.read(3)->appointment().text, "new");
+  EXPECT_EQ(store.list().size(), static_cast<std::size_t>(entry_count));
+  EXPECT_EQ(files_of(dir), named_files(store, dir));
+  StoreChange too_many;
+  too_many.add.push_back(appointment_items(meeting(4, "nowhere")));
+  EXPECT_THROW(store.apply(too_many), StoreFull);
 }
 
 TEST_F(OrganizerStoreTest, LeftoversOfACrashShowAsNoEntry) {
