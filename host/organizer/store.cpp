@@ -365,7 +365,8 @@ ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChang
     if (folder == folders.end())
       folder = folders.emplace(folder_path, drive.folder(folder_path, true)).first;
     if (stays) {
-      drive.write_new(folder->second, name + ".tmp", files[i], false, drive.host(relative + ".tmp"));
+      drive.write_new(folder->second, name + ".tmp", files[i], false,
+                      drive.host(relative + ".tmp"));
       in_place.emplace_back(&folder->second, relative);
     } else {
       drive.write_new(folder->second, name, files[i], false, drive.host(relative));
@@ -442,8 +443,8 @@ void OrganizerStore::remove_unnamed(const Drive& drive, std::span<const uint8_t>
   for (const std::string& first : names(data)) {
     const int a = two_digits(first);
     if (a < 0 || first.size() != 2) continue;
-    const Fd first_folder(::openat(data.get(), first.c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Fd first_folder(
+        ::openat(data.get(), first.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!first_folder) continue;
     for (const std::string& second : names(first_folder)) {
       const int b = two_digits(second);
@@ -456,8 +457,8 @@ void OrganizerStore::remove_unnamed(const Drive& drive, std::span<const uint8_t>
         const bool temporary = file.size() == 6 && file.compare(2, 4, ".tmp") == 0;
         if (c < 0 || (file.size() != 2 && !temporary)) continue;
         const int number = a * 1681 + b * 41 + c;
-        const bool named = !temporary && b < 41 && c < 41 && number < entry_count &&
-                           entry_in_use(index, number);
+        const bool named =
+            !temporary && b < 41 && c < 41 && number < entry_count && entry_in_use(index, number);
         if (!named) ::unlinkat(second_folder.get(), file.c_str(), 0);
       }
     }

@@ -79,15 +79,15 @@ enum class WriteStep {
   data_durable,            // every data file of the change on the disk
   index_temporary_written,
   index_in_place,
-  rewritten_in_place,      // a full store: one rewritten entry renamed over its file
-  leftovers_removed,       // files no entry names deleted
+  rewritten_in_place,  // a full store: one rewritten entry renamed over its file
+  leftovers_removed,   // files no entry names deleted
 };
 
 // One change of the store made as a whole.
 struct StoreChange {
-  std::vector<int> remove;                                  // entries that go
-  std::vector<std::pair<int, std::vector<Item>>> rewrite;   // entries whose items change
-  std::vector<std::vector<Item>> add;                       // new entries
+  std::vector<int> remove;                                 // entries that go
+  std::vector<std::pair<int, std::vector<Item>>> rewrite;  // entries whose items change
+  std::vector<std::vector<Item>> add;                      // new entries
 };
 
 // Where a change put the entries: a rewritten entry moves to a new number.

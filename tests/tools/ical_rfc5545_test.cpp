@@ -89,7 +89,8 @@ TEST(IcalRfc5545, MinimalCalendarsGiveWhatTheRulesSay) {
        "Europe/Berlin",
        {2025, 6, 1, 0, 0, 0},
        30,
-       {"2025-06-02 15:00 - 2025-06-02 15:15 Stand-up", "2025-06-03 15:00 - 2025-06-03 15:15 Stand-up",
+       {"2025-06-02 15:00 - 2025-06-02 15:15 Stand-up",
+        "2025-06-03 15:00 - 2025-06-03 15:15 Stand-up",
         "2025-06-05 15:00 - 2025-06-05 15:15 Stand-up",
         "2025-06-06 15:00 - 2025-06-06 15:15 Stand-up"}},
       {"3.2.19, 3.6.5: a file's VTIMEZONE whose observances begin later does not define earlier "
@@ -117,7 +118,8 @@ TEST(IcalRfc5545, MinimalCalendarsGiveWhatTheRulesSay) {
        "Europe/Berlin",
        {2025, 6, 1, 0, 0, 0},
        30,
-       {"2025-06-02 10:00 - 2025-06-02 10:15 Standup", "2025-06-03 10:00 - 2025-06-03 10:15 Standup",
+       {"2025-06-02 10:00 - 2025-06-02 10:15 Standup",
+        "2025-06-03 10:00 - 2025-06-03 10:15 Standup",
         "2025-06-04 14:00 - 2025-06-04 14:30 Standup (afternoon)",
         "2025-06-05 14:00 - 2025-06-05 14:30 Standup (afternoon)",
         "2025-06-06 14:00 - 2025-06-06 14:30 Standup (afternoon)"}},
@@ -136,9 +138,9 @@ TEST(IcalRfc5545, ThisAndFutureKeepsEachInstanceItsOwnName) {
   const Result result = import("thisandfuture.ics", "UTC", {2025, 6, 1, 0, 0, 0}, 30);
   std::vector<std::string> names;
   for (const auto& instance : result.instances) names.push_back(instance.identity.instance);
-  EXPECT_EQ(names, (std::vector<std::string>{"20250602T080000Z", "20250603T080000Z",
-                                             "20250604T080000Z", "20250605T080000Z",
-                                             "20250606T080000Z"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"20250602T080000Z", "20250603T080000Z", "20250604T080000Z",
+                                      "20250605T080000Z", "20250606T080000Z"}));
 }
 
 TEST(IcalRfc5545, AnAbsoluteAlarmBelongsToTheInstancesItPrecedes) {
@@ -147,7 +149,8 @@ TEST(IcalRfc5545, AnAbsoluteAlarmBelongsToTheInstancesItPrecedes) {
   // begun before it and gets no alarm.
   const Result result = import("absolute_alarm.ics", "Europe/Berlin", {2025, 6, 1, 0, 0, 0}, 30);
   std::vector<std::optional<uint16_t>> alarms;
-  for (const auto& instance : result.instances) alarms.push_back(instance.appointment.alarm_minutes);
+  for (const auto& instance : result.instances)
+    alarms.push_back(instance.appointment.alarm_minutes);
   EXPECT_EQ(alarms, (std::vector<std::optional<uint16_t>>{std::nullopt, 30, 1470}));
   EXPECT_TRUE(result.warnings.empty());
 }

@@ -7,9 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,9 +133,11 @@ TEST(ZefoImport, ADryRunOnAPhoneNotMadeYetPreviewsTheAdditions) {
                                 "--from", "2026-03-01", "--dry-run"},
                                calendar(weekly() + farewell));
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(has(result.out, "add: 2026-03-02 09:00 to 2026-03-02 10:00 \"Weekly\"\n")) << result.out;
-  EXPECT_TRUE(has(result.out, "dry run, nothing written: 6 to add, 0 to update, 0 unchanged, 0 to "
-                              "remove"))
+  EXPECT_TRUE(has(result.out, "add: 2026-03-02 09:00 to 2026-03-02 10:00 \"Weekly\"\n"))
+      << result.out;
+  EXPECT_TRUE(has(result.out,
+                  "dry run, nothing written: 6 to add, 0 to update, 0 unchanged, 0 to "
+                  "remove"))
       << result.out;
   EXPECT_FALSE(fs::exists(phone));
 }

@@ -226,7 +226,8 @@ void write_import(org::OrganizerStore& store, const SyncPlan& plan) {
     progress.update(done, total, std::to_string(done) + " of " + std::to_string(total));
   });
   store.set_cancel_test([] { return interrupted.load(); });
-  struct sigaction quiet {}, previous {};
+  struct sigaction quiet = {};
+  struct sigaction previous = {};
   quiet.sa_handler = note_interrupt;
   sigemptyset(&quiet.sa_mask);
   ::sigaction(SIGINT, &quiet, &previous);

@@ -396,7 +396,8 @@ class Importer {
     }
     if (!taken.empty()) {
       if (const std::string why = unfit(taken.front()); !why.empty()) return skip(why);
-      if (!details.alarm.problem.empty()) result_.warnings.push_back(problem(details.alarm.problem));
+      if (!details.alarm.problem.empty())
+        result_.warnings.push_back(problem(details.alarm.problem));
     }
     read_.insert(uid);
     if (!in_window) ++result_.outside_window;
@@ -551,8 +552,8 @@ class Importer {
   // DTSTART, RRULE and RDATE instances of a series up to the window's end,
   // each once. False when an RRULE cannot be expanded.
   bool expand(icalcomponent* event, icalcomponent* calendar, icaltimetype start, const Span& span,
-              bool all_day, std::vector<std::pair<icaltimetype, Span>>& instances,
-              bool& cut_short, std::string& unknown) {
+              bool all_day, std::vector<std::pair<icaltimetype, Span>>& instances, bool& cut_short,
+              std::string& unknown) {
     icaltimezone* series_zone = floating_zone(start);
     std::set<int64_t> seen;
     auto offer = [&](icaltimetype at, Span instance_span) {
@@ -600,11 +601,11 @@ class Importer {
         const icaltimetype period_start = with_zone(rdate.period.start, p, calendar, unknown);
         Span period_span = span;
         if (!icaltime_is_null_time(rdate.period.end))
-          period_span = Span{0, std::max<int64_t>(
-                                    moment_of(with_zone(rdate.period.end, p, calendar, unknown),
-                                              series_zone) -
-                                        moment_of(period_start, series_zone),
-                                    0)};
+          period_span = Span{
+              0, std::max<int64_t>(
+                     moment_of(with_zone(rdate.period.end, p, calendar, unknown), series_zone) -
+                         moment_of(period_start, series_zone),
+                     0)};
         else if (!icaldurationtype_is_null_duration(rdate.period.duration))
           period_span = span_of(rdate.period.duration);
         if (period_span.negative()) period_span = Span{};
@@ -647,11 +648,13 @@ class Importer {
     icalcomponent* valarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT);
     if (valarm == nullptr) return {};
     icalproperty* trigger = icalcomponent_get_first_property(valarm, ICAL_TRIGGER_PROPERTY);
-    if (trigger == nullptr) return {std::nullopt, std::nullopt, "its VALARM has no TRIGGER; no alarm"};
+    if (trigger == nullptr)
+      return {std::nullopt, std::nullopt, "its VALARM has no TRIGGER; no alarm"};
     const icaltriggertype when = icalproperty_get_trigger(trigger);
     if (!icaltime_is_null_time(when.time)) {
       std::string ignored;
-      return {std::nullopt, moment_of(with_zone(when.time, trigger, calendar, ignored), phone_), {}};
+      return {
+          std::nullopt, moment_of(with_zone(when.time, trigger, calendar, ignored), phone_), {}};
     }
     int64_t before = -static_cast<int64_t>(icaldurationtype_as_int(when.duration));
     icalparameter* related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);

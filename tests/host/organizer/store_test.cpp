@@ -276,7 +276,8 @@ TEST_F(OrganizerStoreTest, AnInterruptedChangeLeavesTheOldStoreOrTheNew) {
   StoreChange change;
   change.remove = {1};
   change.rewrite.emplace_back(2, appointment_items(meeting(3, "c2")));
-  for (const char* text : {"e", "f", "g"}) change.add.push_back(appointment_items(meeting(5, text)));
+  for (const char* text : {"e", "f", "g"})
+    change.add.push_back(appointment_items(meeting(5, text)));
   const std::vector<std::string> before = {"a", "b", "c", "d"};
   const std::vector<std::string> after = {"a", "c2", "d", "e", "f", "g"};
 
@@ -290,9 +291,9 @@ TEST_F(OrganizerStoreTest, AnInterruptedChangeLeavesTheOldStoreOrTheNew) {
     EXPECT_EQ(files_of(dir), named_files(store, dir));
   }
   const std::vector<WriteStep> expected_steps = {
-      WriteStep::data_in_place,           WriteStep::data_in_place,  WriteStep::data_in_place,
-      WriteStep::data_in_place,           WriteStep::data_durable,   WriteStep::index_temporary_written,
-      WriteStep::index_in_place,          WriteStep::leftovers_removed};
+      WriteStep::data_in_place,  WriteStep::data_in_place,    WriteStep::data_in_place,
+      WriteStep::data_in_place,  WriteStep::data_durable,     WriteStep::index_temporary_written,
+      WriteStep::index_in_place, WriteStep::leftovers_removed};
   ASSERT_EQ(steps, expected_steps);
 
   for (std::size_t crash_at = 0; crash_at < steps.size(); ++crash_at) {
@@ -323,7 +324,8 @@ TEST_F(OrganizerStoreTest, ACancelledChangeWritesNothing) {
   std::size_t asked = 0;
   store.set_cancel_test([&] { return ++asked > 2; });  // stop after two data files
   StoreChange change;
-  for (const char* text : {"x", "y", "z"}) change.add.push_back(appointment_items(meeting(2, text)));
+  for (const char* text : {"x", "y", "z"})
+    change.add.push_back(appointment_items(meeting(2, text)));
   EXPECT_THROW(store.apply(change), WriteCancelled);
   EXPECT_EQ(asked, 3u);
   EXPECT_EQ(texts(store), std::vector<std::string>{"kept"});
@@ -346,7 +348,8 @@ TEST_F(OrganizerStoreTest, RewritesInAFullStoreUseTheRoomRemovalsMakeOrTheirOwnF
   // No room at all: each rewrite replaces its own file after the index, and
   // an interruption among those renames leaves every entry whole.
   StoreChange in_place;
-  for (int number : {2, 3}) in_place.rewrite.emplace_back(number, appointment_items(meeting(3, "new")));
+  for (int number : {2, 3})
+    in_place.rewrite.emplace_back(number, appointment_items(meeting(3, "new")));
   struct Crash {};
   int renamed = 0;
   store.set_step_hook([&](WriteStep step) {
