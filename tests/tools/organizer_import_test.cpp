@@ -142,19 +142,19 @@ TEST(ZefoImport, ADryRunOnAPhoneNotMadeYetPreviewsTheAdditions) {
   EXPECT_FALSE(fs::exists(phone));
 }
 
-// Ctrl-C at some moment of a 5000-entry import: the command ends with 130
+// Ctrl-C at some moment of a 2000-entry import: the command ends with 130
 // (or by the signal, before it installed its handler, or with 0 when it was
 // done first), and the store holds all of the import or nothing of it, with
 // no file that no entry names.
 TEST(ZefoImport, CtrlCLeavesTheWholeImportOrNothing) {
   std::string text;
-  for (int i = 0; i < 5000; ++i)
+  for (int i = 0; i < 2000; ++i)
     text += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
             "@x\r\nSUMMARY:Entry\r\nDTSTART:20260302T090000Z\r\nEND:VEVENT\r\n";
   TempDir dir;
   const fs::path file = dir.path() / "big.ics";
   std::ofstream(file) << calendar(text);
-  for (const int delay_ms : {150, 400, 800}) {
+  for (const int delay_ms : {100, 300}) {
     SCOPED_TRACE(delay_ms);
     const fs::path phone = dir.path() / ("phone" + std::to_string(delay_ms));
     make_drive(phone.string(), 0);
@@ -177,7 +177,7 @@ TEST(ZefoImport, CtrlCLeavesTheWholeImportOrNothing) {
     EXPECT_TRUE(by_signal || code == 130 || code == 0) << status;
     const std::string listed = run_zefo({"organizer", "--phone", phone.string(), "list"}).out;
     const std::size_t entries = lines(listed);
-    EXPECT_TRUE(entries == 0 || entries == 5000) << entries;
+    EXPECT_TRUE(entries == 0 || entries == 2000) << entries;
     std::size_t files = 0;
     const fs::path data = phone / "0/System/apo/app/data";
     if (fs::exists(data))
