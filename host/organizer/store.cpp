@@ -1,5 +1,6 @@
 #include "host/organizer/store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <map>
 
 #include "host/runtime/beneath.h"
 #include "host/runtime/drive_folders.h"
@@ -63,6 +65,7 @@ class OrganizerStore::Drive {
   }
 
   fs::path host(std::string_view relative) const { return host_ / relative; }
+  int root() const { return root_; }
 
   // The file's bytes (at most `limit`), or nothing when there is no file.
   std::optional<std::vector<uint8_t>> read(const std::string& relative,
@@ -224,51 +227,22 @@ int OrganizerStore::add(const Appointment& appointment) {
 }
 
 int OrganizerStore::add_items(std::span<const Item> items) {
-  auto index = index_for_update();
-  const int number = lowest_free(index, 0);
-  if (number < 0) throw StoreFull();
-  write_entry_file(number, items);
-  set_entry_in_use(index, number, true);
-  replace_index(index);
-  return number;
+  StoreChange change;
+  change.add.emplace_back(items.begin(), items.end());
+  return apply(change).added.front();
 }
 
 std::vector<int> OrganizerStore::add_all(std::span<const Appointment> appointments) {
-  auto index = index_for_update();
-  std::size_t free = 0;
-  for (int number = 0; number < entry_count; ++number) free += !entry_in_use(index, number);
-  if (free < appointments.size()) throw StoreFull();
-  std::vector<int> numbers;
-  numbers.reserve(appointments.size());
-  int from = 0;
-  for (const Appointment& appointment : appointments) {
-    const int number = lowest_free(index, from);
-    write_entry_file(number, appointment_items(appointment));
-    set_entry_in_use(index, number, true);
-    numbers.push_back(number);
-    from = number + 1;
-  }
-  replace_index(index);
-  return numbers;
+  StoreChange change;
+  for (const Appointment& appointment : appointments)
+    change.add.push_back(appointment_items(appointment));
+  return apply(change).added;
 }
 
 std::vector<int> OrganizerStore::add_all_items(std::span<const std::vector<Item>> entries) {
-  auto index = index_for_update();
-  std::size_t free = 0;
-  for (int number = 0; number < entry_count; ++number) free += !entry_in_use(index, number);
-  if (free < entries.size()) throw StoreFull();
-  std::vector<int> numbers;
-  numbers.reserve(entries.size());
-  int from = 0;
-  for (const auto& items : entries) {
-    const int number = lowest_free(index, from);
-    write_entry_file(number, items);
-    set_entry_in_use(index, number, true);
-    numbers.push_back(number);
-    from = number + 1;
-  }
-  replace_index(index);
-  return numbers;
+  StoreChange change;
+  change.add.assign(entries.begin(), entries.end());
+  return apply(change).added;
 }
 
 void OrganizerStore::put_items(int number, std::span<const Item> items) {
@@ -282,12 +256,213 @@ void OrganizerStore::put_items(int number, std::span<const Item> items) {
 
 bool OrganizerStore::remove(int number) {
   if (number < 0 || number >= entry_count || !index_bytes()) return false;
-  auto index = index_for_update();
-  if (!entry_in_use(index, number)) return false;
-  set_entry_in_use(index, number, false);
-  replace_index(index);
-  Drive(phone_dir_, false).remove(data_relative(number));
+  if (!entry_in_use(index_for_update(), number)) return false;
+  StoreChange change;
+  change.remove.push_back(number);
+  apply(change);
   return true;
+}
+
+WriteCancelled::WriteCancelled() : StoreError("interrupted; the store was left as it was") {}
+
+namespace {
+
+std::size_t clear_count(std::span<const uint8_t> index) {
+  std::size_t clear = 0;
+  for (int number = 0; number < entry_count; ++number) clear += !entry_in_use(index, number);
+  return clear;
+}
+
+}  // namespace
+
+ChangeResult OrganizerStore::apply(const StoreChange& change) {
+  auto index = index_for_update();
+  for (const auto& [number, items] : change.rewrite)
+    if (number < 0 || number >= entry_count || !entry_in_use(index, number))
+      throw std::invalid_argument("entry " + std::to_string(number) + " is not in use");
+  const std::size_t wanted = change.rewrite.size() + change.add.size();
+  const StoreChange* rest = &change;
+  StoreChange without_removals;
+  if (clear_count(index) < wanted && !change.remove.empty()) {
+    // The removals free numbers only once an index without them is in place.
+    StoreChange removals;
+    removals.remove = change.remove;
+    commit(index, removals, 0);
+    index = index_for_update();
+    without_removals = change;
+    without_removals.remove.clear();
+    rest = &without_removals;
+  }
+  const std::size_t clear = clear_count(index);
+  if (clear < rest->add.size()) throw StoreFull();
+  return commit(std::move(index), *rest, std::min(rest->rewrite.size(), clear - rest->add.size()));
+}
+
+// The order of a change, and why it is safe:
+//   1. files no entry of the current index names are deleted (leftovers);
+//   2. every new data file is written at a number the current index leaves
+//      clear, so no file a reader may open changes;
+//   3. one syncfs makes them all durable with their folders;
+//   4. the new index is written, synced and renamed over the old one: the
+//      one step that switches readers from the old store to the new one;
+//   5. the data files the new index no longer names are deleted.
+// The first `moved` rewrites go to new numbers. When the store has no room
+// for the others, they are written as "NN.tmp" beside their entry's file in
+// step 2 and renamed over it after step 4, then synced once more: each entry
+// is then whole, old or new, but a crash among those renames can leave some
+// of them old.
+ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChange& change,
+                                    std::size_t moved) {
+  // Encode first: an entry the format cannot hold fails before any write.
+  std::vector<std::vector<uint8_t>> files;
+  files.reserve(change.rewrite.size() + change.add.size());
+  auto encode = [&](std::span<const Item> items) {
+    const auto payload = encode_entry(items);
+    if (payload.size() > max_payload_size)
+      throw std::length_error("encoded entry of " + std::to_string(payload.size()) +
+                              " bytes; a data file holds " + std::to_string(max_payload_size));
+    files.push_back(data_file_bytes(payload));
+  };
+  for (const auto& [number, items] : change.rewrite) encode(items);
+  for (const auto& items : change.add) encode(items);
+
+  const Drive drive(phone_dir_, true);
+  const Fd app = drive.folder(app_folder, true);
+  drive.folder(std::string(app_folder) + "/data", true);
+  remove_unnamed(drive, index);
+
+  std::vector<uint8_t> next = index;
+  for (const int number : change.remove)
+    if (number >= 0 && number < entry_count) set_entry_in_use(next, number, false);
+  for (std::size_t i = 0; i < moved; ++i) set_entry_in_use(next, change.rewrite[i].first, false);
+
+  ChangeResult result;
+  std::vector<std::pair<const Fd*, std::string>> in_place;  // folder, path beneath the drive
+  std::vector<int> written;
+  std::map<std::string, Fd> folders;
+  auto forget_written = [&] {
+    for (const int number : written) drive.remove(data_relative(number));
+    for (const auto& [folder, relative] : in_place)
+      ::unlinkat(folder->get(), (folder_and_name(relative).second + ".tmp").c_str(), 0);
+  };
+  int from = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (cancelled_ && cancelled_()) {
+      forget_written();
+      throw WriteCancelled();
+    }
+    const bool stays = i >= moved && i < change.rewrite.size();
+    int number = 0;
+    if (stays) {
+      number = change.rewrite[i].first;
+    } else {
+      number = lowest_free(index, from);  // clear in the index readers see now
+      from = number + 1;
+    }
+    const std::string relative = data_relative(number);
+    const auto [folder_path, name] = folder_and_name(relative);
+    auto folder = folders.find(folder_path);
+    if (folder == folders.end())
+      folder = folders.emplace(folder_path, drive.folder(folder_path, true)).first;
+    if (stays) {
+      drive.write_new(folder->second, name + ".tmp", files[i], false,
+                      drive.host(relative + ".tmp"));
+      in_place.emplace_back(&folder->second, relative);
+    } else {
+      drive.write_new(folder->second, name, files[i], false, drive.host(relative));
+      written.push_back(number);
+      set_entry_in_use(next, number, true);
+    }
+    (i < change.rewrite.size() ? result.rewritten : result.added).push_back(number);
+    step(WriteStep::data_in_place);
+    if (progress_) progress_(i + 1, files.size());
+  }
+  if (cancelled_ && cancelled_()) {
+    forget_written();
+    throw WriteCancelled();
+  }
+  if (!files.empty() && options_.sync && ::syncfs(drive.root()) != 0)
+    fail("cannot sync the drive of", drive.host(app_folder));
+  step(WriteStep::data_durable);
+
+  const std::string main_name = folder_and_name(index_relative()).second;
+  const std::string temporary = main_name + ".tmp";
+  drive.write_new(app, temporary, std::span(next).first(index_size), options_.sync,
+                  drive.host(index_relative() + ".tmp"));
+  step(WriteStep::index_temporary_written);
+  if (::renameat(app.get(), temporary.c_str(), app.get(), main_name.c_str()) != 0)
+    fail("cannot rename into", drive.host(index_relative()));
+  if (options_.sync && ::fsync(app.get()) != 0) fail("cannot sync folder", drive.host(app_folder));
+  step(WriteStep::index_in_place);
+
+  for (const auto& [folder, relative] : in_place) {
+    const std::string name = folder_and_name(relative).second;
+    if (::renameat(folder->get(), (name + ".tmp").c_str(), folder->get(), name.c_str()) != 0)
+      fail("cannot rename into", drive.host(relative));
+    step(WriteStep::rewritten_in_place);
+  }
+  if (!in_place.empty() && options_.sync && ::syncfs(drive.root()) != 0)
+    fail("cannot sync the drive of", drive.host(app_folder));
+
+  for (int number = 0; number < entry_count; ++number)
+    if (entry_in_use(index, number) && !entry_in_use(next, number))
+      drive.remove(data_relative(number));
+  step(WriteStep::leftovers_removed);
+  return result;
+}
+
+// Deletes the data files and temporary files beneath the store's folder
+// that no entry of `index` names. Only names of the store's own pattern are
+// touched ("NN" folders and "NN" or "NN.tmp" files).
+void OrganizerStore::remove_unnamed(const Drive& drive, std::span<const uint8_t> index) const {
+  const auto two_digits = [](std::string_view name) -> int {
+    if (name.size() < 2 || name[0] < '0' || name[0] > '9' || name[1] < '0' || name[1] > '9')
+      return -1;
+    return (name[0] - '0') * 10 + (name[1] - '0');
+  };
+  // The names in a folder handle (read through a copy, which closedir closes).
+  const auto names = [](const Fd& folder) {
+    std::vector<std::string> out;
+    const int copy = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return out;
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+      ::close(copy);
+      return out;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) out.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return out;
+  };
+  const Fd app(open_folder_beneath(drive.root(), app_folder, false));
+  if (!app) return;
+  ::unlinkat(app.get(), "main.tmp", 0);
+  const Fd data(open_folder_beneath(drive.root(), std::string(app_folder) + "/data", false));
+  if (!data) return;
+  for (const std::string& first : names(data)) {
+    const int a = two_digits(first);
+    if (a < 0 || first.size() != 2) continue;
+    const Fd first_folder(
+        ::openat(data.get(), first.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!first_folder) continue;
+    for (const std::string& second : names(first_folder)) {
+      const int b = two_digits(second);
+      if (b < 0 || second.size() != 2) continue;
+      const Fd second_folder(::openat(first_folder.get(), second.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!second_folder) continue;
+      for (const std::string& file : names(second_folder)) {
+        const int c = two_digits(file);
+        const bool temporary = file.size() == 6 && file.compare(2, 4, ".tmp") == 0;
+        if (c < 0 || (file.size() != 2 && !temporary)) continue;
+        const int number = a * 1681 + b * 41 + c;
+        const bool named =
+            !temporary && b < 41 && c < 41 && number < entry_count && entry_in_use(index, number);
+        if (!named) ::unlinkat(second_folder.get(), file.c_str(), 0);
+      }
+    }
+  }
 }
 
 std::vector<int> OrganizerStore::list() const {
@@ -306,9 +481,22 @@ bool OrganizerStore::in_use(int number) const {
 
 std::optional<StoredEntry> OrganizerStore::read(int number) const {
   if (!in_use(number)) return std::nullopt;
+  return read_entry(Drive(phone_dir_, false), number);
+}
+
+std::vector<StoredEntry> OrganizerStore::read_all() const {
+  std::vector<StoredEntry> entries;
+  const auto index = index_bytes();
+  if (!index) return entries;
+  const Drive drive(phone_dir_, false);
+  for (int number = 0; number < entry_count; ++number)
+    if (entry_in_use(*index, number)) entries.push_back(*read_entry(drive, number));
+  return entries;
+}
+
+std::optional<StoredEntry> OrganizerStore::read_entry(const Drive& drive, int number) const {
   StoredEntry entry;
   entry.number = number;
-  const Drive drive(phone_dir_, false);
   std::optional<std::vector<uint8_t>> read;
   try {
     read = drive.read(data_relative(number));

@@ -4,12 +4,13 @@
 // opened beneath drive 0's folder by the kernel: a link that leads out of the
 // drive is refused with a StoreError naming the path, never followed.
 //
-// Every change is crash-safe. A data file is written whole under a temporary
-// name and renamed into place before its bit is set; the index is replaced the
-// same way. An interruption at any point leaves either the old index (a data
-// file without a bit is ignored by every reader and overwritten by the next
-// add) or the new one with complete data files behind every set bit. Removing
-// clears the bit first and deletes the data file after. One writer at a time.
+// Every change is crash-safe and all-or-nothing: the data files a change
+// writes go to numbers the current index leaves clear, are made durable
+// together (one syncfs, however many files), and only then is the index
+// replaced atomically. An interruption at any point leaves the old store or
+// the new one, never a mix. Files the index does not name (an interrupted
+// write's, an entry's that was removed or rewritten) are deleted by the next
+// write. One writer at a time.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/organizer/codec.h"
@@ -74,10 +76,33 @@ struct StoredEntry {
 // Points at which a write can be interrupted; a test hook that throws there
 // plays a crash (nothing is cleaned up after it).
 enum class WriteStep {
-  data_temporary_written,
-  data_in_place,
+  data_temporary_written,  // put_items: the entry's file under its temporary name
+  data_in_place,           // a data file complete under its own name
+  data_durable,            // every data file of the change on the disk
   index_temporary_written,
   index_in_place,
+  rewritten_in_place,  // a full store: one rewritten entry renamed over its file
+  leftovers_removed,   // files no entry names deleted
+};
+
+// One change of the store made as a whole.
+struct StoreChange {
+  std::vector<int> remove;                                 // entries that go
+  std::vector<std::pair<int, std::vector<Item>>> rewrite;  // entries whose items change
+  std::vector<std::vector<Item>> add;                      // new entries
+};
+
+// Where a change put the entries: a rewritten entry moves to a new number.
+struct ChangeResult {
+  std::vector<int> added;      // in the order of StoreChange::add
+  std::vector<int> rewritten;  // in the order of StoreChange::rewrite
+};
+
+// Thrown when the cancel test says stop before the index is replaced; the
+// store is as it was.
+class WriteCancelled : public StoreError {
+ public:
+  WriteCancelled();
 };
 
 struct StoreOptions {
@@ -112,6 +137,17 @@ class OrganizerStore {
   // Writes an entry at a given number (0 to 4999), replacing what is there.
   void put_items(int number, std::span<const Item> items);
 
+  // Removes, rewrites and adds entries in one all-or-nothing write. When the
+  // numbers clear in the current index cannot hold the new and rewritten
+  // entries, the removals are committed first; rewrites that still find no
+  // clear number are renamed over their entry's file after the index (each
+  // entry whole, but not all-or-nothing among themselves). Throws StoreFull
+  // when the new entries do not fit.
+  ChangeResult apply(const StoreChange& change);
+
+  // Every entry in use, read with one pass over the index.
+  std::vector<StoredEntry> read_all() const;
+
   // False when the entry was not in use.
   bool remove(int number);
 
@@ -132,6 +168,12 @@ class OrganizerStore {
   void write_data_bytes(int number, std::span<const uint8_t> bytes);
 
   void set_step_hook(std::function<void(WriteStep)> hook) { hook_ = std::move(hook); }
+  // Asked between data files; true stops the write (WriteCancelled).
+  void set_cancel_test(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+  // Told after each data file: files written, files to write.
+  void set_progress(std::function<void(std::size_t, std::size_t)> progress) {
+    progress_ = std::move(progress);
+  }
 
  private:
   std::vector<uint8_t> index_for_update() const;
@@ -139,6 +181,9 @@ class OrganizerStore {
   void write_entry_file(int number, std::span<const Item> items);
   void replace_index(std::span<const uint8_t> index);
   class Drive;
+  ChangeResult commit(std::vector<uint8_t> index, const StoreChange& change, std::size_t moved);
+  void remove_unnamed(const Drive& drive, std::span<const uint8_t> index) const;
+  std::optional<StoredEntry> read_entry(const Drive& drive, int number) const;
   void write_atomically(const std::string& target, std::span<const uint8_t> bytes,
                         WriteStep written, WriteStep in_place) const;
   void write_plain(const std::string& relative, std::span<const uint8_t> bytes) const;
@@ -150,6 +195,8 @@ class OrganizerStore {
   std::filesystem::path phone_dir_;
   StoreOptions options_;
   std::function<void(WriteStep)> hook_;
+  std::function<bool()> cancelled_;
+  std::function<void(std::size_t, std::size_t)> progress_;
 };
 
 // The type word the organizer shows for a type code ("Meeting" for 4...), or

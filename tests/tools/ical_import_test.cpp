@@ -46,10 +46,11 @@ std::vector<std::string> starts(const Result& result) {
 
 TEST(IcalImport, OverrideOfAnAllDaySeriesReplacesTheInstanceItNames) {
   // The series starts on a date; the override names its instance with a
-  // date-time at midnight in a zone, as some calendar servers write it, or in UTC.
+  // date-time at midnight in a zone, as some calendar servers write it, or in
+  // UTC: the date as written, whatever the phone's zone.
   for (const std::string id :
        {"RECURRENCE-ID;TZID=W. Europe Standard Time:20200416T000000",
-        "RECURRENCE-ID;VALUE=DATE:20200416", "RECURRENCE-ID:20200415T220000Z"}) {
+        "RECURRENCE-ID;VALUE=DATE:20200416", "RECURRENCE-ID:20200416T000000Z"}) {
     const auto result = import(
         "BEGIN:VEVENT\r\nUID:office@x\r\nSUMMARY:Office day\r\nDTSTART;VALUE=DATE:20200409\r\n"
         "DTEND;VALUE=DATE:20200410\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n"

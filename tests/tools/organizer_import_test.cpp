@@ -2,10 +2,13 @@
 // store up to date without touching entries made by hand, a dry run writes
 // nothing, input problems are named, and `list` says what the applet makes of
 // an entry.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -121,6 +124,69 @@ TEST(ZefoImport, ImportingAgainBringsTheStoreUpToDateAndLeavesHandMadeEntriesAlo
   EXPECT_TRUE(has(result.out, "store: 0 added, 0 updated, 5 unchanged, 4 removed")) << result.out;
   EXPECT_EQ(lines(phone.list()), 6u);
   EXPECT_TRUE(has(phone.list(), "0\t2026-03-02 09:00")) << phone.list();
+}
+
+TEST(ZefoImport, ADryRunOnAPhoneNotMadeYetPreviewsTheAdditions) {
+  TempDir dir;
+  const std::string phone = (dir.path() / "new-phone").string();
+  const auto result = run_zefo({"organizer", "--phone", phone, "import", "-", "--tz", "UTC",
+                                "--from", "2026-03-01", "--dry-run"},
+                               calendar(weekly() + farewell));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(has(result.out, "add: 2026-03-02 09:00 to 2026-03-02 10:00 \"Weekly\"\n"))
+      << result.out;
+  EXPECT_TRUE(has(result.out,
+                  "dry run, nothing written: 6 to add, 0 to update, 0 unchanged, 0 to "
+                  "remove"))
+      << result.out;
+  EXPECT_FALSE(fs::exists(phone));
+}
+
+// Ctrl-C at some moment of a 2000-entry import: the command ends with 130
+// (or by the signal, before it installed its handler, or with 0 when it was
+// done first), and the store holds all of the import or nothing of it, with
+// no file that no entry names.
+TEST(ZefoImport, CtrlCLeavesTheWholeImportOrNothing) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i)
+    text += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
+            "@x\r\nSUMMARY:Entry\r\nDTSTART:20260302T090000Z\r\nEND:VEVENT\r\n";
+  TempDir dir;
+  const fs::path file = dir.path() / "big.ics";
+  std::ofstream(file) << calendar(text);
+  for (const int delay_ms : {100, 300}) {
+    SCOPED_TRACE(delay_ms);
+    const fs::path phone = dir.path() / ("phone" + std::to_string(delay_ms));
+    make_drive(phone.string(), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(ZEFO_BINARY, ZEFO_BINARY, "organizer", "--phone", phone.c_str(), "import",
+              file.c_str(), "--tz", "UTC", "--from", "2026-03-01", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const bool by_signal = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_TRUE(by_signal || code == 130 || code == 0) << status;
+    const std::string listed = run_zefo({"organizer", "--phone", phone.string(), "list"}).out;
+    const std::size_t entries = lines(listed);
+    EXPECT_TRUE(entries == 0 || entries == 2000) << entries;
+    std::size_t files = 0;
+    const fs::path data = phone / "0/System/apo/app/data";
+    if (fs::exists(data))
+      for (const auto& f : fs::recursive_directory_iterator(data)) files += f.is_regular_file();
+    EXPECT_EQ(files, entries);
+    if (code == 130) {
+      EXPECT_EQ(entries, 0u);
+    }
+  }
 }
 
 TEST(ZefoImport, SkippedEventsAreWarningsOrWithStrictAFailure) {

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +23,7 @@
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
 #include "tools/common/phone_folder.h"
+#include "tools/common/progress.h"
 #include "tools/common/text.h"
 #include "tools/common/usage.h"
 #include "tools/ical/ical_import.h"
@@ -207,6 +211,42 @@ std::string read_calendar(const std::string& file) {
   return text;
 }
 
+// Set by Ctrl-C while an import writes; the writer stops between files.
+std::atomic<bool> interrupted{false};
+extern "C" void note_interrupt(int) {
+  interrupted = true;
+}
+
+// Writes the plan as one all-or-nothing change, with a progress line on a
+// terminal when it takes a while. Ctrl-C stops it before the index is
+// replaced, deletes what it wrote and ends the command with status 130.
+void write_import(org::OrganizerStore& store, const SyncPlan& plan) {
+  Progress progress("writing " + store.index_path().parent_path().string());
+  store.set_progress([&](std::size_t done, std::size_t total) {
+    progress.update(done, total, std::to_string(done) + " of " + std::to_string(total));
+  });
+  store.set_cancel_test([] { return interrupted.load(); });
+  struct sigaction quiet = {};
+  struct sigaction previous = {};
+  quiet.sa_handler = note_interrupt;
+  sigemptyset(&quiet.sa_mask);
+  ::sigaction(SIGINT, &quiet, &previous);
+  try {
+    apply_sync(store, plan);
+  } catch (const org::WriteCancelled& error) {
+    progress.finish();
+    std::cerr << "zefo: " << store.index_path().string() << ": " << error.what() << "\n";
+    std::exit(130);
+  } catch (const std::exception& error) {
+    ::sigaction(SIGINT, &previous, nullptr);
+    throw Failure(store.index_path().string() + ": " + error.what() +
+                  " (the store was left as it was)");
+  }
+  // A Ctrl-C after the index was replaced came too late to stop anything:
+  // the import is done and is reported as such.
+  ::sigaction(SIGINT, &previous, nullptr);
+}
+
 void import(const OrganizerOptions& options) {
   ical::Options import_options;
   import_options.zone = options.tz.empty() ? ical::local_zone_name() : options.tz;
@@ -225,9 +265,8 @@ void import(const OrganizerOptions& options) {
     import_options.from = *from;
   }
   const std::string source = options.file == "-" ? "standard input" : options.file;
-  // A dry run reads a phone that must be there; an import makes a missing one
-  // once the calendar has been read.
-  if (options.dry_run) require_phone(options.phone);
+  // An import makes a missing phone once the calendar has been read; a dry
+  // run reads it as an empty store and previews the additions.
   const std::string text = read_calendar(options.file);
   ical::Result result;
   try {
@@ -241,8 +280,7 @@ void import(const OrganizerOptions& options) {
       options.dry_run ? org::OrganizerStore(options.phone) : open_store(options);
   std::vector<org::StoredEntry> stored;
   try {
-    for (const int number : store.list())
-      if (auto entry = store.read(number)) stored.push_back(std::move(*entry));
+    stored = store.read_all();
   } catch (const std::exception& error) {
     throw Failure(store.index_path().string() + ": " + error.what());
   }
@@ -264,14 +302,7 @@ void import(const OrganizerOptions& options) {
     throw Failure(source + ": the store would hold " + std::to_string(after) +
                   " entries, more than its " + std::to_string(org::entry_count) +
                   "; nothing was written");
-  if (!options.dry_run) {
-    try {
-      apply_sync(store, plan);
-    } catch (const std::exception& error) {
-      throw Failure(store.index_path().string() + ": " + error.what() +
-                    " (the store holds part of the import; importing again completes it)");
-    }
-  }
+  if (!options.dry_run) write_import(store, plan);
   if (options.json) {
     std::cout << summary_json(report);
   } else {
@@ -346,7 +377,9 @@ void add_organizer_command(CLI::App& app) {
       "event (UID) and instance; changed instances are rewritten, instances gone from the file\n"
       "within the window are removed, and entries made by hand are never touched.\n"
       "Skipped events are reported on standard error with their line and reason.\n"
-      "A store that would overflow its 5000 entries is refused before anything is written.");
+      "A store that would overflow its 5000 entries is refused before anything is written.\n"
+      "The store gets the whole import or nothing of it: Ctrl-C while it writes leaves the\n"
+      "store as it was and exits with status 130.");
   import_command->add_option("FILE", options->file, "The .ics file, or - for standard input")
       ->required();
   import_command

@@ -51,28 +51,6 @@ icaltimezone* zone_by_name(const std::string& name) {
   return nullptr;
 }
 
-// The zone a property's TZID names: the file's own VTIMEZONE first, then the
-// system's zone of that name. Sets `unknown` when neither knows it.
-icaltimezone* property_zone(icalproperty* property, icalcomponent* calendar, std::string& unknown) {
-  icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-  if (parameter == nullptr) return nullptr;
-  const char* tzid = icalparameter_get_tzid(parameter);
-  if (tzid == nullptr) return nullptr;
-  if (icaltimezone* zone = icalcomponent_get_timezone(calendar, tzid)) return zone;
-  if (icaltimezone* zone = zone_by_name(tzid)) return zone;
-  if (icaltimezone* zone = icaltimezone_get_builtin_timezone_from_tzid(tzid)) return zone;
-  unknown = tzid;
-  return nullptr;
-}
-
-icaltimetype with_zone(icaltimetype time, icalproperty* property, icalcomponent* calendar,
-                       std::string& unknown) {
-  if (icaltime_is_null_time(time) || time.is_date || icaltime_is_utc(time)) return time;
-  if (icaltimezone* zone = property_zone(property, calendar, unknown))
-    icaltime_set_timezone(&time, zone);
-  return time;
-}
-
 // Days since the epoch of a time's calendar date, as written (no zone involved).
 int64_t day_number(icaltimetype time) {
   return host::days_from_civil(time.year, time.month, time.day);
@@ -107,15 +85,22 @@ int64_t zone_moment(icaltimetype wall, icaltimezone* zone) {
 }
 
 // Seconds since the epoch of a time: in UTC, in its own zone, or (a floating
-// time, or a date's midnight) in the phone's zone.
-int64_t moment_of(icaltimetype time, icaltimezone* phone) {
+// time, or a date's midnight) in the zone given for floating times.
+int64_t moment_of(icaltimetype time, icaltimezone* floating) {
   time.is_date = 0;
   if (icaltime_is_utc(time)) return wall_seconds(time);
-  return zone_moment(time, time.zone != nullptr ? const_cast<icaltimezone*>(time.zone) : phone);
+  return zone_moment(time, time.zone != nullptr ? const_cast<icaltimezone*>(time.zone) : floating);
+}
+
+// The wall time of a moment in a zone, without the zone.
+icaltimetype wall_time(int64_t seconds, icaltimezone* zone) {
+  icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(seconds), 0, zone);
+  t.zone = nullptr;
+  return t;
 }
 
 host::DateTime phone_time(int64_t seconds, icaltimezone* phone) {
-  const icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(seconds), 0, phone);
+  const icaltimetype t = wall_time(seconds, phone);
   return host::DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
@@ -136,6 +121,28 @@ std::string moment_text(int64_t seconds) {
                 static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
                 static_cast<int>(in_day % 60));
   return text;
+}
+
+// How long an event lasts: nominal days, which keep the wall-clock time of
+// the start across a clock change, and exact seconds (RFC 5545 3.3.6).
+struct Span {
+  int64_t days = 0;
+  int64_t seconds = 0;
+  bool negative() const { return days < 0 || seconds < 0; }
+};
+
+Span span_of(icaldurationtype duration) {
+  const int sign = duration.is_neg ? -1 : 1;
+  return Span{sign * (static_cast<int64_t>(duration.weeks) * 7 + duration.days),
+              sign * (static_cast<int64_t>(duration.hours) * 3600 + duration.minutes * 60 +
+                      duration.seconds)};
+}
+
+// The moment a span after `at` ends: its days on the wall clock of `at`'s
+// zone, then its seconds.
+int64_t end_moment(icaltimetype at, const Span& span, icaltimezone* floating) {
+  if (span.days != 0) icaltime_adjust(&at, static_cast<int>(span.days), 0, 0, 0);
+  return moment_of(at, floating) + span.seconds;
 }
 
 // ---- Event properties ----
@@ -193,6 +200,11 @@ std::string uid_of(icalcomponent* event, const std::string& summary) {
   return "no UID: " + start + " " + summary;
 }
 
+bool whole_range(icalproperty* recurrence_id) {
+  icalparameter* range = icalproperty_get_first_parameter(recurrence_id, ICAL_RANGE_PARAMETER);
+  return range != nullptr && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+}
+
 // ---- Instances ----
 
 // Instances a list of times names (EXDATEs, RECURRENCE-IDs), compared in the
@@ -204,10 +216,28 @@ struct Named {
   bool has(int64_t key, int64_t day) const { return keys.count(key) != 0 || days.count(day) != 0; }
 };
 
-// Minutes before the start at which the first VALARM rings.
+// When the first VALARM rings: a time before each start, or one moment.
 struct Alarm {
-  std::optional<uint16_t> minutes;
+  std::optional<int64_t> before;  // seconds before the start
+  std::optional<int64_t> at;      // an absolute trigger
   std::string problem;
+};
+
+// What an event gives each of its instances besides its start.
+struct Details {
+  std::string summary, place;
+  uint8_t type = 1;
+  Span span;
+  Alarm alarm;
+};
+
+// A RECURRENCE-ID;RANGE=THISANDFUTURE event: it changes the instance it names
+// and every later one (RFC 5545 3.8.4.4).
+struct Range {
+  int64_t key = 0;    // the first instance it changes
+  int64_t shift = 0;  // wall-clock seconds the starts move by
+  Details details;
+  bool cancelled = false;
 };
 
 struct Window {
@@ -234,7 +264,9 @@ class Importer {
     std::string unknown;
     if (icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
       const icaltimetype when = with_zone(icalproperty_get_recurrenceid(id), id, calendar, unknown);
-      if (!icaltime_is_null_time(when)) overrides_[uid].push_back(when);
+      if (icaltime_is_null_time(when)) return;
+      overrides_[uid].push_back(when);
+      if (whole_range(id)) ranges_[uid].push_back({event, calendar});
     } else if (icalproperty* start =
                    icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY)) {
       series_all_day_.emplace(uid, icalproperty_get_dtstart(start).is_date != 0);
@@ -264,78 +296,94 @@ class Importer {
     if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start))
       return skip("DTSTART is not a valid time");
     const bool all_day = start.is_date != 0;
+    // Floating times of a zoned series (EXDATE, RDATE, RECURRENCE-ID without
+    // TZID) are read in the series' zone, not the phone's.
+    icaltimezone* series_zone = floating_zone(start);
 
-    // The length: DTEND, else DURATION, else a moment (one day when all-day).
-    int64_t length = all_day ? day_seconds : 0;
-    if (icalproperty* end_property = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
-      const icaltimetype end =
-          with_zone(icalproperty_get_dtend(end_property), end_property, calendar, unknown);
-      if (icaltime_is_null_time(end)) return skip("DTEND is not a valid time");
-      length = all_day ? (day_number(end) - day_number(start)) * day_seconds
-                       : moment_of(end, phone_) - moment_of(start, phone_);
-    } else if (icalproperty* duration =
-                   icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-      length = icaldurationtype_as_int(icalproperty_get_duration(duration));
-    }
+    Details details;
+    if (const std::string why = read_details(event, calendar, start, details, unknown);
+        !why.empty())
+      return skip(why);
     if (!unknown.empty()) return skip("unknown time zone \"" + unknown + "\"");
-    if (length < 0) return skip("ends before it starts");
 
     // An override is the one instance its RECURRENCE-ID names; a series is
     // DTSTART, every RRULE and every RDATE, less EXDATEs and overrides.
-    std::vector<std::pair<icaltimetype, int64_t>> instances;  // start, length
+    std::vector<std::pair<icaltimetype, Span>> instances;  // start, length
     std::optional<std::string> override_name;
     Named excluded, replaced;
+    std::vector<Range> ranges;
     bool cut_short = false;
     if (icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
       const icaltimetype when = with_zone(icalproperty_get_recurrenceid(id), id, calendar, unknown);
       if (icaltime_is_null_time(when)) return skip("RECURRENCE-ID is not a valid time");
       const auto series = series_all_day_.find(uid);
-      override_name =
-          instance_name(when, series != series_all_day_.end() ? series->second : when.is_date != 0);
-      instances.push_back({start, length});
+      override_name = instance_name(
+          when, series != series_all_day_.end() ? series->second : when.is_date != 0, series_zone);
+      instances.push_back({start, details.span});
     } else {
       for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
            p != nullptr; p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY))
-        name(with_zone(icalproperty_get_exdate(p), p, calendar, unknown), all_day, excluded);
+        name(with_zone(icalproperty_get_exdate(p), p, calendar, unknown), all_day, series_zone,
+             excluded);
       if (const auto found = overrides_.find(uid); found != overrides_.end())
-        for (const icaltimetype& when : found->second) name(when, all_day, replaced);
-      if (!expand(event, calendar, start, length, all_day, instances, cut_short, unknown))
+        for (const icaltimetype& when : found->second) name(when, all_day, series_zone, replaced);
+      if (!expand(event, calendar, start, details.span, all_day, instances, cut_short, unknown))
         return skip("RRULE cannot be expanded");
+      if (const auto found = ranges_.find(uid); found != ranges_.end())
+        for (const auto& [range_event, range_calendar] : found->second)
+          if (auto range = read_range(range_event, range_calendar, all_day, series_zone, unknown))
+            ranges.push_back(std::move(*range));
+      std::sort(ranges.begin(), ranges.end(),
+                [](const Range& a, const Range& b) { return a.key < b.key; });
     }
     if (!unknown.empty()) return skip("unknown time zone \"" + unknown + "\"");
 
-    const Alarm alarm = cancelled ? Alarm{} : first_alarm(event, calendar, start, length);
     if (cut_short) {
       result_.warnings.push_back(problem("RRULE stopped after " + std::to_string(max_instances) +
                                          " instances before the window ended"));
       incomplete_.insert(uid);
     }
 
-    org::Appointment base;
-    base.text = summary;
-    base.place = text_value(event, ICAL_LOCATION_PROPERTY);
-    base.alarm_minutes = alarm.minutes;
-    base.type_code = event_type(event, options_.default_type);
     std::vector<Instance> taken;
     bool in_window = false;
-    for (const auto& [at, instance_length] : instances) {
-      auto times = window_times(at, instance_length, all_day);
+    for (auto [at, instance_span] : instances) {
+      const int64_t key = all_day ? day_number(at) : moment_of(at, series_zone);
+      const int64_t original_day = day_number(at);
+      const Details* own = &details;
+      bool instance_cancelled = cancelled;
+      // The latest THISANDFUTURE change at or before this instance applies.
+      if (!override_name)
+        for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+          if (range->key > key) continue;
+          if (all_day)
+            icaltime_adjust(&at, static_cast<int>(range->shift / day_seconds), 0, 0, 0);
+          else
+            icaltime_adjust(&at, 0, 0, 0, static_cast<int>(range->shift));
+          own = &range->details;
+          instance_span = range->details.span;
+          instance_cancelled = range->cancelled;
+          break;
+        }
+      auto times = window_times(at, instance_span, all_day);
       if (!times) continue;
       in_window = true;
-      const int64_t key = all_day ? day_number(at) : moment_of(at, phone_);
-      if (!override_name && replaced.has(key, day_number(at))) continue;
-      if (!override_name && excluded.has(key, day_number(at))) {
+      if (!override_name && replaced.has(key, original_day)) continue;
+      if (!override_name && excluded.has(key, original_day)) {
         ++result_.excluded;
         continue;
       }
-      if (cancelled) {
+      if (instance_cancelled) {
         ++result_.cancelled;
         continue;
       }
-      Instance instance{base,
-                        {uid, override_name ? *override_name
-                              : all_day     ? day_text(key)
-                                            : moment_text(key)}};
+      Instance instance;
+      instance.appointment.text = own->summary;
+      instance.appointment.place = own->place;
+      instance.appointment.type_code = own->type;
+      instance.appointment.alarm_minutes = alarm_minutes(own->alarm, moment_of(at, phone_));
+      instance.identity = {uid, override_name ? *override_name
+                                : all_day     ? day_text(key)
+                                              : moment_text(key)};
       instance.appointment.start = times->first;
       instance.appointment.end = times->second;
       if (const auto [where, fresh] = lines_.emplace(instance.identity, line); !fresh) {
@@ -348,7 +396,8 @@ class Importer {
     }
     if (!taken.empty()) {
       if (const std::string why = unfit(taken.front()); !why.empty()) return skip(why);
-      if (!alarm.problem.empty()) result_.warnings.push_back(problem(alarm.problem));
+      if (!details.alarm.problem.empty())
+        result_.warnings.push_back(problem(details.alarm.problem));
     }
     read_.insert(uid);
     if (!in_window) ++result_.outside_window;
@@ -375,51 +424,158 @@ class Importer {
     return zone_moment(time, phone_);
   }
 
+  // The zone floating times of a series that starts at `start` are read in.
+  icaltimezone* floating_zone(icaltimetype start) const {
+    if (start.is_date) return phone_;
+    if (icaltime_is_utc(start)) return icaltimezone_get_utc_timezone();
+    return start.zone != nullptr ? const_cast<icaltimezone*>(start.zone) : phone_;
+  }
+
+  // The zone a property's TZID names at the time it gives: the file's own
+  // VTIMEZONE, unless its observances begin after that time and the system
+  // knows a zone of that name; then the system's. Sets `unknown` when
+  // neither knows the name.
+  icaltimezone* property_zone(icalproperty* property, icalcomponent* calendar, icaltimetype time,
+                              std::string& unknown) {
+    icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    if (parameter == nullptr) return nullptr;
+    const char* tzid = icalparameter_get_tzid(parameter);
+    if (tzid == nullptr) return nullptr;
+    icaltimezone* system = zone_by_name(tzid);
+    if (system == nullptr) system = icaltimezone_get_builtin_timezone_from_tzid(tzid);
+    if (icaltimezone* own = icalcomponent_get_timezone(calendar, tzid)) {
+      if (system == nullptr || wall_seconds(time) >= first_observance(own)) return own;
+      return system;
+    }
+    if (system != nullptr) return system;
+    unknown = tzid;
+    return nullptr;
+  }
+
+  // The earliest wall time a file's zone definition states an offset for.
+  int64_t first_observance(icaltimezone* zone) {
+    const auto [found, fresh] = first_observances_.emplace(zone, INT64_MAX);
+    if (!fresh) return found->second;
+    icalcomponent* definition = icaltimezone_get_component(zone);
+    if (definition == nullptr) return found->second = INT64_MIN;
+    for (icalcomponent* c = icalcomponent_get_first_component(definition, ICAL_ANY_COMPONENT);
+         c != nullptr; c = icalcomponent_get_next_component(definition, ICAL_ANY_COMPONENT)) {
+      const icalcomponent_kind kind = icalcomponent_isa(c);
+      if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT) continue;
+      if (icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY))
+        found->second = std::min(found->second, wall_seconds(icalproperty_get_dtstart(start)));
+    }
+    return found->second;
+  }
+
+  icaltimetype with_zone(icaltimetype time, icalproperty* property, icalcomponent* calendar,
+                         std::string& unknown) {
+    if (icaltime_is_null_time(time) || time.is_date || icaltime_is_utc(time)) return time;
+    if (icaltimezone* zone = property_zone(property, calendar, time, unknown))
+      icaltime_set_timezone(&time, zone);
+    return time;
+  }
+
+  // Summary, place, type, length and alarm of an event that starts at
+  // `start`; a reason when the event cannot be read.
+  std::string read_details(icalcomponent* event, icalcomponent* calendar, icaltimetype start,
+                           Details& details, std::string& unknown) {
+    details.summary = text_value(event, ICAL_SUMMARY_PROPERTY);
+    details.place = text_value(event, ICAL_LOCATION_PROPERTY);
+    details.type = event_type(event, options_.default_type);
+    // The length: DTEND, else DURATION, else a moment (one day when all-day).
+    const bool all_day = start.is_date != 0;
+    details.span = all_day ? Span{1, 0} : Span{};
+    if (icalproperty* end_property = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
+      const icaltimetype end =
+          with_zone(icalproperty_get_dtend(end_property), end_property, calendar, unknown);
+      if (icaltime_is_null_time(end)) return "DTEND is not a valid time";
+      // DTEND gives every instance the same exact length (RFC 5545 3.8.5.3).
+      details.span = all_day ? Span{day_number(end) - day_number(start), 0}
+                             : Span{0, moment_of(end, phone_) - moment_of(start, phone_)};
+    } else if (icalproperty* duration =
+                   icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+      details.span = span_of(icalproperty_get_duration(duration));
+    }
+    if (details.span.negative()) return "ends before it starts";
+    if (icalcomponent_get_status(event) != ICAL_STATUS_CANCELLED)
+      details.alarm = first_alarm(event, calendar, details.span);
+    return {};
+  }
+
+  // A THISANDFUTURE event as the change it makes to a series' later instances.
+  std::optional<Range> read_range(icalcomponent* event, icalcomponent* calendar, bool all_day,
+                                  icaltimezone* series_zone, std::string& unknown) {
+    icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+    icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    if (id == nullptr || start_property == nullptr) return std::nullopt;
+    const icaltimetype when = with_zone(icalproperty_get_recurrenceid(id), id, calendar, unknown);
+    const icaltimetype start =
+        with_zone(icalproperty_get_dtstart(start_property), start_property, calendar, unknown);
+    if (icaltime_is_null_time(when) || icaltime_is_null_time(start)) return std::nullopt;
+    Range range;
+    if (!read_details(event, calendar, start, range.details, unknown).empty()) return std::nullopt;
+    range.cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+    if (all_day) {
+      range.key = named_day(when);
+      range.shift = (day_number(start) - range.key) * day_seconds;
+    } else {
+      range.key = moment_of(when, series_zone);
+      // The move as the series' clock shows it.
+      range.shift = wall_seconds(wall_time(moment_of(start, series_zone), series_zone)) -
+                    wall_seconds(wall_time(range.key, series_zone));
+    }
+    return range;
+  }
+
   // The key and day of a time naming instances of a series (all-day or not).
-  void name(icaltimetype when, bool all_day, Named& named) const {
+  void name(icaltimetype when, bool all_day, icaltimezone* series_zone, Named& named) const {
     if (icaltime_is_null_time(when)) return;
     if (all_day)
       named.keys.insert(named_day(when));
     else if (when.is_date)
       named.days.insert(day_number(when));
     else
-      named.keys.insert(moment_of(when, phone_));
+      named.keys.insert(moment_of(when, series_zone));
   }
 
-  // The day a time names in an all-day series: its date as written, or for a
-  // UTC time (which belongs to no one's calendar) its date on the phone.
-  int64_t named_day(icaltimetype when) const {
-    if (!when.is_date && icaltime_is_utc(when)) {
-      const host::DateTime local = phone_time(wall_seconds(when), phone_);
-      return host::days_from_civil(local.year, local.month, local.day);
-    }
-    return day_number(when);
-  }
+  // The day a time names in an all-day series: its date as written, in
+  // whatever zone it is given (RECURRENCE-ID:20250101T000000Z names 1 January
+  // on every phone).
+  static int64_t named_day(icaltimetype when) { return day_number(when); }
 
-  std::string instance_name(icaltimetype when, bool all_day) const {
-    if (all_day) return day_text(named_day(when));
-    if (when.is_date) return day_text(day_number(when));
-    return moment_text(moment_of(when, phone_));
+  std::string instance_name(icaltimetype when, bool all_day, icaltimezone* series_zone) const {
+    if (all_day || when.is_date) return day_text(named_day(when));
+    return moment_text(moment_of(when, series_zone));
   }
 
   // DTSTART, RRULE and RDATE instances of a series up to the window's end,
   // each once. False when an RRULE cannot be expanded.
-  bool expand(icalcomponent* event, icalcomponent* calendar, icaltimetype start, int64_t length,
-              bool all_day, std::vector<std::pair<icaltimetype, int64_t>>& instances,
-              bool& cut_short, std::string& unknown) {
+  bool expand(icalcomponent* event, icalcomponent* calendar, icaltimetype start, const Span& span,
+              bool all_day, std::vector<std::pair<icaltimetype, Span>>& instances, bool& cut_short,
+              std::string& unknown) {
+    icaltimezone* series_zone = floating_zone(start);
     std::set<int64_t> seen;
-    auto offer = [&](icaltimetype at, int64_t instance_length) {
-      const int64_t key = all_day ? day_number(at) : moment_of(at, phone_);
-      if (seen.insert(key).second) instances.push_back({at, instance_length});
+    auto offer = [&](icaltimetype at, Span instance_span) {
+      const int64_t key = all_day ? day_number(at) : moment_of(at, series_zone);
+      if (seen.insert(key).second) instances.push_back({at, instance_span});
     };
-    offer(start, length);
+    offer(start, span);
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
          p != nullptr; p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
       // The rule steps through wall times alone: given the zone, the
-      // iterator would carry a clock change's adjustment on to later instances.
+      // iterator would carry a clock change's adjustment on to later
+      // instances. So a UTC UNTIL, which bounds the series inclusively
+      // (RFC 5545 3.3.10), becomes the series' wall time.
+      icalrecurrencetype rule = icalproperty_get_rrule(p);
+      if (!icaltime_is_null_time(rule.until) && !rule.until.is_date &&
+          icaltime_is_utc(rule.until) && !all_day && start.zone != nullptr &&
+          !icaltime_is_utc(start))
+        rule.until = wall_time(wall_seconds(rule.until), const_cast<icaltimezone*>(start.zone));
       icaltimetype wall = start;
       wall.zone = nullptr;
-      icalrecur_iterator* iterator = icalrecur_iterator_new(icalproperty_get_rrule(p), wall);
+      if (!icaltime_is_null_time(rule.until)) rule.until.zone = nullptr;
+      icalrecur_iterator* iterator = icalrecur_iterator_new(rule, wall);
       if (iterator == nullptr) return false;
       for (int n = 0;; ++n) {
         icaltimetype next = icalrecur_iterator_next(iterator);
@@ -430,9 +586,9 @@ class Importer {
         }
         if (!all_day && start.zone != nullptr) icaltime_set_timezone(&next, start.zone);
         if (all_day ? day_number(next) >= window_.end_day
-                    : moment_of(next, phone_) >= window_.end_second)
+                    : moment_of(next, series_zone) >= window_.end_second)
           break;
-        offer(next, length);
+        offer(next, span);
       }
       icalrecur_iterator_free(iterator);
     }
@@ -440,16 +596,20 @@ class Importer {
          p != nullptr; p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
       const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
       if (!icaltime_is_null_time(rdate.time)) {
-        offer(with_zone(rdate.time, p, calendar, unknown), length);
+        offer(with_zone(rdate.time, p, calendar, unknown), span);
       } else if (!icaltime_is_null_time(rdate.period.start)) {
         const icaltimetype period_start = with_zone(rdate.period.start, p, calendar, unknown);
-        int64_t period_length = length;
+        Span period_span = span;
         if (!icaltime_is_null_time(rdate.period.end))
-          period_length = moment_of(with_zone(rdate.period.end, p, calendar, unknown), phone_) -
-                          moment_of(period_start, phone_);
+          period_span = Span{
+              0, std::max<int64_t>(
+                     moment_of(with_zone(rdate.period.end, p, calendar, unknown), series_zone) -
+                         moment_of(period_start, series_zone),
+                     0)};
         else if (!icaldurationtype_is_null_duration(rdate.period.duration))
-          period_length = icaldurationtype_as_int(rdate.period.duration);
-        offer(period_start, std::max<int64_t>(period_length, 0));
+          period_span = span_of(rdate.period.duration);
+        if (period_span.negative()) period_span = Span{};
+        offer(period_start, period_span);
       }
     }
     return true;
@@ -457,20 +617,21 @@ class Importer {
 
   // An instance's start and end on the phone, when it meets the window.
   std::optional<std::pair<host::DateTime, host::DateTime>> window_times(icaltimetype at,
-                                                                        int64_t length,
+                                                                        const Span& span,
                                                                         bool all_day) const {
     host::DateTime start, end;
     if (all_day) {
       const int64_t first = day_number(at);
-      const int64_t days = std::max<int64_t>(length / day_seconds, 1);
+      const int64_t days = std::max<int64_t>(span.days + span.seconds / day_seconds, 1);
       if (first >= window_.end_day || first + days <= window_.first_day) return std::nullopt;
       start = host::civil_from_days(first);
       end = host::civil_from_days(first + days - 1);
       end.hour = 23;
       end.minute = 59;
     } else {
-      const int64_t begin = moment_of(at, phone_);
-      const int64_t finish = begin + length;
+      icaltimezone* zone = floating_zone(at);
+      const int64_t begin = moment_of(at, zone);
+      const int64_t finish = std::max(end_moment(at, span, zone), begin);
       if (begin >= window_.end_second ||
           (finish <= window_.first_second && begin < window_.first_second))
         return std::nullopt;
@@ -482,32 +643,42 @@ class Importer {
     return std::pair{start, end};
   }
 
-  // The first VALARM's trigger as minutes before the start.
-  Alarm first_alarm(icalcomponent* event, icalcomponent* calendar, icaltimetype start,
-                    int64_t length) const {
+  // The first VALARM's trigger: a time before the start, or a moment.
+  Alarm first_alarm(icalcomponent* event, icalcomponent* calendar, const Span& span) {
     icalcomponent* valarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT);
     if (valarm == nullptr) return {};
     icalproperty* trigger = icalcomponent_get_first_property(valarm, ICAL_TRIGGER_PROPERTY);
-    if (trigger == nullptr) return {std::nullopt, "its VALARM has no TRIGGER; no alarm"};
+    if (trigger == nullptr)
+      return {std::nullopt, std::nullopt, "its VALARM has no TRIGGER; no alarm"};
     const icaltriggertype when = icalproperty_get_trigger(trigger);
-    int64_t before = 0;  // seconds
     if (!icaltime_is_null_time(when.time)) {
-      std::string unknown;
-      before = moment_of(start, phone_) -
-               moment_of(with_zone(when.time, trigger, calendar, unknown), phone_);
-    } else {
-      before = -static_cast<int64_t>(icaldurationtype_as_int(when.duration));
-      icalparameter* related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
-      if (related != nullptr && icalparameter_get_related(related) == ICAL_RELATED_END)
-        before -= length;
+      std::string ignored;
+      return {
+          std::nullopt, moment_of(with_zone(when.time, trigger, calendar, ignored), phone_), {}};
     }
+    int64_t before = -static_cast<int64_t>(icaldurationtype_as_int(when.duration));
+    icalparameter* related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+    if (related != nullptr && icalparameter_get_related(related) == ICAL_RELATED_END)
+      before -= span.days * day_seconds + span.seconds;
     if (before < 0)
-      return {std::nullopt,
+      return {std::nullopt, std::nullopt,
               "its alarm rings after the start, which an organizer alarm cannot; no alarm"};
-    const int64_t minutes = (before + 59) / 60;
-    if (minutes > UINT16_MAX)
-      return {std::nullopt, "its alarm rings more than 65535 minutes before the start; no alarm"};
-    return {static_cast<uint16_t>(minutes), {}};
+    if ((before + 59) / 60 > UINT16_MAX)
+      return {std::nullopt, std::nullopt,
+              "its alarm rings more than 65535 minutes before the start; no alarm"};
+    return {before, std::nullopt, {}};
+  }
+
+  // The alarm of an instance that starts at `start`: minutes before it,
+  // rounded so that it rings no later. An absolute trigger belongs to the
+  // instances it precedes, as long as the minutes fit an organizer alarm.
+  static std::optional<uint16_t> alarm_minutes(const Alarm& alarm, int64_t start) {
+    std::optional<int64_t> before = alarm.before;
+    if (alarm.at) before = start - *alarm.at;
+    if (!before || *before < 0) return std::nullopt;
+    const int64_t minutes = (*before + 59) / 60;
+    if (minutes > UINT16_MAX) return std::nullopt;
+    return static_cast<uint16_t>(minutes);
   }
 
   // Why an instance cannot be an organizer entry, or "".
@@ -529,6 +700,8 @@ class Importer {
   Window window_{};
   std::map<std::string, bool> series_all_day_;
   std::map<std::string, std::vector<icaltimetype>> overrides_;
+  std::map<std::string, std::vector<std::pair<icalcomponent*, icalcomponent*>>> ranges_;
+  std::map<icaltimezone*, int64_t> first_observances_;
   std::set<std::string> read_, incomplete_;
   std::map<org::EntryIdentity, int> lines_;  // the line of the event that gave each instance
 };

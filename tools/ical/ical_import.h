@@ -3,13 +3,18 @@
 // talks to the iCalendar library is ical_import.cpp.
 //
 // VEVENTs with DTSTART and DTEND or DURATION (or neither: a moment, or one
-// day for an all-day event); TZID with the file's VTIMEZONE, a zone name the
-// system knows or a Windows zone name, converted to the phone's zone; UTC and
-// floating times (floating ones are read in the phone's zone); a local time
-// that a clock change skips is read with the offset before the change; RRULE,
-// RDATE and EXDATE expanded over a window; RECURRENCE-ID instances replacing
-// the instance they name; SUMMARY as the text, LOCATION as the place, the
-// first VALARM as the alarm; CATEGORIES mapped to type codes.
+// day for an all-day event); TZID with the file's VTIMEZONE (or, for times
+// before its first observance, the system's zone of that name), a zone name
+// the system knows or a Windows zone name, converted to the phone's zone; UTC
+// and floating times (floating ones are read in the series' zone, or the
+// phone's); a local time that a clock change skips is read with the offset
+// before the change; days of a DURATION are nominal (RFC 5545 3.3.6); RRULE
+// (a UTC UNTIL bounds it as a moment), RDATE and EXDATE expanded over a
+// window; RECURRENCE-ID instances replacing the instance they name (an
+// all-day series' by the date written), with RANGE=THISANDFUTURE also every
+// later one; SUMMARY as the text, LOCATION as the place, the first VALARM as
+// the alarm (an absolute one on the instances it precedes); CATEGORIES
+// mapped to type codes.
 //
 // Every instance carries its identity (the event's UID and the instance's
 // original start), so that an import can find what an earlier one wrote.

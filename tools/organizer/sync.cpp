@@ -74,22 +74,21 @@ SyncPlan plan_sync(std::span<const org::StoredEntry> stored, const ical::Result&
 }
 
 void apply_sync(org::OrganizerStore& store, const SyncPlan& plan) {
-  std::vector<std::vector<org::Item>> additions;
-  for (const Change& change : plan.changes) {
-    switch (change.action) {
+  org::StoreChange change;
+  for (const Change& c : plan.changes) {
+    switch (c.action) {
       case Change::Action::remove:
-        store.remove(change.number);
+        change.remove.push_back(c.number);
         break;
       case Change::Action::update:
-        store.put_items(change.number, change.items);
+        change.rewrite.emplace_back(c.number, c.items);
         break;
       case Change::Action::add:
-        additions.push_back(change.items);
+        change.add.push_back(c.items);
         break;
     }
   }
-  // New entries go in with one index replacement.
-  if (!additions.empty()) store.add_all_items(additions);
+  if (!change.remove.empty() || !change.rewrite.empty() || !change.add.empty()) store.apply(change);
 }
 
 }  // namespace zefo::tool

@@ -52,8 +52,9 @@ std::vector<host::organizer::Item> instance_items(const ical::Instance& instance
 SyncPlan plan_sync(std::span<const host::organizer::StoredEntry> stored,
                    const ical::Result& imported, const SyncWindow& window, bool replace);
 
-// Carries the plan out, change by change, each crash-safe on its own; an
-// interrupted import is finished by running it again.
+// Carries the plan out as one all-or-nothing write of the store: after an
+// interruption the store holds everything it held before, or the whole
+// import. A rewritten entry moves to a new number.
 void apply_sync(host::organizer::OrganizerStore& store, const SyncPlan& plan);
 
 }  // namespace zefo::tool

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/support/temp_phone.h"
@@ -229,61 +231,142 @@ TEST_F(OrganizerStoreTest, ReadBackNamesWhatIsWrong) {
   }
 }
 
-// An interruption at each step of an add leaves the store as it was or as it
-// should be, never a set bit without its complete data file.
-TEST_F(OrganizerStoreTest, InterruptedAddKeepsTheStoreSound) {
+// The texts of the entries in use, sorted, each read back sound.
+std::vector<std::string> texts(const OrganizerStore& store) {
+  std::vector<std::string> out;
+  for (const StoredEntry& entry : store.read_all()) {
+    EXPECT_EQ(entry.problem, "") << entry.number;
+    out.push_back(entry.appointment().text);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every file beneath the store's data folder, and a temporary index.
+std::vector<std::string> files_of(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& file : fs::recursive_directory_iterator(dir / "0/System/apo/app/data"))
+    if (file.is_regular_file()) out.push_back(fs::relative(file.path(), dir).string());
+  if (fs::exists(dir / "0/System/apo/app/main.tmp")) out.push_back("main.tmp");
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> named_files(const OrganizerStore& store, const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const int number : store.list())
+    out.push_back(fs::relative(store.data_path(number), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A change that removes, rewrites and adds, interrupted at every step it
+// takes (after each data file, before and after the durable point, before
+// and after the index rename, before the replaced files go): the store is the
+// old one or the new one, never a mix, and the next write deletes every file
+// no entry names.
+TEST_F(OrganizerStoreTest, AnInterruptedChangeLeavesTheOldStoreOrTheNew) {
   struct Crash {};
-  const WriteStep steps[] = {WriteStep::data_temporary_written, WriteStep::data_in_place,
-                             WriteStep::index_temporary_written, WriteStep::index_in_place};
-  for (WriteStep at : steps) {
-    SCOPED_TRACE(static_cast<int>(at));
+  const auto fresh = [&] {
     fs::remove_all(dir / "0");
     auto store = make();
-    store.add(meeting(1, "zero"));
-    store.add(meeting(2, "one"));
-    store.remove(0);
-    store.set_step_hook([at](WriteStep step) {
-      if (step == at) throw Crash{};
-    });
-    EXPECT_THROW(store.add(meeting(3, "new")), Crash);
-    store.set_step_hook({});
+    store.add_all(std::vector{meeting(1, "a"), meeting(2, "b"), meeting(3, "c"), meeting(4, "d")});
+    return store;
+  };
+  StoreChange change;
+  change.remove = {1};
+  change.rewrite.emplace_back(2, appointment_items(meeting(3, "c2")));
+  for (const char* text : {"e", "f", "g"})
+    change.add.push_back(appointment_items(meeting(5, text)));
+  const std::vector<std::string> before = {"a", "b", "c", "d"};
+  const std::vector<std::string> after = {"a", "c2", "d", "e", "f", "g"};
 
-    const bool added = at == WriteStep::index_in_place;
-    EXPECT_EQ(store.list(), (added ? std::vector<int>{0, 1} : std::vector<int>{1}));
-    for (int number : store.list()) {
-      const auto entry = store.read(number);
-      EXPECT_EQ(entry->problem, "") << number;
-    }
-    EXPECT_EQ(store.read(1)->appointment(), meeting(2, "one"));
-    // Whatever was left behind, the next add goes on from a sound store.
-    const int next = store.add(meeting(4, "after"));
-    EXPECT_EQ(next, added ? 2 : 0);
-    EXPECT_EQ(store.read(next)->appointment().text, "after");
-    EXPECT_EQ(store.read(1)->appointment(), meeting(2, "one"));
+  // The steps of an uninterrupted change, in order.
+  std::vector<WriteStep> steps;
+  {
+    auto store = fresh();
+    store.set_step_hook([&](WriteStep step) { steps.push_back(step); });
+    store.apply(change);
+    EXPECT_EQ(texts(store), after);
+    EXPECT_EQ(files_of(dir), named_files(store, dir));
+  }
+  const std::vector<WriteStep> expected_steps = {
+      WriteStep::data_in_place,  WriteStep::data_in_place,    WriteStep::data_in_place,
+      WriteStep::data_in_place,  WriteStep::data_durable,     WriteStep::index_temporary_written,
+      WriteStep::index_in_place, WriteStep::leftovers_removed};
+  ASSERT_EQ(steps, expected_steps);
+
+  for (std::size_t crash_at = 0; crash_at < steps.size(); ++crash_at) {
+    SCOPED_TRACE("crash at step " + std::to_string(crash_at));
+    auto store = fresh();
+    std::size_t seen = 0;
+    store.set_step_hook([&](WriteStep) {
+      if (seen++ == crash_at) throw Crash{};
+    });
+    EXPECT_THROW(store.apply(change), Crash);
+    store.set_step_hook({});
+    const bool switched = steps[crash_at] == WriteStep::index_in_place ||
+                          steps[crash_at] == WriteStep::leftovers_removed;
+    std::vector<std::string> now = switched ? after : before;
+    EXPECT_EQ(texts(store), now);
+    // The next write finds the store sound and leaves only named files.
+    store.add(meeting(9, "next"));
+    now.push_back("next");
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(texts(store), now);
+    EXPECT_EQ(files_of(dir), named_files(store, dir));
   }
 }
 
-TEST_F(OrganizerStoreTest, InterruptedRemoveKeepsTheEntryWhole) {
+TEST_F(OrganizerStoreTest, ACancelledChangeWritesNothing) {
+  auto store = make();
+  store.add(meeting(1, "kept"));
+  std::size_t asked = 0;
+  store.set_cancel_test([&] { return ++asked > 2; });  // stop after two data files
+  StoreChange change;
+  for (const char* text : {"x", "y", "z"})
+    change.add.push_back(appointment_items(meeting(2, text)));
+  EXPECT_THROW(store.apply(change), WriteCancelled);
+  EXPECT_EQ(asked, 3u);
+  EXPECT_EQ(texts(store), std::vector<std::string>{"kept"});
+  EXPECT_EQ(files_of(dir), named_files(store, dir));
+}
+
+TEST_F(OrganizerStoreTest, RewritesInAFullStoreUseTheRoomRemovalsMakeOrTheirOwnFile) {
+  // A full store: the rewrite of an entry can only go to the number a
+  // removal frees, which the removal commits first.
+  auto store = make();
+  std::vector<Appointment> all(entry_count, meeting(1, "full"));
+  store.add_all(all);
+  StoreChange change;
+  change.remove = {0};
+  change.rewrite.emplace_back(1, appointment_items(meeting(2, "moved")));
+  EXPECT_EQ(store.apply(change).rewritten, std::vector<int>{0});
+  EXPECT_EQ(store.read(0)->appointment().text, "moved");
+  EXPECT_FALSE(store.in_use(1));
+  store.add(meeting(1, "full again"));
+  // No room at all: each rewrite replaces its own file after the index, and
+  // an interruption among those renames leaves every entry whole.
+  StoreChange in_place;
+  for (int number : {2, 3})
+    in_place.rewrite.emplace_back(number, appointment_items(meeting(3, "new")));
   struct Crash {};
-  for (WriteStep at : {WriteStep::index_temporary_written, WriteStep::index_in_place}) {
-    SCOPED_TRACE(static_cast<int>(at));
-    fs::remove_all(dir / "0");
-    auto store = make();
-    store.add(meeting(1, "stays?"));
-    store.set_step_hook([at](WriteStep step) {
-      if (step == at) throw Crash{};
-    });
-    EXPECT_THROW(store.remove(0), Crash);
-    store.set_step_hook({});
-    if (at == WriteStep::index_temporary_written) {
-      EXPECT_EQ(store.list(), std::vector<int>{0});
-      EXPECT_EQ(store.read(0)->appointment().text, "stays?");
-    } else {
-      // The bit is clear; a leftover data file shows nowhere.
-      EXPECT_TRUE(store.list().empty());
-      EXPECT_FALSE(store.read(0));
-    }
-  }
+  int renamed = 0;
+  store.set_step_hook([&](WriteStep step) {
+    if (step == WriteStep::rewritten_in_place && ++renamed == 1) throw Crash{};
+  });
+  EXPECT_THROW(store.apply(in_place), Crash);
+  store.set_step_hook({});
+  EXPECT_EQ(store.read(2)->appointment().text, "new");
+  EXPECT_EQ(store.read(3)->appointment().text, "full");
+  EXPECT_EQ(store.read(3)->problem, "");
+  EXPECT_EQ(store.apply(in_place).rewritten, (std::vector<int>{2, 3}));
+  EXPECT_EQ(store.read(3)->appointment().text, "new");
+  EXPECT_EQ(store.list().size(), static_cast<std::size_t>(entry_count));
+  EXPECT_EQ(files_of(dir), named_files(store, dir));
+  StoreChange too_many;
+  too_many.add.push_back(appointment_items(meeting(4, "nowhere")));
+  EXPECT_THROW(store.apply(too_many), StoreFull);
 }
 
 TEST_F(OrganizerStoreTest, LeftoversOfACrashShowAsNoEntry) {
@@ -300,6 +383,8 @@ TEST_F(OrganizerStoreTest, LeftoversOfACrashShowAsNoEntry) {
   EXPECT_EQ(store.add(meeting(4, "over the orphan")), 2);
   EXPECT_EQ(store.read(2)->appointment().text, "over the orphan");
   EXPECT_EQ(store.list(), (std::vector<int>{0, 1, 2}));
+  // The writes deleted the leftovers.
+  EXPECT_EQ(files_of(dir), named_files(store, dir));
 }
 
 // Links planted in a store: each leads out of drive 0 to a file of the

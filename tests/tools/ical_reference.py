@@ -1,0 +1,212 @@
+#!/usr/bin/python3
+"""Every fixture calendar of the project, imported by `zefo organizer import`
+in three zones (east of UTC, west of UTC, southern), held entry by entry
+against an independent engine: Debian's python3-recurring-ical-events (with
+python3-icalendar) expanding the same file over the same window.
+
+Each stored entry's start, end, all-day flag and text must be one the engine
+gives, and each of the engine's instances must be stored. The differences
+that are choices of ours are listed in KNOWN with their reasons; any other
+difference fails, and so does a listed one that no longer occurs.
+
+Usage: ical_reference.py ZEFO_BINARY DATA_DIR
+"""
+import datetime
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+from collections import Counter
+
+try:
+    import icalendar
+    import pytz
+    import recurring_ical_events
+except ImportError as error:  # a missing engine is a failure, never a skip
+    sys.exit(f"ical_reference: {error}; install python3-recurring-ical-events "
+             "(scripts/install-deps does)")
+
+ZONES = ["Europe/Berlin", "America/New_York", "Australia/Sydney"]
+
+# The window of each file: its first day and length. Files not named here get
+# the year from the first of the month of their earliest DTSTART.
+WINDOWS = {
+    "weekly_dst.ics": ("2026-03-01", 90),
+    "recur_instances.ics": ("2012-10-01", 366),
+    "rfc5545/vtimezone_late.ics": ("2018-01-01", 365),
+    "rfc5545/allday_utc_recurrence_id.ics": ("2024-06-01", 366),
+}
+
+# Differences that are documented choices: (file, zone, "zefo" or "engine"
+# for the side that has the entry, start, end, text) and why.
+NOMINAL_DAY = ("RFC 5545 3.3.6: a DURATION of days is nominal, so across a clock change the "
+               "end keeps the start's wall-clock time; the engine adds 24 hours")
+THIS_AND_FUTURE = ("RFC 5545 3.8.4.4: RECURRENCE-ID;RANGE=THISANDFUTURE changes every later "
+                   "instance too; the engine changes only the one it names")
+KNOWN = [
+    ("rfc5545/duration_days.ics", "Europe/Berlin", "zefo", "2025-03-29 10:00", "2025-03-30 10:00", "Trip", NOMINAL_DAY),
+    ("rfc5545/duration_days.ics", "Europe/Berlin", "engine", "2025-03-29 10:00", "2025-03-30 11:00", "Trip", NOMINAL_DAY),
+    ("rfc5545/duration_days.ics", "America/New_York", "zefo", "2025-03-29 05:00", "2025-03-30 04:00", "Trip", NOMINAL_DAY),
+    ("rfc5545/duration_days.ics", "America/New_York", "engine", "2025-03-29 05:00", "2025-03-30 05:00", "Trip", NOMINAL_DAY),
+    ("rfc5545/duration_days.ics", "Australia/Sydney", "zefo", "2025-03-29 20:00", "2025-03-30 19:00", "Trip", NOMINAL_DAY),
+    ("rfc5545/duration_days.ics", "Australia/Sydney", "engine", "2025-03-29 20:00", "2025-03-30 20:00", "Trip", NOMINAL_DAY),
+    ("caldav_thisandfuture.ics", "Europe/Berlin", "zefo", "2006-01-06 02:00", "2006-01-06 03:00", "event 7 changed", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "Europe/Berlin", "zefo", "2006-01-07 02:00", "2006-01-07 03:00", "event 7 changed", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "Europe/Berlin", "engine", "2006-01-06 00:00", "2006-01-06 01:00", "event 7", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "Europe/Berlin", "engine", "2006-01-07 00:00", "2006-01-07 01:00", "event 7", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "America/New_York", "zefo", "2006-01-05 20:00", "2006-01-05 21:00", "event 7 changed", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "America/New_York", "zefo", "2006-01-06 20:00", "2006-01-06 21:00", "event 7 changed", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "America/New_York", "engine", "2006-01-05 18:00", "2006-01-05 19:00", "event 7", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "America/New_York", "engine", "2006-01-06 18:00", "2006-01-06 19:00", "event 7", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "Australia/Sydney", "zefo", "2006-01-06 12:00", "2006-01-06 13:00", "event 7 changed", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "Australia/Sydney", "zefo", "2006-01-07 12:00", "2006-01-07 13:00", "event 7 changed", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "Australia/Sydney", "engine", "2006-01-06 10:00", "2006-01-06 11:00", "event 7", THIS_AND_FUTURE),
+    ("caldav_thisandfuture.ics", "Australia/Sydney", "engine", "2006-01-07 10:00", "2006-01-07 11:00", "event 7", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "Europe/Berlin", "zefo", "2025-06-05 14:00", "2025-06-05 14:30", "Standup (afternoon)", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "Europe/Berlin", "zefo", "2025-06-06 14:00", "2025-06-06 14:30", "Standup (afternoon)", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "Europe/Berlin", "engine", "2025-06-05 10:00", "2025-06-05 10:15", "Standup", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "Europe/Berlin", "engine", "2025-06-06 10:00", "2025-06-06 10:15", "Standup", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "America/New_York", "zefo", "2025-06-05 08:00", "2025-06-05 08:30", "Standup (afternoon)", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "America/New_York", "zefo", "2025-06-06 08:00", "2025-06-06 08:30", "Standup (afternoon)", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "America/New_York", "engine", "2025-06-05 04:00", "2025-06-05 04:15", "Standup", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "America/New_York", "engine", "2025-06-06 04:00", "2025-06-06 04:15", "Standup", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "Australia/Sydney", "zefo", "2025-06-05 22:00", "2025-06-05 22:30", "Standup (afternoon)", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "Australia/Sydney", "zefo", "2025-06-06 22:00", "2025-06-06 22:30", "Standup (afternoon)", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "Australia/Sydney", "engine", "2025-06-05 18:00", "2025-06-05 18:15", "Standup", THIS_AND_FUTURE),
+    ("rfc5545/thisandfuture.ics", "Australia/Sydney", "engine", "2025-06-06 18:00", "2025-06-06 18:15", "Standup", THIS_AND_FUTURE),
+]
+
+
+def fail(message):
+    print(message)
+    return 1
+
+
+def window_of(name, calendar):
+    if name in WINDOWS:
+        first, days = WINDOWS[name]
+        return datetime.date.fromisoformat(first), days
+    starts = []
+    for event in calendar.walk("VEVENT"):
+        if "DTSTART" in event:
+            value = event["DTSTART"].dt
+            starts.append(value.date() if isinstance(value, datetime.datetime) else value)
+    first = min(starts) if starts else datetime.date(2026, 1, 1)
+    return first.replace(day=1), 366
+
+
+def one_line(text):
+    """The text as the import stores it: line breaks and tabs as one space, trimmed."""
+    out, blank = [], False
+    for c in str(text):
+        space = c in "\r\n\t"
+        if space and not blank and out:
+            out.append(" ")
+        if not space:
+            out.append(c)
+        blank = space
+    return "".join(out).strip()
+
+
+def minute(moment):
+    return moment.strftime("%Y-%m-%d %H:%M")
+
+
+def engine_entries(calendar, zone_name, first, days):
+    zone = pytz.timezone(zone_name)
+    # An event without DTSTART stops the engine; the import skips it with a
+    # warning, so the engine is given the file without it.
+    for event in list(calendar.subcomponents):
+        if event.name == "VEVENT" and "DTSTART" not in event:
+            calendar.subcomponents.remove(event)
+    # The engine fails on RDATE;VALUE=PERIOD (it compares the period with a
+    # time): it is given the period's start. The fixtures hold such RDATEs
+    # outside their windows only, so no entry depends on this.
+    for event in calendar.walk("VEVENT"):
+        rdates = event.get("RDATE", [])
+        for rdate in rdates if isinstance(rdates, list) else [rdates]:
+            for value in rdate.dts:
+                if isinstance(value.dt, tuple):
+                    value.dt = value.dt[0]
+    start = zone.localize(datetime.datetime.combine(first, datetime.time()))
+    stop = zone.localize(datetime.datetime.combine(first + datetime.timedelta(days=days),
+                                                   datetime.time()))
+    entries = []
+    for event in recurring_ical_events.of(calendar).between(start, stop):
+        begin, end = event["DTSTART"].dt, event["DTEND"].dt
+        if not isinstance(begin, datetime.datetime):
+            last = max(begin, end - datetime.timedelta(days=1))
+            entries.append((begin.strftime("%Y-%m-%d 00:00"), last.strftime("%Y-%m-%d 23:59"), True,
+                            one_line(event.get("SUMMARY", ""))))
+            continue
+        def local(moment):
+            if moment.tzinfo is None:  # floating: the phone's clock
+                return moment
+            return zone.normalize(moment.astimezone(zone))
+        entries.append((minute(local(begin)), minute(local(end)), False,
+                        one_line(event.get("SUMMARY", ""))))
+    return entries
+
+
+def zefo_entries(zefo, path, zone_name, first, days):
+    # The phones go to a memory file system where there is one: deleting
+    # thousands of files from a busy disk takes longer than the whole test.
+    scratch = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    with tempfile.TemporaryDirectory(prefix="zefo-reference-", dir=scratch) as phone:
+        imported = subprocess.run(
+            [zefo, "organizer", "--phone", phone, "import", str(path), "--tz", zone_name,
+             "--from", first.isoformat(), "--days", str(days)],
+            capture_output=True, text=True)
+        if imported.returncode != 0:
+            raise RuntimeError(f"zefo import failed ({imported.returncode}): {imported.stderr}")
+        listed = subprocess.run([zefo, "organizer", "--phone", phone, "list", "--json"],
+                                capture_output=True, text=True, check=True)
+    entries = []
+    for line in listed.stdout.splitlines():
+        entry = json.loads(line)
+        all_day = entry["start"].endswith(" 00:00") and entry["end"].endswith(" 23:59")
+        entries.append((entry["start"], entry["end"], all_day, entry["text"]))
+    return entries
+
+
+def main():
+    zefo, data = sys.argv[1], pathlib.Path(sys.argv[2])
+    os.environ["TZ"] = "UTC"  # the engine reads some floating values in the process's zone
+    files = sorted(data.rglob("*.ics"))
+    if not files:
+        return fail(f"ical_reference: no .ics files under {data}")
+    known = {(k[0], k[1], k[2], k[3], k[4], k[5]): k[6] for k in KNOWN}
+    used = set()
+    failures = 0
+    compared = 0
+    for path in files:
+        name = path.relative_to(data).as_posix()
+        for zone_name in ZONES:
+            calendar = icalendar.Calendar.from_ical(path.read_bytes())
+            first, days = window_of(name, calendar)
+            ours = Counter(zefo_entries(zefo, path, zone_name, first, days))
+            theirs = Counter(engine_entries(calendar, zone_name, first, days))
+            compared += sum(ours.values())
+            for side, only in (("zefo", ours - theirs), ("engine", theirs - ours)):
+                for (start, end, all_day, text), count in only.items():
+                    key = (name, zone_name, side, start, end, text)
+                    if key in known:
+                        used.add(key)
+                    else:
+                        failures += 1
+                        print(f"{name} [{zone_name}, {first} +{days}d]: only {side} has "
+                              f"{start} - {end}{' (all day)' if all_day else ''} {text!r}"
+                              f"{f' x{count}' if count > 1 else ''}")
+    for key, reason in known.items():
+        if key not in used:
+            failures += 1
+            print(f"listed difference no longer occurs: {key} ({reason})")
+    print(f"ical_reference: {len(files)} files x {len(ZONES)} zones, {compared} stored entries, "
+          f"{len(used)} documented differences, {failures} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
