@@ -2,6 +2,7 @@
 // soft keys on both families, its animation starting with the applet's rows,
 // and a long animation written without holding it in memory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,7 +45,9 @@ TEST(DemoPictures, TheBlockStaysClearOfTheSoftKeysAndTheAnimationStartsWithIt) {
     ASSERT_EQ(demo.status, 0) << demo.err;
     const host::Image png = host::read_png(dir.path() / "idle.png");
     // The soft keys do not depend on the time: the idle screen's own.
-    const host::Display idle(host::DisplayOptions{family});
+    host::DisplayOptions options;
+    options.family = family;
+    const host::Display idle(options);
     const host::Image& own = idle.idle_picture();
     ASSERT_EQ(png.height(), own.height());
     const int keys = own.height() - host::soft_key_band(own.height());
@@ -54,13 +57,23 @@ TEST(DemoPictures, TheBlockStaysClearOfTheSoftKeysAndTheAnimationStartsWithIt) {
 
     const auto frames = tool::play_gif(dir.path() / "idle.gif");
     ASSERT_GE(frames.size(), 2u);
-    // Every frame shows the rows: the five of them fill the block above the
-    // separator (font 11, 14 pixels a row).
+    // Every frame, the first included, shows the block: both separators are
+    // lines of one colour across the wallpaper's gradient (five rows of 14
+    // pixels, the upper line two pixels above the first). The frames'
+    // colours are reduced to palettes, so they are compared with themselves.
     const int bottom = tool::demo_block_bottom(own.height());
+    const auto uniform_row = [](const host::Image& image, int y) {
+      for (int x = 1; x < image.width(); ++x)
+        if (image.at(x, y) != image.at(0, y)) return false;
+      return true;
+    };
+    EXPECT_FALSE(uniform_row(own, bottom + 2));
+    EXPECT_FALSE(uniform_row(own, bottom - 1 - 5 * 14));
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const host::Image& frame = frames[i].screen;
-      EXPECT_FALSE(same_rows(frame, own, bottom - 5 * 14, bottom)) << "frame " << i;
-      EXPECT_TRUE(same_rows(frame, own, keys, own.height())) << "frame " << i;
+      EXPECT_TRUE(uniform_row(frame, bottom + 2)) << "frame " << i;
+      EXPECT_TRUE(uniform_row(frame, bottom - 1 - 5 * 14)) << "frame " << i;
+      EXPECT_TRUE(same_rows(frame, frames[0].screen, keys, own.height())) << "frame " << i;
     }
   }
 }
