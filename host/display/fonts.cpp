@@ -140,6 +140,16 @@ const Glyph& Font::load(char32_t code) {
   return found->second;
 }
 
+const std::u32string& Font::ordered(std::u16string_view text) {
+  for (const Ordered& known : ordered_)
+    if (!known.text.empty() && known.text == text) return known.visual;
+  Ordered& slot = ordered_[next_ordered_];
+  next_ordered_ = (next_ordered_ + 1) % ordered_.size();
+  slot.text.assign(text);
+  slot.visual = visual_order(text);
+  return slot.visual;
+}
+
 FontBook::FontBook() {
   font_files();
 }

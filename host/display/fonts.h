@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -67,6 +68,15 @@ class Font {
   // Where a mark goes on its cluster (and the cluster grows by it).
   std::pair<int, int> place_mark(Cluster& cluster, const Glyph& mark, MarkPlace where) const;
   const Glyph& load(char32_t code);
+  // visual_order() of a text, remembered for the last few texts: the applet
+  // measures and draws the same rows over and over.
+  const std::u32string& ordered(std::u16string_view text);
+  struct Ordered {
+    std::u16string text;
+    std::u32string visual;
+  };
+  std::array<Ordered, 8> ordered_{};
+  std::size_t next_ordered_ = 0;
   // The first face after the primary one that has the character, or nothing.
   const Rasterizer* fallback_for(char32_t code);
   const Rasterizer& fallback(std::size_t index);
@@ -95,7 +105,7 @@ int Font::lay_out(std::u16string_view text, Place&& place) {
   }
   Cluster cluster;
   bool base = false;
-  for (const char32_t c : visual_order(text)) {
+  for (const char32_t c : ordered(text)) {
     const Glyph& g = glyph(c);
     const MarkPlace where = mark_place(c);
     if (where != MarkPlace::none && base) {

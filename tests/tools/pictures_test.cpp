@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,33 @@ TEST(RunDestinations, AreCheckedBeforeTheRunWithTheReason) {
         << result.err;
     // Nothing ran: the phone folder was not even made.
     EXPECT_FALSE(fs::exists(phone));
+  }
+}
+
+// Fonts come through fontconfig: a machine without one of them hears which
+// Debian package to install, before anything runs.
+TEST(Fonts, AMissingFaceNamesItsPackage) {
+  TempDir dir;
+  struct Case {
+    const char* folders;
+    const char* package;
+  };
+  const Case cases[] = {
+      {"", "fonts-terminus-otb"},
+      {"<dir>/usr/share/fonts/opentype/terminus</dir><dir>/usr/share/fonts/truetype/dejavu</dir>",
+       "fonts-wqy-zenhei"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.package);
+    const fs::path config = dir.path() / "fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?><fontconfig>" << c.folders
+                          << "</fontconfig>\n";
+    const auto result = run_zefo({"demo", "--out", (dir.path() / "demo").string()}, "",
+                                 {"FONTCONFIG_FILE=" + config.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(std::string("install the Debian package ") + c.package),
+              std::string::npos)
+        << result.err;
   }
 }
 
