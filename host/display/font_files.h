@@ -1,42 +1,49 @@
-// Where the font files lie: Debian's fonts-terminus-otb (bitmap strikes),
-// fonts-dejavu-core (outlines) and fonts-unifont (a glyph for nearly every
-// character: the Basic Multilingual Plane, and the planes above it in a file
-// of its own). The build may point elsewhere with -DZEFO_FONT_BITMAP_DIR=...,
-// -DZEFO_FONT_OUTLINE_DIR=... and -DZEFO_FONT_WIDE_DIR=...
+// Which font files the fonts are drawn from, found through fontconfig. Each
+// role has a preferred face, the one the pictures are made with:
+//
+//   bitmap   Terminus (fonts-terminus-otb): bitmap strikes, crisp Latin,
+//            Greek and Cyrillic at the heights it carries
+//   outline  DejaVu Sans (fonts-dejavu-core): every other height, and the
+//            Hebrew, Arabic and symbols the strikes lack
+//   cjk      WenQuanYi Zen Hei Sharp (fonts-wqy-zenhei): Chinese, Japanese
+//            and Korean, from its bitmap strikes where one suits the line
+//   wide     Unifont and Unifont Upper (fonts-unifont): a glyph for nearly
+//            every other character, emoji included
+//
+// When a preferred face is not installed, the outline and CJK roles take
+// fontconfig's best match that has the role's characters; the others have no
+// substitute. A role left without a face is an error naming the Debian
+// package that provides it.
 #pragma once
 
 #include <array>
 #include <filesystem>
+#include <string>
 
 #include "host/display/font_table.h"
 
-#ifndef ZEFO_FONT_BITMAP_DIR
-#define ZEFO_FONT_BITMAP_DIR "/usr/share/fonts/opentype/terminus"
-#endif
-#ifndef ZEFO_FONT_OUTLINE_DIR
-#define ZEFO_FONT_OUTLINE_DIR "/usr/share/fonts/truetype/dejavu"
-#endif
-#ifndef ZEFO_FONT_WIDE_DIR
-#define ZEFO_FONT_WIDE_DIR "/usr/share/fonts/opentype/unifont"
-#endif
-
 namespace zefo::host {
 
-inline std::filesystem::path bitmap_font_file(Weight weight) {
-  return std::filesystem::path(ZEFO_FONT_BITMAP_DIR) /
-         (weight == Weight::bold ? "terminus-bold.otb" : "terminus-normal.otb");
-}
+struct FontFile {
+  std::filesystem::path path;
+  int index = 0;  // the face within a collection
+  std::string family;
+};
 
-inline std::filesystem::path outline_font_file(Weight weight) {
-  return std::filesystem::path(ZEFO_FONT_OUTLINE_DIR) /
-         (weight == Weight::bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
-}
+struct FontFiles {
+  std::array<FontFile, 2> bitmap;   // by Weight
+  std::array<FontFile, 2> outline;  // by Weight
+  FontFile cjk;
+  std::array<FontFile, 2> wide;  // the Basic Multilingual Plane, then the planes above it
+};
 
-// The wide-coverage faces, tried in this order after Terminus and DejaVu.
-// One weight only.
-inline std::array<std::filesystem::path, 2> wide_font_files() {
-  return {std::filesystem::path(ZEFO_FONT_WIDE_DIR) / "unifont.otf",
-          std::filesystem::path(ZEFO_FONT_WIDE_DIR) / "unifont_upper.otf"};
-}
+// Looked up once per process. Throws std::runtime_error naming the missing
+// package.
+const FontFiles& font_files();
+
+// Whether a character is drawn by the CJK face before the wide faces are
+// asked: Han, kana, Hangul, bopomofo and their punctuation and full-width
+// forms.
+bool cjk_character(char32_t code);
 
 }  // namespace zefo::host

@@ -27,10 +27,21 @@ const std::vector<uint8_t>& Glyph::halo() const {
   return halo_;
 }
 
+namespace {
+
+const FontFile& by_weight(const std::array<FontFile, 2>& files, Weight weight) {
+  return files[weight == Weight::bold ? 1 : 0];
+}
+
+}  // namespace
+
 Font::Font(FontSpec face) : spec_(face) {
-  primary_ = Rasterizer::strike(bitmap_font_file(face.weight), face.height);
+  const FontFiles& files = font_files();
+  const FontFile& bitmap = by_weight(files.bitmap, face.weight);
+  const FontFile& outline = by_weight(files.outline, face.weight);
+  primary_ = Rasterizer::strike(bitmap.path, bitmap.index, face.height);
   bitmap_ = primary_ != nullptr;
-  if (!primary_) primary_ = Rasterizer::outline(outline_font_file(face.weight), face.height);
+  if (!primary_) primary_ = Rasterizer::outline(outline.path, outline.index, face.height);
   const FaceMetrics m = primary_->metrics();
   // Whatever the face leaves of the line is shared above and below the text.
   const int spare = std::max(face.height - m.ascent - m.descent, 0);
@@ -59,26 +70,56 @@ void fit_to_line(GlyphBitmap& glyph, int ascent, int height) {
 
 }  // namespace
 
+// The faces after the primary one, by index: the outline face (only when
+// the primary is a strike), the CJK face, the two wide faces.
 const Rasterizer& Font::fallback(std::size_t index) {
-  if (fallbacks_.empty()) {
-    if (bitmap_) fallbacks_.emplace_back();
-    for (std::size_t i = 0; i < wide_font_files().size(); ++i) fallbacks_.emplace_back();
-  }
+  constexpr std::size_t faces = 4;
+  if (fallbacks_.empty()) fallbacks_.resize(faces);
   auto& face = fallbacks_[index];
   if (!face) {
-    const std::size_t wide = bitmap_ ? index - 1 : index;
-    face = Rasterizer::outline(
-        bitmap_ && index == 0 ? outline_font_file(spec_.weight) : wide_font_files()[wide],
-        spec_.height);
+    const FontFiles& files = font_files();
+    if (index == 0) {
+      const FontFile& outline = by_weight(files.outline, spec_.weight);
+      face = Rasterizer::outline(outline.path, outline.index, spec_.height);
+    } else if (index == 1) {
+      face = Rasterizer::ideographs(files.cjk.path, files.cjk.index, spec_.height);
+    } else {
+      const FontFile& wide = files.wide[index - 2];
+      face = Rasterizer::outline(wide.path, wide.index, spec_.height);
+    }
   }
   return *face;
 }
 
 const Rasterizer* Font::fallback_for(char32_t code) {
-  const std::size_t count = (bitmap_ ? 1 : 0) + wide_font_files().size();
-  for (std::size_t i = 0; i < count; ++i)
+  const bool cjk = cjk_character(code);
+  for (std::size_t i = bitmap_ && !cjk ? 0 : 1; i < 4; ++i) {
+    if (i == 1 && !cjk) continue;
     if (fallback(i).has_glyph(code)) return &fallback(i);
+  }
   return nullptr;
+}
+
+std::pair<int, int> Font::place_mark(Cluster& cluster, const Glyph& mark, MarkPlace where) const {
+  // Centred on the cluster's ink (or on the character's room when it has none).
+  const int x = (cluster.left + cluster.right - mark.width) / 2 - mark.left;
+  int y = 0;
+  if (mark.rows > 0 && cluster.ink) {
+    const int mark_bottom = mark.top - mark.rows;
+    if (where == MarkPlace::above && mark_bottom <= cluster.top)
+      y = cluster.top + 1 - mark_bottom;
+    else if (where == MarkPlace::below && mark.top >= cluster.bottom)
+      y = cluster.bottom - 1 - mark.top;
+  }
+  if (mark.rows > 0) {
+    const int left = x + mark.left;
+    cluster.left = std::min(cluster.left, left);
+    cluster.right = std::max(cluster.right, left + mark.width);
+    cluster.top = std::max(cluster.top, mark.top + y);
+    cluster.bottom = std::min(cluster.bottom, mark.top - mark.rows + y);
+    cluster.ink = true;
+  }
+  return {x, y};
 }
 
 const Glyph& Font::load(char32_t code) {
@@ -99,25 +140,18 @@ const Glyph& Font::load(char32_t code) {
   return found->second;
 }
 
-int Font::width(std::u16string_view text) {
-  int total = 0;
-  for_each_character(text, [&](char32_t c) { total += glyph(c).advance; });
-  return total;
+const std::u32string& Font::ordered(std::u16string_view text) {
+  for (const Ordered& known : ordered_)
+    if (!known.text.empty() && known.text == text) return known.visual;
+  Ordered& slot = ordered_[next_ordered_];
+  next_ordered_ = (next_ordered_ + 1) % ordered_.size();
+  slot.text.assign(text);
+  slot.visual = visual_order(text);
+  return slot.visual;
 }
 
 FontBook::FontBook() {
-  for (const Weight weight : {Weight::regular, Weight::bold}) {
-    if (!std::filesystem::is_regular_file(bitmap_font_file(weight)))
-      throw std::runtime_error("missing font file " + bitmap_font_file(weight).string() +
-                               " (Debian package fonts-terminus-otb)");
-    if (!std::filesystem::is_regular_file(outline_font_file(weight)))
-      throw std::runtime_error("missing font file " + outline_font_file(weight).string() +
-                               " (Debian package fonts-dejavu-core)");
-  }
-  for (const auto& file : wide_font_files())
-    if (!std::filesystem::is_regular_file(file))
-      throw std::runtime_error("missing font file " + file.string() +
-                               " (Debian package fonts-unifont)");
+  font_files();
 }
 
 Font& FontBook::font(int32_t number) {

@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "host/display/font_table.h"
 #include "host/display/rasterizer.h"
+#include "host/display/text_order.h"
 
 namespace zefo::host {
 
@@ -40,11 +42,41 @@ class Font {
     if (code < latin_.size() && latin_[code] != nullptr) return *latin_[code];
     return load(code);
   }
-  // The sum of the characters' advances.
-  int width(std::u16string_view text);
+  // The width of the text as drawn: the sum of the advances of the
+  // characters that take room (see lay_out).
+  int width(std::u16string_view text) {
+    return lay_out(text, [](const Glyph&, int, int) {});
+  }
+
+  // Runs `place(glyph, x, y)` for every glyph the text draws, left to right,
+  // with x the pen position from the text's start and y how far the glyph is
+  // raised above its usual place; returns the width. The text is put in the
+  // order a reader expects (text_order.h); a combining mark is centred on
+  // the character before it, moved clear of it when it belongs above or
+  // below, and takes no room. Plain text (most of it) skips all that and
+  // allocates nothing.
+  template <typename Place>
+  int lay_out(std::u16string_view text, Place&& place);
 
  private:
+  // The ink of a character and the marks placed on it so far, in pen
+  // coordinates with y upwards from the baseline.
+  struct Cluster {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    bool ink = false;
+  };
+  // Where a mark goes on its cluster (and the cluster grows by it).
+  std::pair<int, int> place_mark(Cluster& cluster, const Glyph& mark, MarkPlace where) const;
   const Glyph& load(char32_t code);
+  // visual_order() of a text, remembered for the last few texts: the applet
+  // measures and draws the same rows over and over.
+  const std::u32string& ordered(std::u16string_view text);
+  struct Ordered {
+    std::u16string text;
+    std::u32string visual;
+  };
+  std::array<Ordered, 8> ordered_{};
+  std::size_t next_ordered_ = 0;
   // The first face after the primary one that has the character, or nothing.
   const Rasterizer* fallback_for(char32_t code);
   const Rasterizer& fallback(std::size_t index);
@@ -53,15 +85,46 @@ class Font {
   int ascent_ = 0;
   std::unique_ptr<Rasterizer> primary_;
   // For characters the primary face lacks, opened when first needed: the
-  // outline face (when the primary is a strike), then the wide faces.
+  // outline face (when the primary is a strike), the CJK face (for CJK
+  // characters only), then the wide faces.
   std::vector<std::unique_ptr<Rasterizer>> fallbacks_;
   std::array<const Glyph*, 0x250> latin_{};
   std::unordered_map<char32_t, Glyph> cache_;
 };
 
+template <typename Place>
+int Font::lay_out(std::u16string_view text, Place&& place) {
+  int pen = 0;
+  if (plain_text(text)) {
+    for (const char16_t unit : text) {
+      const Glyph& g = glyph(unit);
+      place(g, pen, 0);
+      pen += g.advance;
+    }
+    return pen;
+  }
+  Cluster cluster;
+  bool base = false;
+  for (const char32_t c : ordered(text)) {
+    const Glyph& g = glyph(c);
+    const MarkPlace where = mark_place(c);
+    if (where != MarkPlace::none && base) {
+      const auto [x, y] = place_mark(cluster, g, where);
+      place(g, x, y);
+      continue;
+    }
+    place(g, pen, 0);
+    cluster = Cluster{pen + g.left, pen + g.left + g.width, g.top, g.top - g.rows, g.rows > 0};
+    if (!cluster.ink) cluster = Cluster{pen, pen + g.advance, 0, 0, false};
+    base = true;
+    pen += g.advance;
+  }
+  return pen;
+}
+
 class FontBook {
  public:
-  // Throws std::runtime_error, naming the Debian package, when a font file is
+  // Throws std::runtime_error, naming the Debian package, when a font is
   // missing: better at start-up than inside a service call.
   FontBook();
   // Any number is accepted; numbers outside the table give the fallback font.

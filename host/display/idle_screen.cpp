@@ -17,9 +17,11 @@ struct Layout {
   int status_band, key_band;
 };
 
-Layout layout_for(const Image& screen) {
-  if (screen.height() <= 200) return Layout{3, 13, 5, 4, 13, 15};
-  return Layout{5, 14, 6, 7, 17, 20};
+constexpr Layout small_screen{3, 13, 5, 4, 13, 15};
+constexpr Layout large_screen{5, 14, 6, 7, 17, 20};
+
+Layout layout_for(int height) {
+  return height <= 200 ? small_screen : large_screen;
 }
 
 constexpr Colour veil{0, 0, 0, 45};
@@ -65,10 +67,14 @@ constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", 
 
 }  // namespace
 
+int soft_key_band(int screen_height) {
+  return layout_for(screen_height).key_band;
+}
+
 void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts,
                         const IdleState& state) {
   out = wallpaper;
-  const Layout l = layout_for(out);
+  const Layout l = layout_for(out.height());
   const int w = out.width(), h = out.height();
 
   // Status line.

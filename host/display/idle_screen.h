@@ -22,6 +22,10 @@ inline bool same_picture(const IdleState& a, const IdleState& b) {
          a.now.minute == b.now.minute;
 }
 
+// The height of the soft-key bar at the bottom of a screen this high: the
+// rows an applet's drawing should stay clear of.
+int soft_key_band(int screen_height);
+
 // `out` takes the wallpaper's size.
 void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts,
                         const IdleState& state);

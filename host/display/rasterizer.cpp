@@ -26,11 +26,42 @@ struct Rasterizer::Face {
 
 namespace {
 
-std::unique_ptr<Rasterizer::Face> open_face(const std::filesystem::path& file) {
+std::unique_ptr<Rasterizer::Face> open_face(const std::filesystem::path& file, int index) {
   auto face = std::make_unique<Rasterizer::Face>();
   if (FT_Init_FreeType(&face->library) != 0) return nullptr;
-  if (FT_New_Face(face->library, file.c_str(), 0, &face->face) != 0) return nullptr;
+  if (FT_New_Face(face->library, file.c_str(), index, &face->face) != 0) return nullptr;
   return face;
+}
+
+// Strikes hand out whole character cells; the mask keeps only the inked
+// rectangle, so that a glyph's box is its ink (combining marks are placed by
+// it) and drawing touches the same pixels as before.
+void crop_to_ink(GlyphBitmap& glyph) {
+  int x1 = glyph.width, y1 = glyph.rows, x2 = 0, y2 = 0;
+  for (int y = 0; y < glyph.rows; ++y)
+    for (int x = 0; x < glyph.width; ++x)
+      if (glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x] != 0) {
+        x1 = std::min(x1, x);
+        x2 = std::max(x2, x + 1);
+        y1 = std::min(y1, y);
+        y2 = std::max(y2, y + 1);
+      }
+  if (x1 == 0 && y1 == 0 && x2 == glyph.width && y2 == glyph.rows) return;
+  if (x1 >= x2) {
+    glyph.width = glyph.rows = 0;
+    glyph.coverage.clear();
+    return;
+  }
+  std::vector<uint8_t> ink;
+  ink.reserve(static_cast<std::size_t>(x2 - x1) * (y2 - y1));
+  for (int y = y1; y < y2; ++y)
+    for (int x = x1; x < x2; ++x)
+      ink.push_back(glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x]);
+  glyph.coverage = std::move(ink);
+  glyph.left += x1;
+  glyph.top -= y1;
+  glyph.width = x2 - x1;
+  glyph.rows = y2 - y1;
 }
 
 int ceil_pixels(FT_Pos value) {
@@ -42,8 +73,9 @@ int ceil_pixels(FT_Pos value) {
 Rasterizer::Rasterizer(std::unique_ptr<Face> face) : face_(std::move(face)) {}
 Rasterizer::~Rasterizer() = default;
 
-std::unique_ptr<Rasterizer> Rasterizer::strike(const std::filesystem::path& file, int height) {
-  auto face = open_face(file);
+std::unique_ptr<Rasterizer> Rasterizer::strike(const std::filesystem::path& file, int index,
+                                               int height) {
+  auto face = open_face(file, index);
   if (!face) return nullptr;
   for (int i = 0; i < face->face->num_fixed_sizes; ++i) {
     if (face->face->available_sizes[i].height != height) continue;
@@ -57,11 +89,26 @@ std::unique_ptr<Rasterizer> Rasterizer::strike(const std::filesystem::path& file
   return nullptr;
 }
 
-std::unique_ptr<Rasterizer> Rasterizer::outline(const std::filesystem::path& file, int height) {
-  auto face = open_face(file);
+std::unique_ptr<Rasterizer> Rasterizer::ideographs(const std::filesystem::path& file, int index,
+                                                   int height) {
+  if (auto sharp = strike(file, index, height - 2)) return sharp;
+  auto face = open_face(file, index);
   if (!face || !FT_IS_SCALABLE(face->face))
-    throw std::runtime_error("cannot read the outline font " + file.string() +
-                             " (Debian package fonts-dejavu-core)");
+    throw std::runtime_error("cannot read the font " + file.string());
+  face->load_flags = FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP;
+  if (FT_Set_Pixel_Sizes(face->face, 0, static_cast<FT_UInt>(std::max(height - 2, 1))) != 0)
+    throw std::runtime_error("cannot size the font " + file.string());
+  const FT_Size_Metrics& m = face->face->size->metrics;
+  face->ascent = ceil_pixels(m.ascender);
+  face->descent = ceil_pixels(-m.descender);
+  return std::unique_ptr<Rasterizer>(new Rasterizer(std::move(face)));
+}
+
+std::unique_ptr<Rasterizer> Rasterizer::outline(const std::filesystem::path& file, int index,
+                                                int height) {
+  auto face = open_face(file, index);
+  if (!face || !FT_IS_SCALABLE(face->face))
+    throw std::runtime_error("cannot read the outline font " + file.string());
   // The largest size at which the ink of the tallest and deepest characters
   // fits the line. The face's own ascender and descender are not enough:
   // some glyphs (the bar, accented capitals) reach past them.
@@ -114,6 +161,7 @@ GlyphBitmap Rasterizer::render(char32_t code) const {
         out[x] = static_cast<uint8_t>(row[x] * 255 / std::max(bitmap.num_grays - 1, 1));
     }
   }
+  crop_to_ink(glyph);
   return glyph;
 }
 

@@ -28,10 +28,17 @@ class Rasterizer {
  public:
   // The face's bitmap strike of exactly `height` pixels, or nothing when the
   // file has no such strike (or cannot be read).
-  static std::unique_ptr<Rasterizer> strike(const std::filesystem::path& file, int height);
+  static std::unique_ptr<Rasterizer> strike(const std::filesystem::path& file, int index,
+                                            int height);
   // The outline face scaled so that ascent plus descent is at most `height`.
   // Throws std::runtime_error when the file cannot be read.
-  static std::unique_ptr<Rasterizer> outline(const std::filesystem::path& file, int height);
+  static std::unique_ptr<Rasterizer> outline(const std::filesystem::path& file, int index,
+                                             int height);
+  // A face for square ideographs in a line of `height` pixels: its bitmap
+  // strike of `height` - 2 pixels when it has one (hand-tuned and crisp,
+  // leaving a pixel of air above and below), else the outline at that size.
+  static std::unique_ptr<Rasterizer> ideographs(const std::filesystem::path& file, int index,
+                                                int height);
 
   ~Rasterizer();
   Rasterizer(const Rasterizer&) = delete;

@@ -4,7 +4,6 @@
 #include <span>
 
 #include "host/display/text_attributes.h"
-#include "host/display/utf16.h"
 
 namespace zefo::host {
 namespace {
@@ -28,15 +27,15 @@ int start_pen(const TextRun& run, int text_width) {
   return run.box.x1;
 }
 
-// Runs `draw(glyph, pen)` for every character whose pixels may meet the clip.
+// Runs `draw(glyph, x, raise)` for every glyph whose pixels may meet the
+// clip, x being its pen position.
 template <typename Draw>
 void for_each_glyph(Font& font, const TextRun& run, int pen, const Rect& clip, Draw&& draw) {
   // Halos, shadows and bold reach at most two pixels past a glyph's mask.
   constexpr int reach = 2;
-  for_each_character(run.text, [&](char32_t c) {
-    const Glyph& g = font.glyph(c);
-    if (pen + g.left + g.width + reach > clip.x1 && pen + g.left - reach < clip.x2) draw(g, pen);
-    pen += g.advance;
+  font.lay_out(run.text, [&](const Glyph& g, int x, int raise) {
+    x += pen;
+    if (x + g.left + g.width + reach > clip.x1 && x + g.left - reach < clip.x2) draw(g, x, raise);
   });
 }
 
@@ -57,29 +56,28 @@ void paint_text(Image& image, Font& font, const TextRun& run) {
 
   if (attr & text_attr::shadow) {
     const Colour shade{0, 0, 0, static_cast<uint8_t>(run.colour.opacity * 3 / 5)};
-    for_each_glyph(font, run, pen, clip, [&](const Glyph& g, int x) {
-      blend_mask(image, clip, g.coverage, g.width, g.rows, x + g.left + 1, baseline - g.top + 1,
-                 shade);
+    for_each_glyph(font, run, pen, clip, [&](const Glyph& g, int x, int raise) {
+      blend_mask(image, clip, g.coverage, g.width, g.rows, x + g.left + 1,
+                 baseline - g.top - raise + 1, shade);
     });
   }
   if (attr & text_attr::outline) {
     const bool light = brightness(run.colour) >= 128;
     const uint8_t v = light ? 0 : 255;
     const Colour halo{v, v, v, run.colour.opacity};
-    for_each_glyph(font, run, pen, clip, [&](const Glyph& g, int x) {
+    for_each_glyph(font, run, pen, clip, [&](const Glyph& g, int x, int raise) {
       if (g.width == 0) return;
-      blend_mask(image, clip, g.halo(), g.width + 2, g.rows + 2, x + g.left - 1,
-                 baseline - g.top - 1, halo);
+      const int y = baseline - g.top - raise - 1;
+      blend_mask(image, clip, g.halo(), g.width + 2, g.rows + 2, x + g.left - 1, y, halo);
       if (attr & text_attr::bold)
-        blend_mask(image, clip, g.halo(), g.width + 2, g.rows + 2, x + g.left, baseline - g.top - 1,
-                   halo);
+        blend_mask(image, clip, g.halo(), g.width + 2, g.rows + 2, x + g.left, y, halo);
     });
   }
-  for_each_glyph(font, run, pen, clip, [&](const Glyph& g, int x) {
-    blend_mask(image, clip, g.coverage, g.width, g.rows, x + g.left, baseline - g.top, run.colour);
+  for_each_glyph(font, run, pen, clip, [&](const Glyph& g, int x, int raise) {
+    const int y = baseline - g.top - raise;
+    blend_mask(image, clip, g.coverage, g.width, g.rows, x + g.left, y, run.colour);
     if (attr & text_attr::bold)
-      blend_mask(image, clip, g.coverage, g.width, g.rows, x + g.left + 1, baseline - g.top,
-                 run.colour);
+      blend_mask(image, clip, g.coverage, g.width, g.rows, x + g.left + 1, y, run.colour);
   });
   if (attr & text_attr::underline)
     image.fill(intersect(clip, Rect{pen, baseline + 1, pen + text_width, baseline + 2}),

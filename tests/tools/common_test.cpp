@@ -1,12 +1,11 @@
 // The command line's shared pieces that an end-to-end run cannot reach: the
-// progress line (only on a terminal) and the warning before a large GIF.
+// progress line (only on a terminal).
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "tests/support/temp_phone.h"
 #include "tests/tools/run_zefo.h"
-#include "tools/common/gif_output.h"
 #include "tools/common/progress.h"
 
 namespace {
@@ -43,21 +42,6 @@ TEST(Progress, LastUpdateIsDrawnAndShorterLinesCoverLongerOnes) {
   EXPECT_EQ(out.str(), "\rx: 33% (a long note)\rx: 100%             ");
   progress.finish();
   EXPECT_EQ(out.str().substr(out.str().size() - 9), "\r       \r");
-}
-
-TEST(GifOutput, WarnsBeforeWritingALargeFile) {
-  zefo::test::TempDir dir;
-  const std::vector<zefo::tool::GifFrame> frames = {{zefo::host::Image(4, 4), 10}};
-  for (const std::uintmax_t limit : {std::uintmax_t{10}, zefo::tool::large_gif_bytes}) {
-    std::ostringstream note;
-    const auto file = dir.path() / "a.gif";
-    zefo::tool::write_gif_file(frames, file, 1, limit, note);
-    EXPECT_EQ(zefo::test::read_text(file).substr(0, 6), "GIF89a");
-    EXPECT_EQ(
-        note.str().find("zefo: warning: " + file.string() + " will be 0.0 MB (1 frames)") == 0,
-        limit == 10)
-        << note.str();
-  }
 }
 
 }  // namespace

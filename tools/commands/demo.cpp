@@ -13,10 +13,10 @@
 #include "tools/commands/commands.h"
 #include "tools/common/colour.h"
 #include "tools/common/errors.h"
-#include "tools/common/gif_output.h"
 #include "tools/common/shell.h"
 #include "tools/common/text.h"
 #include "tools/common/usage.h"
+#include "tools/session/demo_layout.h"
 #include "tools/session/preview.h"
 #include "tools/session/session.h"
 #include "tools/settings/settings_block.h"
@@ -104,7 +104,7 @@ void demo(const DemoOptions& options) {
     settings::set_value(bytes, settings::find(block, name), value);
   // The block ends just above the soft keys, clear of the clock and date.
   settings::set_value(bytes, settings::find(block, "TXT_Y"),
-                      std::to_string(host::default_screen(*family).height - 18));
+                      std::to_string(demo_block_bottom(host::default_screen(*family).height)));
   settings::write_bytes(file, bytes);
 
   org::OrganizerStore store(phone_dir, org::StoreOptions{false});
@@ -113,10 +113,9 @@ void demo(const DemoOptions& options) {
 
   Session session(SessionOptions{phone_dir, *family, now, nullptr, *cpu});
   session.start();
-  session.start_animation(4);
+  session.start_animation(out / "idle.gif", options.scale, 4);
   session.advance(host::ticks_per_minute);
-  const auto frames = session.stop_animation();
-  write_gif_file(frames, out / "idle.gif", options.scale);
+  const std::size_t frames = session.stop_animation();
   session.write_png(out / "idle.png", options.scale);
 
   const std::string clock = host::to_string(now).substr(0, 16);  // YYYY-MM-DD HH:MM
@@ -130,7 +129,7 @@ void demo(const DemoOptions& options) {
   if (colour_on(STDOUT_FILENO))
     std::cout << terminal_preview(session.phone().display.screen()) << "\n";
   std::cout << "wrote " << (out / "idle.png").string() << " and " << (out / "idle.gif").string()
-            << " (" << frames.size() << " frames)\n"
+            << " (" << frames << " frames)\n"
             << "again with: " << own_command_name() << " run --phone "
             << shell_quote(phone_dir.string())
             << (*family == host::Family::nsg

@@ -78,6 +78,9 @@ void run(const RunOptions& options) {
       throw Failure(options.script + ": " + error.what());
     }
   }
+  // Where the pictures go is checked now, not after a long run.
+  if (!options.png.empty()) check_destination(options.png, "run: --png");
+  if (!options.gif.empty()) check_destination(options.gif, "run: --gif");
   std::ofstream log_file;
   if (!options.log.empty()) {
     log_file.open(options.log, std::ios::trunc);
@@ -88,7 +91,7 @@ void run(const RunOptions& options) {
   Session session(
       SessionOptions{options.phone, *family, start, options.log.empty() ? nullptr : &log_file, *cpu});
   session.start();
-  if (!options.gif.empty()) session.start_animation(options.gif_speed);
+  if (!options.gif.empty()) session.start_animation(options.gif, options.scale, options.gif_speed);
   try {
     if (options.script == "-")
       scenario::run_stream(session, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
@@ -100,7 +103,7 @@ void run(const RunOptions& options) {
   advance_with_progress(session,
                         duration.value_or(options.script.empty() ? host::ticks_per_minute : 0));
 
-  if (!options.gif.empty()) write_gif_file(session.stop_animation(), options.gif, options.scale);
+  if (!options.gif.empty()) session.stop_animation();
   if (!options.png.empty()) session.write_png(options.png, options.scale);
   if (options.lines) std::cout << to_json_lines(session.lines());
   if (options.preview) {

@@ -56,9 +56,9 @@ void execute(Session& session, const Command& c, std::ostream& out) {
       break;
     case Op::png: session.write_png(c.words[0], static_cast<int>(c.number)); break;
     case Op::gif: {
-      session.start_animation(1);
+      session.start_animation(c.words[0], static_cast<int>(c.number), 1);
       session.advance(c.ticks);
-      write_gif(session.stop_animation(), c.words[0], static_cast<int>(c.number));
+      session.stop_animation();
       break;
     }
     case Op::lines: out << to_json_lines(session.lines()); break;

@@ -99,31 +99,22 @@ void Session::write_png(const std::filesystem::path& file, int scale) const {
   }
 }
 
-void Session::start_animation(int speed) {
-  animation_ = Animation{std::max(speed, 1), phone_->now_ticks(), {}, {}};
-  capture_frame();
+void Session::start_animation(const std::filesystem::path& file, int scale, int speed) {
+  animation_ = std::make_unique<GifRecording>(file, scale, speed);
+  const host::Display& display = phone_->display;
+  if (display.screen() != display.idle_picture()) capture_frame();
 }
 
 void Session::capture_frame() {
-  Animation& a = *animation_;
-  const host::Image& screen = phone_->display.screen();
-  if (!a.frames.empty() && a.frames.back().image == screen) return;
-  a.frames.push_back(GifFrame{screen, 0});
-  a.shown_at.push_back(phone_->now_ticks());
+  animation_->show(phone_->display.screen(), phone_->now_ticks());
 }
 
-std::vector<GifFrame> Session::stop_animation() {
-  if (!animation_) return {};
-  Animation a = std::move(*animation_);
-  animation_.reset();
-  const uint64_t end =
-      std::max(phone_->now_ticks(), a.shown_at.empty() ? 0 : a.shown_at.back() + 216);
-  for (std::size_t i = 0; i < a.frames.size(); ++i) {
-    const uint64_t until = i + 1 < a.frames.size() ? a.shown_at[i + 1] : end;
-    const uint64_t centiseconds = (until - a.shown_at[i]) * 100 / host::ticks_per_second / a.speed;
-    a.frames[i].delay_cs = static_cast<int>(std::clamp<uint64_t>(centiseconds, 2, 65535));
-  }
-  return std::move(a.frames);
+std::size_t Session::stop_animation(std::ostream& note) {
+  if (!animation_) return 0;
+  const std::unique_ptr<GifRecording> recording = std::move(animation_);
+  // No idle redraw came: the screen as it is.
+  if (recording->empty()) recording->show(phone_->display.screen(), phone_->now_ticks());
+  return recording->finish(phone_->now_ticks(), large_gif_bytes, note);
 }
 
 std::string Session::change_setting(const std::string& name, const std::string& value) {

@@ -14,7 +14,7 @@
 #include "host/loader/loader.h"
 #include "host/organizer/store.h"
 #include "host/phone/phone.h"
-#include "tools/gif/gif_writer.h"
+#include "tools/common/gif_output.h"
 #include "tools/session/applet_runner.h"
 #include "tools/session/lines.h"
 
@@ -55,11 +55,17 @@ class Session {
   std::optional<std::string> drawing_hint() const;
   void write_png(const std::filesystem::path& file, int scale) const;
 
-  // Frames of the screen from now on; `speed` shortens each frame's delay
-  // (the scroll timer moves a pixel every 0.625 s).
-  void start_animation(int speed);
-  std::vector<GifFrame> stop_animation();
-  bool animating() const { return animation_.has_value(); }
+  // Records the screen into a GIF file from now on, a frame at every idle
+  // redraw (after the applet has painted for it), written as it comes;
+  // `speed` shortens each frame's delay (the scroll timer moves a pixel every
+  // 0.625 s). The first frame is the screen now only when the applet has
+  // painted on it since the idle screen last showed its own picture: a
+  // recording started before the first paint begins with the first paint.
+  // Failure naming the file when it cannot be written.
+  void start_animation(const std::filesystem::path& file, int scale, int speed);
+  // Ends the recording and puts the file in place; the number of frames.
+  std::size_t stop_animation(std::ostream& note = std::cerr);
+  bool animating() const { return animation_ != nullptr; }
 
   // Changes a setting through the settings editor, then has the firmware
   // send the settings-changed message naming the file.
@@ -71,13 +77,7 @@ class Session {
   SessionOptions options_;
   std::unique_ptr<host::Phone> phone_;
   std::unique_ptr<AppletRunner> applet_;
-  struct Animation {
-    int speed = 1;
-    uint64_t last_tick = 0;
-    std::vector<GifFrame> frames;
-    std::vector<uint64_t> shown_at;
-  };
-  std::optional<Animation> animation_;
+  std::unique_ptr<GifRecording> animation_;
 };
 
 }  // namespace zefo::tool

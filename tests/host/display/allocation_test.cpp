@@ -47,25 +47,30 @@ void paint_rows(const WString* when, const WString* text, int offset) {
 }
 
 TEST(DisplayServices, PaintingAllocatesNothingOnceGlyphsAreCached) {
-  test::TestPhone phone;
-  phone->recorder.set_enabled(false);
-  ASSERT_EQ(phone->display.idle_gui_id(), 0x100);
-  const test::TestText when(u"10:15"), text(u"Grüße an Jürgen, Raum 4");
-  // Each paint is rasterised, as when every frame of an animation is taken.
-  // The first pass fills the glyph cache (outline halos are made as glyphs
-  // scroll into view) and the list's room; the second must allocate nothing.
-  const auto pass = [&] {
-    for (int offset = 1; offset < 40; ++offset) {
-      paint_rows(when.get(), text.get(), offset);
-      ASSERT_GT(phone->display.pending_operations(), 0u);
-      ASSERT_NE(phone->display.screen().width(), 0);
-      ASSERT_EQ(phone->display.pending_operations(), 0u);
-    }
-  };
-  pass();
-  const long before = allocations;
-  pass();
-  EXPECT_EQ(allocations, before);
+  // Plain text, and text that must be put in reading order first (a
+  // right-to-left run, a decomposed accent), whose order is remembered.
+  for (const std::u16string_view row : {std::u16string_view(u"Grüße an Jürgen, Raum 4"),
+                                        std::u16string_view(u"פגישה עם דנה, Cafe\u0301")}) {
+    test::TestPhone phone;
+    phone->recorder.set_enabled(false);
+    ASSERT_EQ(phone->display.idle_gui_id(), 0x100);
+    const test::TestText when(u"10:15"), text(row);
+    // Each paint is rasterised, as when every frame of an animation is taken.
+    // The first pass fills the glyph cache (outline halos are made as glyphs
+    // scroll into view) and the list's room; the second must allocate nothing.
+    const auto pass = [&] {
+      for (int offset = 1; offset < 40; ++offset) {
+        paint_rows(when.get(), text.get(), offset);
+        ASSERT_GT(phone->display.pending_operations(), 0u);
+        ASSERT_NE(phone->display.screen().width(), 0);
+        ASSERT_EQ(phone->display.pending_operations(), 0u);
+      }
+    };
+    pass();
+    const long before = allocations;
+    pass();
+    EXPECT_EQ(allocations, before);
+  }
 }
 
 }  // namespace
