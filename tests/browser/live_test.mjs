@@ -71,21 +71,20 @@ function cpuTicks(pid) {
 const stats = (page) => page.evaluate(() => ({ ...window.zefoLive.stats, latencies: [...window.zefoLive.stats.latencies] }));
 const state = (page) => page.evaluate(() => window.zefoLive.state());
 
-// The RGBA pixels of an image at its own size, as the page decoded it.
+// The RGBA pixels of the page's screen canvas, or of a PNG the page decodes.
 async function pixelsOf(page, selectorOrDataUrl) {
   return page.evaluate(async (source) => {
-    let img = document.querySelector(source);
-    if (!img) {
-      img = new Image();
+    let canvas = source.startsWith('data:') ? null : document.querySelector(source);
+    if (!canvas) {
+      const img = new Image();
       img.src = source;
       await img.decode();
+      canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      canvas.getContext('2d').drawImage(img, 0, 0);
     }
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const context = canvas.getContext('2d');
-    context.drawImage(img, 0, 0);
-    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     let binary = '';
     for (let i = 0; i < data.length; i += 1) binary += String.fromCharCode(data[i]);
     return { width: canvas.width, height: canvas.height, rgba: btoa(binary) };
@@ -128,7 +127,7 @@ async function main() {
 
   await page.goto(url);
   check(new URL(page.url()).search === '', 'the token leaves the address bar for a cookie');
-  await waitFor('the first picture', () => page.evaluate(() => document.getElementById('screen').naturalWidth > 0));
+  await waitFor('the first picture', () => page.evaluate(() => document.getElementById('screen').width > 0));
   await waitFor('the settings form', () => page.$('#settings-form .setting'));
   check((await state(page)).clock === start + ':00', 'the clock starts paused at --now');
 
@@ -139,8 +138,13 @@ async function main() {
   await waitFor('the keypad unlocked', async () => !(await state(page)).locked);
   check(true, 'the keypad lock toggles');
 
-  // A colour and the number of rows, through the form.
+  // A fresh phone's applet is switched off: on, then a colour and the
+  // number of rows, through the form.
   const frameBefore = (await state(page)).frame;
+  const show = await (await settingControl(page, 'Show Zefo')).$('input[type=checkbox]');
+  await show.click();
+  await waitFor('the applet switched on', async () =>
+    execFileSync(zefo, ['config', 'get', '--phone', phone, 'Show Zefo'], { encoding: 'utf8' }).trim() === 'on');
   const colour = await (await settingControl(page, 'Today Color')).$('input[type=color]');
   await setValue(colour, '#ff4080');
   await waitFor('the colour written', async () =>
@@ -158,8 +162,8 @@ async function main() {
   await page.click('#ics-preview');
   await waitFor('the preview', () => page.$eval('#ics-result', (e) => e.textContent.startsWith('Preview')));
   const preview = await page.$eval('#ics-result', (e) => e.textContent);
-  check(/add .*Standup/.test(preview) && (await page.$$('#entries tbody tr')).length === 0,
-    'the import is previewed before anything is written');
+  check(/add: .*"Standup"/.test(preview) && (await page.$$('#entries tbody tr')).length === 0,
+    'the import is previewed before anything is written: ' + JSON.stringify(preview));
   await page.click('#ics-write');
   await waitFor('three entries', async () => (await page.$$('#entries tbody tr')).length === 3);
   const listed = execFileSync(zefo, ['organizer', 'list', '--phone', phone], { encoding: 'utf8' });
@@ -212,8 +216,13 @@ async function main() {
     await sleep(ms);
     return { server_ms: (cpuTicks(pid) - c0) * 10, page_ms: Math.round(((await pageTime()) - p0) * 1000) };
   };
-  await sleep(300);
+  let requests = 0;
+  page.on('request', () => { requests += 1; });
+  // The last steps' work (their log lines on their way to the page) first.
+  await sleep(1500);
+  requests = 0;
   figures.paused_3s = await measure(3000);
+  figures.paused_3s.page_requests = requests;
   await page.click('#speeds button[data-speed="1"]');
   await sleep(300);
   figures.running_1x_3s = await measure(3000);
@@ -255,7 +264,7 @@ try {
   await main();
 } catch (error) {
   failed = true;
-  console.error(error.stack || String(error));
+  console.error(String(error.stack || error).slice(0, 2000));
   if (server) console.error('zefo live said: ' + server.stderr());
 } finally {
   if (browser) await browser.close().catch(() => {});

@@ -1,6 +1,8 @@
 // `zefo live`: the phone in a browser page, served on the loopback address
 // until Ctrl-C.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "host/runtime/beneath.h"
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
 #include "tools/common/phone_folder.h"
@@ -46,6 +49,25 @@ void open_in_browser(const std::string& url) {
   }).detach();
 }
 
+// The applet writes its settings file at its start only where a settings
+// folder exists, and heeds the settings-changed message only for the file it
+// read or wrote then. A phone without either folder gets drive 0's, so that
+// the form's first change reaches the applet.
+void ensure_settings_folder(const std::filesystem::path& phone) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_directory(phone / "4" / "ZBin" / "etc", error) || fs::is_directory(phone / "0" / "ZBin" / "etc", error))
+    return;
+  const int drive = ::open((phone / "0").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (drive < 0) return;  // a phone without drive 0 keeps its shape; the applet says what it misses
+  const int folder = host::open_folder_beneath(drive, "ZBin/etc", true);
+  ::close(drive);
+  if (folder < 0)
+    throw Failure((phone / "0" / "ZBin" / "etc").string() + ": cannot be made: " + host::describe_open_error(-folder));
+  ::close(folder);
+  std::cerr << "zefo: live: made the settings folder " << (phone / "0" / "ZBin" / "etc").string() << "\n";
+}
+
 void live_command(const LiveOptions& options) {
   const auto family = host::parse_family(options.family);
   if (!family) throw UsageError("live: --family: \"" + options.family + "\" is not nsg or el");
@@ -54,6 +76,7 @@ void live_command(const LiveOptions& options) {
   const host::DateTime start = options.now.empty() ? host::local_now() : parse_moment(options.now, "live: --now");
   if (options.listen.empty()) throw UsageError("live: --listen: an address is required");
   ensure_phone(options.phone, std::cerr);
+  ensure_settings_folder(options.phone);
 
   // Ctrl-C and kill are taken by this thread alone: every thread started from
   // here on inherits the blocked mask.

@@ -209,8 +209,9 @@ std::vector<uint8_t> LivePhone::frame_png(uint64_t& frame) const {
   return png_;
 }
 
-host::Image LivePhone::frame_image() const {
+host::Image LivePhone::frame_image(uint64_t& frame) const {
   std::lock_guard lock(state_mutex_);
+  frame = state_.frame;
   return frame_;
 }
 

@@ -101,7 +101,8 @@ class LivePhone {
 
   // The latest screen as PNG, and its frame number.
   std::vector<uint8_t> frame_png(uint64_t& frame) const;
-  host::Image frame_image() const;
+  // The same as raw RGBA rows, for the page: nothing to encode or decode.
+  host::Image frame_image(uint64_t& frame) const;
 
   // Log lines after `seq`, at most `limit` (the latest ones).
   std::vector<LogLine> log_since(uint64_t seq, std::size_t limit) const;

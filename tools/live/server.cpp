@@ -2,9 +2,17 @@
 #include "tools/live/server.h"
 
 #include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "host/display/png_io.h"
@@ -99,12 +107,104 @@ bool is_post_route_with_json(const std::string& path) {
   return path != "/api/organizer/import";
 }
 
+// A connection's socket as the library's request parser reads it, waiting in
+// poll() rather than the library's own 10 ms polling loop.
+class PollStream final : public httplib::Stream {
+ public:
+  PollStream(int sock, int timeout_ms) : sock_(sock), timeout_ms_(timeout_ms) {}
+  bool is_readable() const override { return start_ < end_ || wait(POLLIN); }
+  bool is_writable() const override { return wait(POLLOUT); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (start_ == end_) {
+      if (!wait(POLLIN)) return -1;
+      ssize_t got;
+      do got = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
+      while (got < 0 && errno == EINTR);
+      if (got <= 0) return got;
+      start_ = 0;
+      end_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t n = std::min(size, end_ - start_);
+    std::memcpy(ptr, buffer_.data() + start_, n);
+    start_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!wait(POLLOUT)) return -1;
+    ssize_t sent;
+    do sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { ip.clear(), port = 0; }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { ip.clear(), port = 0; }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool wait(short events) const {
+    pollfd p{sock_, events, 0};
+    int ready;
+    do ready = ::poll(&p, 1, timeout_ms_);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & (events | POLLHUP)) != 0;
+  }
+  int sock_;
+  int timeout_ms_;
+  std::array<char, 4096> buffer_{};
+  std::size_t start_ = 0, end_ = 0;
+};
+
+// One request a connection, read through PollStream. The library's own
+// connection loop polls every 10 ms while it waits for a request, which a
+// browser's spare connections would turn into steady CPU use with the clock
+// paused; here an idle connection costs nothing until it speaks or closes.
+class QuietServer final : public httplib::Server {
+ public:
+  // Wakes every connection still waiting for its request (stop()).
+  void hang_up() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (const int sock : waiting_) ::shutdown(sock, SHUT_RDWR);
+  }
+
+ private:
+  static constexpr int request_timeout_ms = 10000;
+  bool process_and_close_socket(socket_t sock) override {
+    bool stopping;
+    {
+      std::lock_guard lock(mutex_);
+      stopping = stopping_;
+      waiting_.insert(sock);
+    }
+    PollStream stream(sock, request_timeout_ms);
+    bool ok = false;
+    if (!stopping && stream.is_readable()) {
+      {
+        std::lock_guard lock(mutex_);
+        waiting_.erase(sock);
+      }
+      bool closed = false;
+      ok = process_request(stream, true, closed, nullptr);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.erase(sock);
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+  std::mutex mutex_;
+  std::set<int> waiting_;
+  bool stopping_ = false;
+};
+
 }  // namespace
 
 struct LiveServer::Impl {
   LivePhone& phone;
   ServerOptions options;
-  httplib::Server server;
+  QuietServer server;
   Gate gate;
   int port = 0;
 
@@ -205,17 +305,26 @@ void LiveServer::Impl::routes() {
     const int scale = int_param(req, "scale", 1, 1, 16);
     uint64_t frame = 0;
     std::vector<uint8_t> png;
-    if (scale == 1) {
+    if (scale == 1)
       png = phone.frame_png(frame);
-    } else {
-      frame = phone.state().frame;
-      png = host::encode_png(phone.frame_image(), scale);
-    }
+    else
+      png = host::encode_png(phone.frame_image(frame), scale);
     res.set_header("X-Zefo-Frame", std::to_string(frame));
     if (req.has_param("download"))
       res.set_header("Content-Disposition", "attachment; filename=\"zefo-screen.png\"");
     res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
   }));
+
+  // What the page shows: the pixels as they are, RGBA rows top down.
+  server.Get("/api/screen.rgba", [this](const httplib::Request&, httplib::Response& res) {
+    uint64_t frame = 0;
+    const host::Image image = phone.frame_image(frame);
+    const auto pixels = image.pixels();
+    res.set_header("X-Zefo-Frame", std::to_string(frame));
+    res.set_header("X-Zefo-Width", std::to_string(image.width()));
+    res.set_header("X-Zefo-Height", std::to_string(image.height()));
+    res.set_content(reinterpret_cast<const char*>(pixels.data()), pixels.size_bytes(), "application/octet-stream");
+  });
 
   server.Get("/api/log", guarded([this](const httplib::Request& req, httplib::Response& res) {
     const int after = int_param(req, "after", 0, 0, 2'000'000'000);
@@ -391,6 +500,10 @@ LiveServer::LiveServer(LivePhone& phone, ServerOptions options)
   Impl& s = *impl_;
   s.server.set_payload_max_length(s.options.upload_limit);
   s.server.set_read_timeout(10, 0);
+  // Headers and body go out as separate writes: without this, Nagle's
+  // algorithm and the browser's delayed acknowledgement hold every small
+  // answer (a frame, an event) for tens of milliseconds.
+  s.server.set_tcp_nodelay(true);
   s.server.set_default_headers({
       {"Content-Security-Policy", content_security_policy},
       {"X-Content-Type-Options", "nosniff"},
@@ -436,6 +549,7 @@ void LiveServer::run() { impl_->server.listen_after_bind(); }
 
 void LiveServer::stop() {
   impl_->phone.shut_down();
+  impl_->server.hang_up();
   impl_->server.stop();
 }
 

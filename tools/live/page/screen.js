@@ -1,8 +1,9 @@
 // The phone's screen: the latest frame only. The server announces frame
-// numbers; while one picture is on its way, newer announcements only raise
+// numbers; while one frame is on its way, newer announcements only raise
 // the number wanted next, so a slow page skips frames instead of queueing
-// them. Click-to-picture latencies are kept for the browser test.
-const image = () => document.getElementById('screen');
+// them. Frames come as raw RGBA rows and go onto the canvas as they are.
+// Click-to-picture latencies are kept for the browser test.
+const canvas = () => document.getElementById('screen');
 
 export const stats = {
   announced: 0,   // the newest frame number heard of
@@ -10,7 +11,7 @@ export const stats = {
   fetches: 0,
   inFlight: 0,
   mostInFlight: 0,
-  skipped: 0,     // announced frames never fetched
+  skipped: 0,     // frames made but never shown
   latencies: [],  // ms from a control's click to the first new picture after it
 };
 
@@ -19,7 +20,6 @@ let busy = false;
 let clickedAt = null;
 let clickedFrame = 0;
 let scale = 2;
-let url = null;
 
 export function noteClick() {
   clickedAt = performance.now();
@@ -38,11 +38,9 @@ export function setScale(value) {
 }
 
 function size() {
-  const img = image();
-  if (img.naturalWidth) {
-    img.style.width = img.naturalWidth * scale + 'px';
-    img.style.height = img.naturalHeight * scale + 'px';
-  }
+  const c = canvas();
+  c.style.width = c.width * scale + 'px';
+  c.style.height = c.height * scale + 'px';
 }
 
 export function announce(frame) {
@@ -54,27 +52,31 @@ export function announce(frame) {
 async function pump() {
   if (busy || wanted <= stats.shown) return;
   busy = true;
-  const asked = wanted;
   stats.fetches += 1;
   stats.inFlight += 1;
   stats.mostInFlight = Math.max(stats.mostInFlight, stats.inFlight);
   try {
-    const response = await fetch('/api/screen.png?frame=' + asked, { cache: 'no-store' });
+    const response = await fetch('/api/screen.rgba?frame=' + wanted, { cache: 'no-store' });
+    if (!response.ok) throw new Error(response.statusText);
     const frame = Number(response.headers.get('X-Zefo-Frame'));
-    const blob = await response.blob();
-    const next = URL.createObjectURL(blob);
-    const img = image();
-    img.src = next;
-    await img.decode();
-    if (url) URL.revokeObjectURL(url);
-    url = next;
-    if (frame > stats.shown) stats.skipped += Math.max(0, frame - stats.shown - 1);
-    stats.shown = Math.max(stats.shown, frame);
-    if (frame > wanted) wanted = frame;
-    size();
-    if (clickedAt !== null && frame > clickedFrame) {
-      stats.latencies.push(performance.now() - clickedAt);
-      clickedAt = null;
+    const width = Number(response.headers.get('X-Zefo-Width'));
+    const height = Number(response.headers.get('X-Zefo-Height'));
+    const pixels = new Uint8ClampedArray(await response.arrayBuffer());
+    if (frame > stats.shown && pixels.length === width * height * 4) {
+      const c = canvas();
+      if (c.width !== width || c.height !== height) {
+        c.width = width;
+        c.height = height;
+        size();
+      }
+      c.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
+      stats.skipped += Math.max(0, frame - stats.shown - 1);
+      stats.shown = frame;
+      if (frame > wanted) wanted = frame;
+      if (clickedAt !== null && frame > clickedFrame) {
+        stats.latencies.push(performance.now() - clickedAt);
+        clickedAt = null;
+      }
     }
   } catch (error) {
     // The next announcement tries again.
