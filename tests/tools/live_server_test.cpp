@@ -1,11 +1,23 @@
 // The live server's gate, request by request: every way a request that does
 // not come from the page the user opened is refused, and the page's own
 // requests pass. The server runs in this process on a free loopback port.
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_phone.h"
 #include "tools/live/live_phone.h"
@@ -92,8 +104,9 @@ TEST_F(LiveServerTest, EveryAddressNeedsTheToken) {
 }
 
 TEST_F(LiveServerTest, AForeignHostHeaderIsRefusedEvenWithTheToken) {
-  for (const std::string host : {"evil.example:" + std::to_string(server_->port()), std::string("127.0.0.1"),
-                                 "127.0.0.1:1", "localhost.evil.example:" + std::to_string(server_->port())}) {
+  const std::string port = std::to_string(server_->port());
+  for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1",
+                                                          "localhost.evil.example:" + port}) {
     SCOPED_TRACE(host);
     httplib::Headers headers = page(false);
     headers.emplace("Host", host);
@@ -117,8 +130,8 @@ TEST_F(LiveServerTest, ChangesArePostsFromThePagesOwnOrigin) {
   auto no_origin = post("/api/phone", lock, page(false));
   ASSERT_TRUE(no_origin);
   EXPECT_EQ(no_origin->status, 403);
-  for (const std::string origin : {std::string("http://evil.example"), "https://" + host_, "null",
-                                   "http://" + host_ + ".evil.example"}) {
+  for (const std::string& origin : std::vector<std::string>{"http://evil.example", "https://" + host_, "null",
+                                                            "http://" + host_ + ".evil.example"}) {
     SCOPED_TRACE(origin);
     httplib::Headers headers = page(false);
     headers.emplace("Origin", origin);
@@ -190,6 +203,73 @@ TEST_F(LiveServerTest, EveryAnswerCarriesAStrictContentSecurityPolicy) {
   EXPECT_NE(csp.find("default-src 'none'"), std::string::npos);
   EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos);
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+}
+
+// An IPv4 address of this computer that is not a loopback one, if any.
+std::optional<std::string> outside_address() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    if (!is_loopback(text)) found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+TEST_F(LiveServerTest, ListensOnTheLoopbackAddressOnly) {
+  const auto address = outside_address();
+  if (!address) GTEST_SKIP() << "this computer has no address but the loopback one";
+  httplib::Client outside(*address, server_->port());
+  outside.set_connection_timeout(2, 0);
+  auto got = outside.Get("/", page(false));
+  EXPECT_FALSE(got) << "answered on " << *address;
+}
+
+// `zefo live --listen` on an address other computers reach says so, and
+// Ctrl-C ends it with status 130.
+TEST(LiveCommand, ListeningBeyondTheLoopbackWarnsAndCtrlCStops) {
+  test::TempDir dir;
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string phone = (dir.path() / "phone").string();
+  std::vector<std::string> words{ZEFO_BINARY, "live", "--phone", phone, "--listen", "0.0.0.0", "--now", "2026-03-02 08:00"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, ZEFO_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err[1]);
+  std::string said;
+  char chunk[512];
+  pollfd p{err[0], POLLIN, 0};
+  while (said.find("encrypted") == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+    const ssize_t n = ::read(err[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    said.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::kill(pid, SIGINT);
+  int status = 0;
+  for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+    if (waited > 20000) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "zefo live did not stop on SIGINT";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(err[0]);
+  EXPECT_NE(said.find("warning: listening on 0.0.0.0"), std::string::npos) << said;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
 TEST(LiveGate, HostsAndOrigins) {

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "host/display/png_io.h"
@@ -190,9 +192,23 @@ class QuietServer final : public httplib::Server {
       std::lock_guard lock(mutex_);
       waiting_.erase(sock);
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    linger_and_close(sock);
     return ok;
+  }
+  // The answer may go out before the body was read (a refusal): reading
+  // what the client still sends before closing lets it see the answer
+  // rather than a reset connection.
+  static void linger_and_close(int sock) {
+    ::shutdown(sock, SHUT_WR);
+    std::array<char, 16384> sink{};
+    std::size_t drained = 0;
+    pollfd p{sock, POLLIN, 0};
+    while (drained < 4 * 1024 * 1024 && ::poll(&p, 1, 1000) > 0) {
+      const ssize_t got = ::recv(sock, sink.data(), sink.size(), 0);
+      if (got <= 0) break;
+      drained += static_cast<std::size_t>(got);
+    }
+    ::close(sock);
   }
   std::mutex mutex_;
   std::set<int> waiting_;
@@ -207,6 +223,7 @@ struct LiveServer::Impl {
   QuietServer server;
   Gate gate;
   int port = 0;
+  std::atomic<bool> run_called{false}, run_done{false}, stop_called{false};
 
   Impl(LivePhone& p, ServerOptions o) : phone(p), options(std::move(o)) {}
 
@@ -545,12 +562,23 @@ std::string LiveServer::url() const {
   return "http://" + host + ":" + std::to_string(impl_->port) + "/?token=" + impl_->gate.token;
 }
 
-void LiveServer::run() { impl_->server.listen_after_bind(); }
+void LiveServer::run() {
+  Impl& s = *impl_;
+  s.run_called = true;
+  if (!s.stop_called) s.server.listen_after_bind();
+  s.run_done = true;
+}
 
 void LiveServer::stop() {
-  impl_->phone.shut_down();
-  impl_->server.hang_up();
-  impl_->server.stop();
+  Impl& s = *impl_;
+  s.stop_called = true;
+  s.phone.shut_down();
+  s.server.hang_up();
+  // The library's stop does nothing to a listener that has not started yet:
+  // one that run() is about to start is waited for.
+  while (s.run_called && !s.run_done && !s.server.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.server.stop();
 }
 
 }  // namespace zefo::tool::live
