@@ -40,7 +40,7 @@ void check_command_word(const CLI::App& app, int argc, char** argv) {
     for (const CLI::App* sub : app.get_subcommands({}))
       if (sub->check_name(std::string(word))) return;
     throw UsageError(std::string("unknown command \"") + std::string(word) +
-                     "\" (commands: demo, run, organizer, config)");
+                     "\" (commands: demo, run, organizer, config, live)");
   }
 }
 
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   add_run_command(app);
   add_organizer_command(app);
   add_config_command(app);
+  add_live_command(app);
   finish_help(app);
   try {
     check_command_word(app, argc, argv);

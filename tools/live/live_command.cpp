@@ -1,0 +1,144 @@
+// `zefo live`: the phone in a browser page, served on the loopback address
+// until Ctrl-C.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "host/runtime/beneath.h"
+#include "tools/commands/commands.h"
+#include "tools/common/errors.h"
+#include "tools/common/phone_folder.h"
+#include "tools/common/text.h"
+#include "tools/common/usage.h"
+#include "tools/live/live_phone.h"
+#include "tools/live/security.h"
+#include "tools/live/server.h"
+
+extern char** environ;
+
+namespace zefo::tool {
+
+namespace {
+
+struct LiveOptions {
+  std::string phone, family = "nsg", cpu = "host", now, listen = "127.0.0.1";
+  int port = 0;
+  bool open = false;
+};
+
+// Hands the address to the desktop's browser; the server runs on whatever
+// happens to it.
+void open_in_browser(const std::string& url) {
+  pid_t pid = 0;
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    std::cerr << "zefo: live: --open: xdg-open cannot be started; open the address by hand\n";
+    return;
+  }
+  std::thread([pid] {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+}
+
+// The applet writes its settings file at its start only where a settings
+// folder exists, and heeds the settings-changed message only for the file it
+// read or wrote then. A phone without either folder gets drive 0's, so that
+// the form's first change reaches the applet.
+void ensure_settings_folder(const std::filesystem::path& phone) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_directory(phone / "4" / "ZBin" / "etc", error) || fs::is_directory(phone / "0" / "ZBin" / "etc", error))
+    return;
+  const int drive = ::open((phone / "0").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (drive < 0) return;  // a phone without drive 0 keeps its shape; the applet says what it misses
+  const int folder = host::open_folder_beneath(drive, "ZBin/etc", true);
+  ::close(drive);
+  if (folder < 0)
+    throw Failure((phone / "0" / "ZBin" / "etc").string() + ": cannot be made: " + host::describe_open_error(-folder));
+  ::close(folder);
+  std::cerr << "zefo: live: made the settings folder " << (phone / "0" / "ZBin" / "etc").string() << "\n";
+}
+
+void live_command(const LiveOptions& options) {
+  const auto family = host::parse_family(options.family);
+  if (!family) throw UsageError("live: --family: \"" + options.family + "\" is not nsg or el");
+  const auto cpu = parse_cpu(options.cpu);
+  if (!cpu) throw UsageError("live: --cpu: \"" + options.cpu + "\" is not host or arm");
+  const host::DateTime start = options.now.empty() ? host::local_now() : parse_moment(options.now, "live: --now");
+  if (options.listen.empty()) throw UsageError("live: --listen: an address is required");
+  ensure_phone(options.phone, std::cerr);
+  ensure_settings_folder(options.phone);
+
+  // Ctrl-C and kill are taken by this thread alone: every thread started from
+  // here on inherits the blocked mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  int signal_number = 0;
+  {
+    live::LivePhone phone(SessionOptions{options.phone, *family, start, nullptr, *cpu});
+    live::ServerOptions server_options;
+    server_options.address = options.listen;
+    server_options.port = options.port;
+    live::LiveServer server(phone, server_options);
+    if (!live::is_loopback(options.listen))
+      std::cerr << "zefo: live: warning: listening on " << options.listen
+                << ": anyone who can reach that address and learns the token can read and change "
+                   "the phone folder, and the connection is not encrypted\n";
+    std::cout << "zefo live: the phone " << options.phone << " (" << options.family << ", "
+              << options.cpu << " CPU), clock paused at " << host::to_string(start) << ", at\n  "
+              << server.url() << "\nCtrl-C stops it." << std::endl;
+    if (options.open) open_in_browser(server.url());
+    std::thread serving([&server] { server.run(); });
+    sigwait(&stop_signals, &signal_number);
+    server.stop();
+    serving.join();
+  }
+  std::cerr << "zefo: live: stopped\n";
+  std::cout.flush();
+  std::exit(128 + (signal_number == SIGTERM ? 2 : signal_number));
+}
+
+}  // namespace
+
+void add_live_command(CLI::App& app) {
+  auto options = std::make_shared<LiveOptions>();
+  CLI::App* command = app.add_subcommand(
+      "live",
+      "Serve the phone in a browser page: its screen as the applet paints it, the keypad lock\n"
+      "and a GUI over the idle screen, the clock (paused, 1x to 3600x, steps, jumps to the next\n"
+      "appointment), the settings form, the organizer with calendar import, the log, and\n"
+      "exports as PNG and GIF. Listens on 127.0.0.1 only; the printed address carries a random\n"
+      "token. Ctrl-C stops it (status 130). See docs/live.md.");
+  command
+      ->add_option("--phone", options->phone, "The phone folder (made with drives 0: and 4: when missing)")
+      ->required()
+      ->type_name("DIR");
+  add_image_options(*command, options->family, options->cpu);
+  command->add_option("--now", options->now, "The phone's clock at the start (default: this computer's)")
+      ->type_name("\"YYYY-MM-DD HH:MM\"");
+  command->add_option("--port", options->port, "The port to listen on (default: any free one)")
+      ->type_name("N")
+      ->check(in_range(0, 65535));
+  command
+      ->add_option("--listen", options->listen,
+                   "Listen on this address instead of 127.0.0.1 (prints a warning: other computers\n"
+                   "may then reach the page)")
+      ->type_name("ADDR");
+  command->add_flag("--open", options->open, "Open the page in the desktop's browser (xdg-open)");
+  command->callback([options] { live_command(*options); });
+}
+
+}  // namespace zefo::tool

@@ -1,0 +1,239 @@
+#include "tools/live/live_phone.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/display/png_io.h"
+#include "host/runtime/clock.h"
+#include "tools/common/errors.h"
+
+namespace zefo::tool::live {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// The running clock's slice: 25 pictures a second at most.
+constexpr auto slice = std::chrono::milliseconds(40);
+// A slice never owes more than this much wall time: when the engine cannot
+// keep up (the ARM CPU at 3600x), the virtual clock runs slower than asked
+// instead of piling up work.
+constexpr double most_owed_seconds = 0.25;
+constexpr std::size_t log_capacity = 4000;
+
+bool same_except_version(const LiveState& a, const LiveState& b) {
+  return a.frame == b.frame && a.clock == b.clock && a.ticks == b.ticks && a.speed == b.speed &&
+         a.running == b.running && a.locked == b.locked && a.guis == b.guis &&
+         a.log_seq == b.log_seq && a.faults == b.faults && a.hint == b.hint;
+}
+
+}  // namespace
+
+bool valid_speed(int speed) {
+  return speed == 0 || speed == 1 || speed == 10 || speed == 60 || speed == 3600;
+}
+
+LivePhone::LivePhone(SessionOptions options) : options_(std::move(options)) {
+  state_.cpu = options_.cpu == Cpu::arm ? "arm" : "host";
+  state_.family = options_.family == host::Family::el ? "el" : "nsg";
+  thread_ = std::thread([this] { engine(); });
+  std::promise<void> started;
+  auto ready = started.get_future();
+  post([this, &started] {
+    try {
+      session_.emplace(options_);
+      session_->phone().recorder.set_sink([this](const host::Recorded& event) {
+        add_log(LogLine{0, event.t, event.what, host::to_json_line(event)});
+      });
+      session_->start();
+      started.set_value();
+    } catch (...) {
+      started.set_exception(std::current_exception());
+    }
+  });
+  try {
+    ready.get();
+  } catch (...) {
+    shut_down();
+    {
+      std::lock_guard lock(queue_mutex_);
+      stopping_ = true;
+    }
+    queue_cv_.notify_all();
+    thread_.join();
+    throw;
+  }
+}
+
+LivePhone::~LivePhone() {
+  shut_down();
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_cv_.notify_all();
+  thread_.join();
+}
+
+void LivePhone::post(std::function<void()> work) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (stopping_) throw Failure("the phone is shutting down");
+    queue_.push_back(std::move(work));
+  }
+  queue_cv_.notify_all();
+}
+
+void LivePhone::engine() {
+  for (;;) {
+    std::deque<std::function<void()>> work;
+    {
+      std::unique_lock lock(queue_mutex_);
+      if (speed_ == 0)
+        queue_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      else
+        queue_cv_.wait_until(lock, last_slice_ + slice,
+                             [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) break;
+      work.swap(queue_);
+    }
+    for (auto& task : work) task();
+    if (!session_) continue;
+    const auto now = Clock::now();
+    if (speed_ != 0 && now >= last_slice_ + slice) run_slice(now);
+    publish();
+  }
+  // The session goes on this thread, where it was made and ran.
+  try {
+    session_.reset();
+  } catch (...) {
+    // Nothing is left to tell; the process is ending the server.
+  }
+}
+
+void LivePhone::run_slice(Clock::time_point now) {
+  const double seconds =
+      std::min(std::chrono::duration<double>(now - last_slice_).count(), most_owed_seconds);
+  owed_ticks_ += seconds * speed_ * static_cast<double>(host::ticks_per_second);
+  const auto ticks = static_cast<uint64_t>(std::floor(owed_ticks_));
+  owed_ticks_ -= static_cast<double>(ticks);
+  last_slice_ = now;
+  if (ticks > 0) session_->advance(ticks);
+  std::lock_guard lock(state_mutex_);
+  ++slices_;
+}
+
+void LivePhone::set_speed(int speed) {
+  if (!valid_speed(speed)) throw Failure(std::to_string(speed) + " is not 0, 1, 10, 60 or 3600");
+  call([this, speed](Session&) {
+    if (speed_ == 0 && speed != 0) {
+      last_slice_ = Clock::now();
+      owed_ticks_ = 0;
+    }
+    speed_ = speed;
+    return 0;
+  });
+}
+
+void LivePhone::step(uint64_t seconds) {
+  call([seconds](Session& session) {
+    session.advance(seconds * host::ticks_per_second);
+    return 0;
+  });
+}
+
+void LivePhone::publish() {
+  host::Phone& phone = session_->phone();
+  const host::Image& screen = phone.display.screen();
+  const bool new_frame = !(screen == last_screen_);
+  if (new_frame) last_screen_ = screen;
+  const auto& faults = phone.faults;
+  for (; faults_seen_ < faults.size(); ++faults_seen_)
+    add_log(LogLine{0, faults[faults_seen_].t, "fault", host::to_string(faults[faults_seen_])});
+
+  LiveState next;
+  next.clock = host::to_string(phone.clock.now());
+  next.ticks = phone.now_ticks();
+  next.speed = speed_;
+  next.running = session_->running();
+  next.locked = phone.display.keypad_locked();
+  next.guis = static_cast<int>(phone.display.gui_count());
+  next.faults = faults.size();
+  next.hint = session_->drawing_hint().value_or("");
+  {
+    std::lock_guard lock(log_mutex_);
+    next.log_seq = log_seq_;
+  }
+  std::lock_guard lock(state_mutex_);
+  next.frame = state_.frame + (new_frame ? 1 : 0);
+  next.cpu = state_.cpu;
+  next.family = state_.family;
+  next.version = state_.version;
+  if (new_frame) frame_ = last_screen_;
+  if (same_except_version(next, state_)) return;
+  ++next.version;
+  state_ = std::move(next);
+  state_cv_.notify_all();
+}
+
+LiveState LivePhone::state() const {
+  std::lock_guard lock(state_mutex_);
+  return state_;
+}
+
+LiveState LivePhone::wait_change(uint64_t seen, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_mutex_);
+  state_cv_.wait_for(lock, timeout, [&] { return shut_down_ || state_.version != seen; });
+  return state_;
+}
+
+bool LivePhone::shutting_down() const {
+  std::lock_guard lock(state_mutex_);
+  return shut_down_;
+}
+
+void LivePhone::shut_down() {
+  {
+    std::lock_guard lock(state_mutex_);
+    shut_down_ = true;
+  }
+  state_cv_.notify_all();
+}
+
+std::vector<uint8_t> LivePhone::frame_png(uint64_t& frame) const {
+  std::lock_guard lock(state_mutex_);
+  if (png_.empty() || png_frame_ != state_.frame) {
+    png_ = host::encode_png(frame_);
+    png_frame_ = state_.frame;
+  }
+  frame = png_frame_;
+  return png_;
+}
+
+host::Image LivePhone::frame_image(uint64_t& frame) const {
+  std::lock_guard lock(state_mutex_);
+  frame = state_.frame;
+  return frame_;
+}
+
+uint64_t LivePhone::slices() const {
+  std::lock_guard lock(state_mutex_);
+  return slices_;
+}
+
+void LivePhone::add_log(LogLine line) {
+  std::lock_guard lock(log_mutex_);
+  line.seq = ++log_seq_;
+  log_.push_back(std::move(line));
+  if (log_.size() > log_capacity) log_.pop_front();
+}
+
+std::vector<LogLine> LivePhone::log_since(uint64_t seq, std::size_t limit) const {
+  std::lock_guard lock(log_mutex_);
+  std::vector<LogLine> lines;
+  auto first = std::find_if(log_.begin(), log_.end(), [&](const LogLine& l) { return l.seq > seq; });
+  if (static_cast<std::size_t>(log_.end() - first) > limit) first = log_.end() - static_cast<std::ptrdiff_t>(limit);
+  lines.assign(first, log_.end());
+  return lines;
+}
+
+}  // namespace zefo::tool::live

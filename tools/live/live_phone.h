@@ -1,0 +1,151 @@
+// The phone behind `zefo live`: one Session driven by one engine thread.
+// Every use of the phone (an HTTP request's action, the running clock) runs
+// on that thread, one at a time, as the firmware's own handlers do; request
+// threads hand work over with call() and wait for its result.
+//
+// The virtual clock moves only while it runs: paused, the engine thread
+// sleeps until work arrives. Running at a speed, it advances the ticks the
+// wall clock owes every slice (25 a second) and publishes the new state; a
+// picture is kept of the latest screen only, so a slow viewer skips frames
+// rather than queueing them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "host/display/image.h"
+#include "tools/session/session.h"
+
+namespace zefo::tool::live {
+
+// What the page shows beside the screen. `version` changes on any change,
+// `frame` only when the screen's pixels do.
+struct LiveState {
+  uint64_t version = 0;
+  uint64_t frame = 0;
+  std::string clock;  // "YYYY-MM-DD HH:MM:SS"
+  uint64_t ticks = 0;
+  int speed = 0;      // 0 paused, else virtual seconds a wall second
+  bool running = false;
+  bool locked = false;
+  int guis = 1;       // the idle screen counts
+  uint64_t log_seq = 0;
+  std::size_t faults = 0;
+  std::string hint;   // why the applet draws nothing, when a setting says so
+  std::string cpu;
+  std::string family;
+};
+
+struct LogLine {
+  uint64_t seq = 0;
+  uint64_t t = 0;
+  std::string what;  // the event's kind ("message", "draw_text"...), or "fault"
+  std::string text;  // the event as a JSON line, or the fault in words
+};
+
+// Speeds the clock runs at; 0 pauses it.
+bool valid_speed(int speed);
+
+class LivePhone {
+ public:
+  // Builds the session and starts the applet on the engine thread. Throws
+  // what the session throws (Failure naming the folder or image).
+  explicit LivePhone(SessionOptions options);
+  ~LivePhone();
+  LivePhone(const LivePhone&) = delete;
+  LivePhone& operator=(const LivePhone&) = delete;
+
+  // Runs `work(session)` on the engine thread, publishes what changed and
+  // returns its result; an exception it throws comes back here.
+  template <typename F>
+  auto call(F work) -> std::invoke_result_t<F, Session&> {
+    using R = std::invoke_result_t<F, Session&>;
+    // The state is published before the answer, so that the answer can carry it.
+    std::packaged_task<R()> task([&]() -> R {
+      if constexpr (std::is_void_v<R>) {
+        work(*session_);
+        publish();
+      } else {
+        R result = work(*session_);
+        publish();
+        return result;
+      }
+    });
+    auto result = task.get_future();
+    post([&task] { task(); });
+    return result.get();
+  }
+
+  // 0 pauses; see valid_speed.
+  void set_speed(int speed);
+  // Advances the clock by whole virtual seconds on the engine thread.
+  void step(uint64_t seconds);
+
+  LiveState state() const;
+  // Waits until the state's version is not `seen`, `timeout` passes or the
+  // phone is shutting down; returns the state then.
+  LiveState wait_change(uint64_t seen, std::chrono::milliseconds timeout);
+  bool shutting_down() const;
+  // Wakes every waiter for good (the server is stopping).
+  void shut_down();
+
+  // The latest screen as PNG, and its frame number.
+  std::vector<uint8_t> frame_png(uint64_t& frame) const;
+  // The same as raw RGBA rows, for the page: nothing to encode or decode.
+  host::Image frame_image(uint64_t& frame) const;
+
+  // Log lines after `seq`, at most `limit` (the latest ones).
+  std::vector<LogLine> log_since(uint64_t seq, std::size_t limit) const;
+
+  // Work done by the engine thread so far (counters for the figures).
+  uint64_t slices() const;
+
+ private:
+  void post(std::function<void()> work);
+  void engine();
+  void run_slice(std::chrono::steady_clock::time_point now);
+  void publish();
+  void add_log(LogLine line);
+
+  SessionOptions options_;
+  std::optional<Session> session_;
+
+  // Engine-thread state.
+  int speed_ = 0;
+  std::chrono::steady_clock::time_point last_slice_{};
+  double owed_ticks_ = 0;
+  std::size_t faults_seen_ = 0;
+  host::Image last_screen_;
+
+  mutable std::mutex queue_mutex_;
+  std::condition_variable queue_cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+
+  mutable std::mutex state_mutex_;
+  std::condition_variable state_cv_;
+  LiveState state_;
+  host::Image frame_;
+  mutable std::vector<uint8_t> png_;
+  mutable uint64_t png_frame_ = 0;
+  bool shut_down_ = false;
+  uint64_t slices_ = 0;
+
+  mutable std::mutex log_mutex_;
+  std::deque<LogLine> log_;
+  uint64_t log_seq_ = 0;
+
+  std::thread thread_;
+};
+
+}  // namespace zefo::tool::live

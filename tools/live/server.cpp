@@ -1,0 +1,584 @@
+// The only file that talks to the HTTP library.
+#include "tools/live/server.h"
+
+#include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <nlohmann/json.hpp>
+
+#include "host/display/png_io.h"
+#include "tools/common/errors.h"
+#include "tools/common/text.h"
+#include "tools/gif/gif_writer.h"
+#include "tools/live/actions.h"
+#include "tools/live/assets.h"
+#include "tools/live/security.h"
+
+namespace zefo::tool::live {
+
+namespace {
+
+// How long the event stream stays silent before a comment line checks that
+// the page is still there.
+constexpr auto keep_alive = std::chrono::seconds(15);
+constexpr int longest_gif_seconds = 600;
+
+Json state_json(const LiveState& s) {
+  return Json{{"version", s.version}, {"frame", s.frame},   {"clock", s.clock},
+              {"ticks", s.ticks},     {"speed", s.speed},   {"running", s.running},
+              {"locked", s.locked},   {"guis", s.guis},     {"log_seq", s.log_seq},
+              {"faults", s.faults},   {"hint", s.hint},     {"cpu", s.cpu},
+              {"family", s.family}};
+}
+
+void send_json(httplib::Response& res, const Json& body, int status = 200) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void send_error(httplib::Response& res, int status, const std::string& message) {
+  send_json(res, Json{{"error", message}}, status);
+}
+
+// The JSON body of a POST: an object, or a 400 answer.
+Json body_object(const httplib::Request& req) {
+  Json body = Json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) throw UsageError("the request body is not a JSON object");
+  return body;
+}
+
+std::string text_field(const Json& body, const char* key) {
+  const auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) throw UsageError(std::string(key) + ": text expected");
+  return it->get<std::string>();
+}
+
+int int_field(const Json& body, const char* key) {
+  const auto it = body.find(key);
+  if (it == body.end() || !it->is_number_integer()) throw UsageError(std::string(key) + ": a whole number expected");
+  const auto value = it->get<int64_t>();
+  if (value < -1'000'000'000 || value > 1'000'000'000) throw UsageError(std::string(key) + ": out of range");
+  return static_cast<int>(value);
+}
+
+int int_param(const httplib::Request& req, const char* key, int fallback, int low, int high) {
+  if (!req.has_param(key)) return fallback;
+  const std::string text = req.get_param_value(key);
+  std::size_t used = 0;
+  int value = 0;
+  try {
+    value = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value < low || value > high)
+    throw UsageError(std::string(key) + ": \"" + text + "\" is not in " + std::to_string(low) + ".." +
+                     std::to_string(high));
+  return value;
+}
+
+// Runs a handler, turning the errors of the work into answers: the page's
+// own mistakes are 400, the work's failures 422 with the message.
+template <typename F>
+httplib::Server::Handler guarded(F handler) {
+  return [handler](const httplib::Request& req, httplib::Response& res) {
+    try {
+      handler(req, res);
+    } catch (const UsageError& error) {
+      send_error(res, 400, error.what());
+    } catch (const Failure& error) {
+      send_error(res, 422, error.what());
+    } catch (const std::exception& error) {
+      send_error(res, 500, error.what());
+    }
+  };
+}
+
+bool is_post_route_with_json(const std::string& path) {
+  return path != "/api/organizer/import";
+}
+
+// A connection's socket as the library's request parser reads it, waiting in
+// poll() rather than the library's own 10 ms polling loop.
+class PollStream final : public httplib::Stream {
+ public:
+  PollStream(int sock, int timeout_ms) : sock_(sock), timeout_ms_(timeout_ms) {}
+  bool is_readable() const override { return start_ < end_ || wait(POLLIN); }
+  bool is_writable() const override { return wait(POLLOUT); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (start_ == end_) {
+      if (!wait(POLLIN)) return -1;
+      ssize_t got;
+      do got = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
+      while (got < 0 && errno == EINTR);
+      if (got <= 0) return got;
+      start_ = 0;
+      end_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t n = std::min(size, end_ - start_);
+    std::memcpy(ptr, buffer_.data() + start_, n);
+    start_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!wait(POLLOUT)) return -1;
+    ssize_t sent;
+    do sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { ip.clear(), port = 0; }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { ip.clear(), port = 0; }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool wait(short events) const {
+    pollfd p{sock_, events, 0};
+    int ready;
+    do ready = ::poll(&p, 1, timeout_ms_);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & (events | POLLHUP)) != 0;
+  }
+  int sock_;
+  int timeout_ms_;
+  std::array<char, 4096> buffer_{};
+  std::size_t start_ = 0, end_ = 0;
+};
+
+// One request a connection, read through PollStream. The library's own
+// connection loop polls every 10 ms while it waits for a request, which a
+// browser's spare connections would turn into steady CPU use with the clock
+// paused; here an idle connection costs nothing until it speaks or closes.
+class QuietServer final : public httplib::Server {
+ public:
+  // Wakes every connection still waiting for its request (stop()).
+  void hang_up() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (const int sock : waiting_) ::shutdown(sock, SHUT_RDWR);
+  }
+
+ private:
+  static constexpr int request_timeout_ms = 10000;
+  bool process_and_close_socket(socket_t sock) override {
+    bool stopping;
+    {
+      std::lock_guard lock(mutex_);
+      stopping = stopping_;
+      waiting_.insert(sock);
+    }
+    PollStream stream(sock, request_timeout_ms);
+    bool ok = false;
+    if (!stopping && stream.is_readable()) {
+      {
+        std::lock_guard lock(mutex_);
+        waiting_.erase(sock);
+      }
+      bool closed = false;
+      ok = process_request(stream, true, closed, nullptr);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.erase(sock);
+    }
+    linger_and_close(sock);
+    return ok;
+  }
+  // The answer may go out before the body was read (a refusal): reading
+  // what the client still sends before closing lets it see the answer
+  // rather than a reset connection.
+  static void linger_and_close(int sock) {
+    ::shutdown(sock, SHUT_WR);
+    std::array<char, 16384> sink{};
+    std::size_t drained = 0;
+    pollfd p{sock, POLLIN, 0};
+    while (drained < 4 * 1024 * 1024 && ::poll(&p, 1, 1000) > 0) {
+      const ssize_t got = ::recv(sock, sink.data(), sink.size(), 0);
+      if (got <= 0) break;
+      drained += static_cast<std::size_t>(got);
+    }
+    ::close(sock);
+  }
+  std::mutex mutex_;
+  std::set<int> waiting_;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+struct LiveServer::Impl {
+  LivePhone& phone;
+  ServerOptions options;
+  QuietServer server;
+  Gate gate;
+  int port = 0;
+  std::atomic<bool> run_called{false}, run_done{false}, stop_called{false};
+
+  Impl(LivePhone& p, ServerOptions o) : phone(p), options(std::move(o)) {}
+
+  void routes();
+  httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res);
+};
+
+httplib::Server::HandlerResponse LiveServer::Impl::admit(const httplib::Request& req,
+                                                          httplib::Response& res) {
+  using R = httplib::Server::HandlerResponse;
+  auto refuse = [&](int status, const std::string& why) {
+    res.status = status;
+    res.set_content(why + "\n", "text/plain; charset=utf-8");
+    return R::Handled;
+  };
+  // DNS rebinding: a page of another site that resolves its name to us still
+  // sends its own name.
+  if (!gate.host_allowed(req.get_header_value("Host")))
+    return refuse(403, "refused: the Host header does not name this server's address");
+  if (req.path == "/" && req.has_param("token")) {
+    if (!same_token(req.get_param_value("token"), gate.token))
+      return refuse(403, "refused: wrong token; open the address `zefo live` printed");
+    // The token moves into a cookie and out of the address bar and history.
+    res.set_header("Set-Cookie", gate.set_cookie());
+    res.set_redirect("/", 303);
+    return R::Handled;
+  }
+  if (!gate.cookie_allowed(req.get_header_value("Cookie")))
+    return refuse(403, "refused: no token; open the address `zefo live` printed");
+  if (req.method == "POST") {
+    if (!gate.origin_allowed(req.get_header_value("Origin")))
+      return refuse(403, "refused: a change must come from this server's own page (Origin)");
+    const std::size_t limit = is_post_route_with_json(req.path) ? options.json_limit : options.upload_limit;
+    const std::string length = req.get_header_value("Content-Length");
+    if (!length.empty()) {
+      std::size_t n = 0;
+      try {
+        n = std::stoull(length);
+      } catch (const std::exception&) {
+        return refuse(400, "refused: a Content-Length that is not a number");
+      }
+      if (n > limit)
+        return refuse(413, "refused: the body is larger than " + std::to_string(limit) + " bytes");
+    }
+    if (is_post_route_with_json(req.path) && !req.get_header_value("Content-Type").starts_with("application/json"))
+      return refuse(415, "refused: the body must be application/json");
+  } else if (req.method != "GET" && req.method != "HEAD") {
+    return refuse(405, "refused: only GET and POST");
+  }
+  return R::Unhandled;
+}
+
+void LiveServer::Impl::routes() {
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    const Asset* page = find_asset("index.html");
+    res.set_content(reinterpret_cast<const char*>(page->bytes.data()), page->bytes.size(),
+                    std::string(page->type).c_str());
+  });
+  // Exactly the embedded names: nothing here maps a URL onto a file.
+  server.Get(R"(/assets/([A-Za-z0-9_.-]+))", [](const httplib::Request& req, httplib::Response& res) {
+    const Asset* asset = find_asset(req.matches[1].str());
+    if (asset == nullptr || asset->name == "index.html") {
+      res.status = 404;
+      res.set_content("no such file\n", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_content(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size(),
+                    std::string(asset->type).c_str());
+  });
+
+  server.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
+    send_json(res, state_json(phone.state()));
+  });
+
+  server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+    auto seen = std::make_shared<uint64_t>(~uint64_t{0});
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider("text/event-stream", [this, seen](size_t, httplib::DataSink& sink) {
+      const LiveState s = phone.wait_change(*seen, keep_alive);
+      if (phone.shutting_down()) {
+        sink.done();
+        return true;
+      }
+      std::string event;
+      if (s.version == *seen) {
+        event = ": still here\n\n";
+      } else {
+        *seen = s.version;
+        event = "event: state\ndata: " + state_json(s).dump() + "\n\n";
+      }
+      return sink.write(event.data(), event.size());
+    });
+  });
+
+  server.Get("/api/screen.png", guarded([this](const httplib::Request& req, httplib::Response& res) {
+    const int scale = int_param(req, "scale", 1, 1, 16);
+    uint64_t frame = 0;
+    std::vector<uint8_t> png;
+    if (scale == 1)
+      png = phone.frame_png(frame);
+    else
+      png = host::encode_png(phone.frame_image(frame), scale);
+    res.set_header("X-Zefo-Frame", std::to_string(frame));
+    if (req.has_param("download"))
+      res.set_header("Content-Disposition", "attachment; filename=\"zefo-screen.png\"");
+    res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
+  }));
+
+  // What the page shows: the pixels as they are, RGBA rows top down.
+  server.Get("/api/screen.rgba", [this](const httplib::Request&, httplib::Response& res) {
+    uint64_t frame = 0;
+    const host::Image image = phone.frame_image(frame);
+    const auto pixels = image.pixels();
+    res.set_header("X-Zefo-Frame", std::to_string(frame));
+    res.set_header("X-Zefo-Width", std::to_string(image.width()));
+    res.set_header("X-Zefo-Height", std::to_string(image.height()));
+    res.set_content(reinterpret_cast<const char*>(pixels.data()), pixels.size_bytes(), "application/octet-stream");
+  });
+
+  server.Get("/api/log", guarded([this](const httplib::Request& req, httplib::Response& res) {
+    const int after = int_param(req, "after", 0, 0, 2'000'000'000);
+    Json lines = Json::array();
+    for (const auto& line : phone.log_since(static_cast<uint64_t>(after), 500))
+      lines.push_back(Json{{"seq", line.seq}, {"t", line.t}, {"what", line.what}, {"text", line.text}});
+    send_json(res, Json{{"lines", lines}});
+  }));
+
+  server.Get("/api/settings", guarded([this](const httplib::Request&, httplib::Response& res) {
+    send_json(res, phone.call([](Session& s) { return settings_json(s); }));
+  }));
+  server.Get("/api/settings/file", guarded([this](const httplib::Request&, httplib::Response& res) {
+    const auto bytes = phone.call([](Session& s) { return settings_file_bytes(s); });
+    res.set_header("Content-Disposition", "attachment; filename=\"Zefo.bcfg\"");
+    res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "application/octet-stream");
+  }));
+  server.Get("/api/organizer", guarded([this](const httplib::Request&, httplib::Response& res) {
+    send_json(res, Json{{"entries", phone.call([](Session& s) { return organizer_json(s); })}});
+  }));
+
+  auto answer = [this](httplib::Response& res, const std::string& message) {
+    send_json(res, Json{{"message", message}, {"state", state_json(phone.state())}});
+  };
+
+  server.Post("/api/clock", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+    const Json body = body_object(req);
+    std::string message;
+    if (body.contains("speed")) {
+      const int speed = int_field(body, "speed");
+      if (!valid_speed(speed)) throw UsageError("speed: " + std::to_string(speed) + " is not 0, 1, 10, 60 or 3600");
+      phone.set_speed(speed);
+      message = speed == 0 ? "paused" : "running at " + std::to_string(speed) + "x";
+    } else if (body.contains("step")) {
+      const int seconds = int_field(body, "step");
+      if (seconds < 1 || seconds > 7 * 86400) throw UsageError("step: seconds in 1..604800");
+      phone.step(static_cast<uint64_t>(seconds));
+      message = "stepped " + std::to_string(seconds) + " s";
+    } else if (body.contains("jump")) {
+      const std::string to = text_field(body, "jump");
+      if (to != "start" && to != "end") throw UsageError("jump: start or end");
+      const auto seconds = phone.call([&](Session& s) { return jump_to_appointment(s, to == "end"); });
+      message = "moved " + std::to_string(seconds) + " s to the next appointment's " + to;
+    } else if (body.contains("set")) {
+      const std::string text = text_field(body, "set");
+      const auto moment = host::parse_date_time(text);
+      if (!moment) throw UsageError("set: \"" + text + "\" is not a moment YYYY-MM-DD HH:MM[:SS]");
+      phone.call([&](Session& s) {
+        set_clock(s, *moment);
+        return 0;
+      });
+      message = "clock set";
+    } else {
+      throw UsageError("give speed, step, jump or set");
+    }
+    answer(res, message);
+  }));
+
+  server.Post("/api/phone", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+    const Json body = body_object(req);
+    std::string message;
+    if (body.contains("lock")) {
+      const auto it = body.find("lock");
+      if (!it->is_boolean()) throw UsageError("lock: true or false");
+      const bool lock = it->get<bool>();
+      phone.call([lock](Session& s) {
+        s.phone().display.set_keypad_locked(lock);
+        return 0;
+      });
+      message = lock ? "keypad locked" : "keypad unlocked";
+    } else if (body.contains("gui")) {
+      const std::string what = text_field(body, "gui");
+      if (what != "push" && what != "pop") throw UsageError("gui: push or pop");
+      message = phone.call([&](Session& s) {
+        auto& display = s.phone().display;
+        if (what == "push") {
+          display.push_gui("menu");
+          return std::string("a menu covers the idle screen");
+        }
+        if (display.gui_count() <= 1) throw Failure("only the idle screen is shown");
+        display.pop_gui();
+        return std::string("popped");
+      });
+    } else if (body.contains("applet")) {
+      const std::string what = text_field(body, "applet");
+      if (what != "stop" && what != "start") throw UsageError("applet: stop or start");
+      phone.call([&](Session& s) {
+        if (what == "stop") {
+          if (!s.running()) throw Failure("the applet is not running");
+          s.close();
+        } else {
+          s.start();
+        }
+        return 0;
+      });
+      message = what == "stop" ? "applet closed" : "applet started";
+    } else {
+      throw UsageError("give lock, gui or applet");
+    }
+    answer(res, message);
+  }));
+
+  server.Post("/api/settings", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+    const Json body = body_object(req);
+    const std::string name = text_field(body, "name");
+    const std::string value = text_field(body, "value");
+    answer(res, phone.call([&](Session& s) { return change_setting(s, name, value); }));
+  }));
+  server.Post("/api/settings/reset", guarded([this, answer](const httplib::Request&, httplib::Response& res) {
+    phone.call([](Session& s) {
+      reset_settings(s);
+      return 0;
+    });
+    answer(res, "defaults written");
+  }));
+
+  server.Post("/api/organizer/add", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+    const auto appointment = appointment_from_json(body_object(req));
+    const int number = phone.call([&](Session& s) { return add_entry(s, appointment); });
+    answer(res, "added " + std::to_string(number));
+  }));
+  server.Post("/api/organizer/edit", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+    const Json body = body_object(req);
+    const int number = int_field(body, "number");
+    const auto appointment = appointment_from_json(body);
+    phone.call([&](Session& s) {
+      edit_entry(s, number, appointment);
+      return 0;
+    });
+    answer(res, "changed " + std::to_string(number));
+  }));
+  server.Post("/api/organizer/remove", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+    const int number = int_field(body_object(req), "number");
+    phone.call([&](Session& s) {
+      remove_entry(s, number);
+      return 0;
+    });
+    answer(res, "removed " + std::to_string(number));
+  }));
+  // The calendar is the body itself; the options are in the query.
+  server.Post("/api/organizer/import", guarded([this](const httplib::Request& req, httplib::Response& res) {
+    ImportRequest request;
+    request.text = req.body;
+    request.zone = req.get_param_value("tz");
+    request.from = req.get_param_value("from");
+    request.days = int_param(req, "days", 30, 1, 3660);
+    request.write = req.get_param_value("write") == "1";
+    Json out = phone.call([&](Session& s) { return import_calendar(s, request); });
+    out["state"] = state_json(phone.state());
+    send_json(res, out);
+  }));
+
+  server.Post("/api/export/gif", guarded([this](const httplib::Request& req, httplib::Response& res) {
+    const Json body = body_object(req);
+    const int seconds = int_field(body, "seconds");
+    if (seconds < 1 || seconds > longest_gif_seconds)
+      throw UsageError("seconds: " + std::to_string(seconds) + " is not in 1.." + std::to_string(longest_gif_seconds));
+    const int scale = body.contains("scale") ? int_field(body, "scale") : 1;
+    if (scale < 1 || scale > 16) throw UsageError("scale: " + std::to_string(scale) + " is not in 1..16");
+    const auto frames = phone.call([&](Session& s) {
+      s.start_animation(1);
+      s.advance(static_cast<uint64_t>(seconds) * host::ticks_per_second);
+      return s.stop_animation();
+    });
+    const auto gif = encode_gif(frames, scale);
+    res.set_header("Content-Disposition", "attachment; filename=\"zefo-screen.gif\"");
+    res.set_content(reinterpret_cast<const char*>(gif.data()), gif.size(), "image/gif");
+  }));
+}
+
+LiveServer::LiveServer(LivePhone& phone, ServerOptions options)
+    : impl_(std::make_unique<Impl>(phone, std::move(options))) {
+  Impl& s = *impl_;
+  s.server.set_payload_max_length(s.options.upload_limit);
+  s.server.set_read_timeout(10, 0);
+  // Headers and body go out as separate writes: without this, Nagle's
+  // algorithm and the browser's delayed acknowledgement hold every small
+  // answer (a frame, an event) for tens of milliseconds.
+  s.server.set_tcp_nodelay(true);
+  s.server.set_default_headers({
+      {"Content-Security-Policy", content_security_policy},
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Cross-Origin-Opener-Policy", "same-origin"},
+      {"Cross-Origin-Resource-Policy", "same-origin"},
+      {"Cache-Control", "no-store"},
+  });
+  s.server.set_pre_routing_handler(
+      [&s](const httplib::Request& req, httplib::Response& res) { return s.admit(req, res); });
+  s.routes();
+  std::string bind = s.options.address;
+  if (bind == "localhost") bind = "127.0.0.1";
+  if (bind.starts_with("[") && bind.ends_with("]")) bind = bind.substr(1, bind.size() - 2);
+  if (s.options.port == 0) {
+    s.port = s.server.bind_to_any_port(bind);
+  } else if (s.server.bind_to_port(bind, s.options.port)) {
+    s.port = s.options.port;
+  }
+  if (s.port <= 0)
+    throw Failure("cannot listen on " + s.options.address + " port " +
+                  (s.options.port == 0 ? std::string("(any)") : std::to_string(s.options.port)) +
+                  " (in use, or not an address of this computer)");
+  s.gate.token = random_token();
+  s.gate.hosts = allowed_hosts(s.options.address, s.port);
+  s.gate.cookie_name = "zefo_live_" + std::to_string(s.port);
+}
+
+LiveServer::~LiveServer() { stop(); }
+
+int LiveServer::port() const { return impl_->port; }
+const std::string& LiveServer::token() const { return impl_->gate.token; }
+
+std::string LiveServer::url() const {
+  std::string host = impl_->options.address;
+  if (host == "0.0.0.0" || host == "::" || host == "[::]") host = "127.0.0.1";
+  if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
+  return "http://" + host + ":" + std::to_string(impl_->port) + "/?token=" + impl_->gate.token;
+}
+
+void LiveServer::run() {
+  Impl& s = *impl_;
+  s.run_called = true;
+  if (!s.stop_called) s.server.listen_after_bind();
+  s.run_done = true;
+}
+
+void LiveServer::stop() {
+  Impl& s = *impl_;
+  s.stop_called = true;
+  s.phone.shut_down();
+  s.server.hang_up();
+  // The library's stop does nothing to a listener that has not started yet:
+  // one that run() is about to start is waited for.
+  while (s.run_called && !s.run_done && !s.server.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.server.stop();
+}
+
+}  // namespace zefo::tool::live
