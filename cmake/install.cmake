@@ -9,15 +9,24 @@
 # themselves with set_property(GLOBAL APPEND PROPERTY ZEFO_INSTALL_IMAGE_FILES
 # <file>)).
 install(TARGETS zefo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS zefo_host ${ZEFO_IMAGE_TARGETS}
+install(TARGETS zefo_host
   LIBRARY DESTINATION ${ZEFO_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${ZEFO_INSTALL_LIBDIR})
+# The images as files, so that `--strip` leaves them whole: the loader reads
+# their own symbol table (ELF_BEGIN, the applet's globals), which strip
+# would remove.
+foreach(image ${ZEFO_IMAGE_TARGETS})
+  install(FILES $<TARGET_FILE:${image}> DESTINATION ${ZEFO_INSTALL_LIBDIR})
+endforeach()
 get_property(zefo_image_files GLOBAL PROPERTY ZEFO_INSTALL_IMAGE_FILES)
 if(zefo_image_files)
   install(FILES ${zefo_image_files} DESTINATION ${ZEFO_INSTALL_LIBDIR})
 endif()
 file(GLOB zefo_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+# docs/README.md would overwrite the project's README.md there.
+list(FILTER zefo_docs EXCLUDE REGEX "/README\\.md$")
 install(FILES README.md ${zefo_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME documents.md)
 
 # The licence, as Debian keeps it: share/doc/zefo/copyright.
 set(ZEFO_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)

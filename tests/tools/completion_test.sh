@@ -3,7 +3,7 @@
 # actions, options, fixed values, setting names. zsh's completion system is
 # stood in for by functions that print what they were given.
 set -eu
-build=$1
+build=$(cd "$1" && pwd)
 bash_script=$build/tools/zefo.bash
 zsh_script=$build/tools/_zefo
 failures=0

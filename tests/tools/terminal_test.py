@@ -105,7 +105,9 @@ with tempfile.TemporaryDirectory() as home:
         out, status = drain(fd, pid)
         expect(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, f"preview run failed: {out[-300:]}")
         text = re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", out).replace("\r", "")
-        lines = [l for l in text.split("\n") if l]
+        # The messages on standard error share the terminal; the preview is
+        # the rest.
+        lines = [l for l in text.split("\n") if l and not l.startswith("zefo:")]
         expect(0 < len(lines) <= rows - 1,
                f"{columns}x{rows}: the preview has {len(lines)} rows")
         widest = max((len(l) for l in lines), default=0)

@@ -206,7 +206,7 @@ TEST(ZefoConfig, EveryNameShowPrintsIsAccepted) {
   EXPECT_EQ(set.out, "Text position = 3,100\n") << set.err;
   ASSERT_EQ(menus.count("Display conf"), 1u);
   const auto menu = run_zefo({"config", "--phone", phone, "get", "display conf"});
-  EXPECT_EQ(menu.status, 1);
+  EXPECT_EQ(menu.status, 2) << "a name given on the command line";
   EXPECT_NE(menu.err.find("\"Display conf\" is a menu, not a setting"), std::string::npos)
       << menu.err;
 }
@@ -250,7 +250,8 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheOptionAndValueNamed) {
        "zefo: organizer import: --tz: the zone is empty"},
       {{"organizer", "--phone", phone, "import", "x.ics", "--from", "2026-13-01"},
        "zefo: organizer import: --from: \"2026-13-01\" month 13 is not 1..12"},
-      {{"config", "--phone", phone, "set", "Font", "17"}, "zefo: config set: Font: \"17\""},
+      {{"config", "--phone", phone, "set", "Font", "17"},
+       "zefo: config set: \"Font\": \"17\" is not a number in 0..16"},
       {{"config", "--phone", phone, "set", "Fnot", "1"},
        "zefo: config set: no setting is called \"Fnot\""},
       {{"config", "--phone", phone, "get", "Fnot"}, "zefo: config get: no setting is called \"Fnot\""},
@@ -282,7 +283,7 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheOptionAndValueNamed) {
       {{"organizer", "--phone", phone, "remove", "5000"},
        "zefo: organizer remove: N: 5000 is not in 0..4999"},
       {{"organizer", "--phone", phone, "import", "x.ics", "--from", "yesterday"},
-       "zefo: organizer import: --from: \"yesterday\" is not a date"},
+       "zefo: organizer import: --from: \"yesterday\" is not of the form YYYY-MM-DD"},
       {{"config", "--phone", phone},
        "zefo: config: an action is required (show, get, set, reset, check)"},
   };
