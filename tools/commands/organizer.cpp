@@ -124,7 +124,17 @@ void add(const OrganizerOptions& options) {
       throw UsageError(
           "organizer add: --items cannot be combined with --start, --end, --text, --place or "
           "--alarm");
-    const auto items = items_from_json(options.items);
+    std::vector<org::Item> items;
+    try {
+      items = items_from_json(options.items);
+    } catch (const Failure& error) {
+      // The JSON came from the command line. The parser's own tag
+      // ("[json.exception.parse_error.101] ") says nothing to a person.
+      std::string message = error.what();
+      const auto tag = message.find("[json.exception.");
+      if (tag != std::string::npos) message.erase(tag, message.find("] ", tag) + 2 - tag);
+      throw UsageError("organizer add: " + message);
+    }
     auto store = open_store(options, "add");
     std::cout << store.add_items(items) << "\n";
     return;
@@ -349,7 +359,7 @@ void add_organizer_command(CLI::App& app) {
       ->type_name("JSON");
   add_command->add_option("--place", options->place, "Where it takes place");
   add_command->add_option("--alarm", options->alarm, "An alarm this many minutes before the start")
-      ->check(CLI::Range(0, 65535))
+      ->check(in_range(0, 65535))
       ->type_name("MINUTES");
   add_command->callback([options] { add(*options); });
 

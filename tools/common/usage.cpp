@@ -99,6 +99,12 @@ std::string describe_parse_error(const CLI::App& app, const CLI::ParseError& err
     message = replace_prefix(
         message, "The following arguments were not expected: ", "unexpected arguments ");
     message = lowered_first(message);
+    // "--now: 1 required TYPE missing": the option was given no value.
+    const auto required = message.find(": 1 required ");
+    if (required != std::string::npos && message.ends_with(" missing")) {
+      const std::string type = message.substr(required + 13, message.size() - 8 - required - 13);
+      message = message.substr(0, required) + ": a value is missing (" + type + ")";
+    }
   }
   // "--opt: problem": the command is the one that owns the option, which may
   // be a level above the last one typed (--color belongs to zefo itself).
