@@ -33,7 +33,7 @@ set(ZEFO_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
 if(EXISTS ${ZEFO_LICENSE_FILE})
   install(FILES ${ZEFO_LICENSE_FILE} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 else()
-  message(WARNING "zefo: there is no LICENSE file in the source tree to install")
+  message(STATUS "zefo: there is no LICENSE file in the source tree; none is installed")
 endif()
 
 install(FILES ${PROJECT_BINARY_DIR}/tools/zefo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
