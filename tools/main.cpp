@@ -5,13 +5,17 @@
 #include <CLI/CLI.hpp>
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "tools/commands/commands.h"
+#include "tools/common/cli_docs.h"
 #include "tools/common/colour.h"
 #include "tools/common/errors.h"
+#include "tools/common/text.h"
 #include "tools/common/usage.h"
 
 #ifndef ZEFO_VERSION
@@ -23,25 +27,13 @@ namespace {
 using namespace zefo::tool;
 
 void print_error(std::string_view message, std::string_view hint = {}) {
-  std::cerr << paint(STDERR_FILENO, "1;31", "zefo:") << " " << message << "\n";
+  std::cerr << paint(STDERR_FILENO, "1;31", "zefo:") << " " << printable(message) << "\n";
   if (!hint.empty()) std::cerr << hint << "\n";
 }
 
-// The first word that is not an option (nor the value of --color): CLI11
-// would only say that a subcommand is required, so name the word.
-void check_command_word(const CLI::App& app, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    if (word == "--color") {
-      ++i;
-      continue;
-    }
-    if (word.starts_with("-")) continue;
-    for (const CLI::App* sub : app.get_subcommands({}))
-      if (sub->check_name(std::string(word))) return;
-    throw UsageError(std::string("unknown command \"") + std::string(word) +
-                     "\" (commands: demo, run, organizer, config, live)");
-  }
+std::string help_hint(const CLI::App& app, const std::string& command = {}) {
+  const std::string path = command.empty() ? command_path(app) : command;
+  return "Run `zefo" + (path.empty() ? "" : " " + path) + " --help` for the options.";
 }
 
 }  // namespace
@@ -51,42 +43,40 @@ int main(int argc, char** argv) {
       "zefo: the Zefo applet (next appointments on the idle screen) on a host model of the phone.\n"
       "A phone is a folder: drive N: is its subfolder N/.",
       "zefo"};
-  app.require_subcommand(1);
-  app.fallthrough(false);
-  app.set_version_flag("--version", "zefo " ZEFO_VERSION, "Print the version and exit");
-  app.add_option_function<std::string>(
-         "--color", [](const std::string& word) { set_colour_choice(*parse_colour_choice(word)); },
-         "Colour in previews and messages: auto (on a terminal, unless NO_COLOR is set), always, "
-         "never")
-      ->type_name("WHEN")
-      ->check(CLI::Validator(
-          [](std::string& word) -> std::string {
-            return parse_colour_choice(word) ? std::string()
-                                             : "\"" + word + "\" is not auto, always or never";
-          },
-          ""));
+  add_top_level_options(app, "zefo " ZEFO_VERSION);
+  // One function per command.
   add_demo_command(app);
   add_run_command(app);
   add_organizer_command(app);
   add_config_command(app);
   add_live_command(app);
+  // After every command: `help` names them all.
+  add_help_and_version_words(app, "zefo " ZEFO_VERSION);
   finish_help(app);
   try {
-    check_command_word(app, argc, argv);
+    // The build makes the man page and the shell completions from the
+    // definitions above (hidden: no user needs it).
+    if (argc == 3 && std::string_view(argv[1]) == "--generate-doc") {
+      std::cout << generate_doc(app, argv[2], ZEFO_VERSION);
+      return exit_ok;
+    }
+    check_command_words(app, argc, argv);
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
     return app.exit(done);
   } catch (const CLI::ParseError& error) {
-    const std::string path = command_path(app);
-    print_error(describe_parse_error(app, error),
-                "Run `zefo" + (path.empty() ? "" : " " + path) + " --help` for the options.");
+    print_error(describe_parse_error(app, error), help_hint(app));
     return exit_usage;
   } catch (const UsageError& error) {
-    const std::string message = error.what();
-    const std::string path = command_path(app);
-    print_error(message,
-                "Run `zefo" + (path.empty() ? "" : " " + path) + " --help` for the options.");
+    print_error(error.what(), help_hint(app, error.command()));
     return exit_usage;
+  } catch (const std::filesystem::filesystem_error& error) {
+    // The library's own text ("filesystem error: ...") says less than this.
+    print_error(error.path1().string() + ": " + error.code().message());
+    return exit_failure;
+  } catch (const std::bad_alloc&) {
+    print_error("out of memory");
+    return exit_failure;
   } catch (const std::exception& error) {
     print_error(error.what());
     return exit_failure;

@@ -28,9 +28,12 @@ ZefoResult run_zefo(const std::vector<std::string>& args, const std::string& std
   TempDir dir;
   const auto in = dir.path() / "in", out = dir.path() / "out", err = dir.path() / "err";
   std::ofstream(in) << stdin_text;
-  std::string command;
+  // Never the user's own home, default phone or history: a fresh HOME each
+  // run, unless the test gives one.
+  std::string command = "env -u XDG_DATA_HOME -u XDG_STATE_HOME -u ZEFO_PHONE HOME=" +
+                        quoted((dir.path() / "home").string()) + " ";
   for (const auto& assignment : env) command += quoted(assignment) + " ";
-  command = (env.empty() ? "" : "env " + command) + quoted(ZEFO_BINARY);
+  command += quoted(ZEFO_BINARY);
   // The same tests run a second time on the phone's ARM image.
   const char* cpu = std::getenv("ZEFO_TEST_CPU");
   const bool runs_applet = !args.empty() && (args[0] == "run" || args[0] == "demo") &&

@@ -13,7 +13,9 @@ struct ZefoResult {
   std::string err;
 };
 
-// `env` holds NAME=value words set for the run only.
+// `env` holds NAME=value words set for the run only. HOME is a fresh empty
+// folder unless `env` sets it; XDG_DATA_HOME, XDG_STATE_HOME and ZEFO_PHONE
+// are unset unless `env` sets them.
 ZefoResult run_zefo(const std::vector<std::string>& args, const std::string& stdin_text = "",
                     const std::vector<std::string>& env = {});
 // A word quoted for sh.

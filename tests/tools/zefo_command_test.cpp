@@ -206,7 +206,7 @@ TEST(ZefoConfig, EveryNameShowPrintsIsAccepted) {
   EXPECT_EQ(set.out, "Text position = 3,100\n") << set.err;
   ASSERT_EQ(menus.count("Display conf"), 1u);
   const auto menu = run_zefo({"config", "--phone", phone, "get", "display conf"});
-  EXPECT_EQ(menu.status, 1);
+  EXPECT_EQ(menu.status, 2) << "a name given on the command line";
   EXPECT_NE(menu.err.find("\"Display conf\" is a menu, not a setting"), std::string::npos)
       << menu.err;
 }
@@ -227,14 +227,52 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheOptionAndValueNamed) {
                                     start,       "--end", start,     "--text", text};
   };
   const std::vector<Case> cases = {
-      {{"fly"}, "zefo: unknown command \"fly\" (commands: demo, run, organizer, config)"},
-      {{"run"}, "zefo: run: --phone is required"},
+      {{"fly"},
+       "zefo: unknown command \"fly\" (commands: demo, run, organizer, config, help, version)"},
+      {{"--colour", "never", "fly"}, "zefo: unknown command \"fly\""},
+      {{"organizer", "bogus"},
+       "zefo: organizer: unknown action \"bogus\" (add, list, remove, import)"},
+      {{"organizer", "--phone", phone, "bogus"}, "zefo: organizer: unknown action \"bogus\""},
+      {{"help", "organizer", "bogus"}, "zefo: help: organizer has no action \"bogus\""},
+      {{"run", "--phone", ""}, "zefo: run: --phone: the folder name is empty"},
+      {{"organizer", "--phone", "", "list"}, "zefo: organizer list: --phone: the folder name is empty"},
+      {{"run", "--phone", phone, "--for", "100000d"},
+       "zefo: run: --for: \"100000d\" is longer than ten years"},
+      {{"run", "--phone", phone, "--for", "99999999999999999999999s"},
+       "zefo: run: --for: \"99999999999999999999999s\" is longer than ten years"},
+      {{"run", "--phone", phone, "--now", "2026-13-01 10:00"},
+       "zefo: run: --now: \"2026-13-01 10:00\" month 13 is not 1..12"},
+      {{"run", "--phone", phone, "--now", "2026-03-05 24:00"},
+       "zefo: run: --now: \"2026-03-05 24:00\" hour 24 is not 00..23"},
+      {{"organizer", "--phone", phone, "import", "x.ics", "--tz", "Mars/Olympus"},
+       "zefo: organizer import: --tz: \"Mars/Olympus\" is not a time zone this system knows"},
+      {{"organizer", "--phone", phone, "import", "x.ics", "--tz", ""},
+       "zefo: organizer import: --tz: the zone is empty"},
+      {{"organizer", "--phone", phone, "import", "x.ics", "--from", "2026-13-01"},
+       "zefo: organizer import: --from: \"2026-13-01\" month 13 is not 1..12"},
+      {{"config", "--phone", phone, "set", "Font", "17"},
+       "zefo: config set: \"Font\": \"17\" is not a number in 0..16"},
+      {{"config", "--phone", phone, "set", "Fnot", "1"},
+       "zefo: config set: no setting is called \"Fnot\""},
+      {{"config", "--phone", phone, "get", "Fnot"}, "zefo: config get: no setting is called \"Fnot\""},
+      {{"organizer", "--phone", phone, "add", "--items", "{"},
+       "zefo: organizer add: --items: not JSON: parse error at line 1, column 2"},
+      {{"organizer", "--phone", phone, "add", "--items", "[{\"tag\":\"x\"}]"},
+       "zefo: organizer add: --items: item 0 tag is not a whole number"},
+      {{"organizer", "--phone", phone, "add", "--start", "2026-03-05 10:00", "--end",
+        "2026-03-05 11:00", "--alarm", "x"},
+       "zefo: organizer add: --alarm: \"x\" is not a whole number in 0..65535"},
+      {{"run", "--phone", phone, "--now"}, "zefo: run: --now: a value is missing"},
+      {add("2026-03-05 10:00", "A\xC0\xAF" "B"),
+       "zefo: organizer add: --text: byte 2 (0xC0) is not UTF-8"},
+      {add("2026-03-05 10:00", "A\xED\xA0\x80"),
+       "zefo: organizer add: --text: byte 2 (0xED) is not UTF-8"},
       {{"run", "--phone", phone, "--scale", "20"}, "zefo: run: --scale: 20 is not in 1..16"},
       {{"run", "--phone", phone, "--gif-speed", "fast"},
        "zefo: run: --gif-speed: \"fast\" is not a whole number in 1..100"},
       {{"run", "--phone", phone, "--for", "soon"}, "zefo: run: --for: \"soon\" is not a duration"},
       {{"run", "--phone", phone, "--now", "2026-02-30 10:00"},
-       "zefo: run: --now: \"2026-02-30 10:00\" is not a moment"},
+       "zefo: run: --now: \"2026-02-30 10:00\" day 30 is not in that month"},
       {{"run", "--phone", phone, "--family", "xyz"},
        "zefo: run: --family: \"xyz\" is not nsg or el"},
       {{"run", "--phone", phone, "--cpu", "z80"}, "zefo: run: --cpu: \"z80\" is not host or arm"},
@@ -253,10 +291,9 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheOptionAndValueNamed) {
       {{"organizer", "--phone", phone, "remove", "5000"},
        "zefo: organizer remove: N: 5000 is not in 0..4999"},
       {{"organizer", "--phone", phone, "import", "x.ics", "--from", "yesterday"},
-       "zefo: organizer import: --from: \"yesterday\" is not a date"},
+       "zefo: organizer import: --from: \"yesterday\" is not of the form YYYY-MM-DD"},
       {{"config", "--phone", phone},
-       "zefo: config: a command is required (show, get, set, reset, check)"},
-      {{"config", "get", "Font"}, "zefo: config get: --phone DIR is required"},
+       "zefo: config: an action is required (show, get, set, reset, check)"},
   };
   for (const Case& c : cases) {
     const auto result = run_zefo(c.args);
@@ -288,6 +325,8 @@ TEST(ZefoCommandLine, PhoneBeforeOrAfterTheActionAndMadeWhenMissing) {
   EXPECT_EQ(added.err, "zefo: made a new phone in " + phone + " (drives 0: and 4:)\n");
   EXPECT_TRUE(fs::is_directory(fs::path(phone) / "0"));
   EXPECT_TRUE(fs::is_directory(fs::path(phone) / "4"));
+  // Where the applet writes its settings file, so that it can.
+  EXPECT_TRUE(fs::is_directory(fs::path(phone) / "0" / "ZBin" / "etc"));
 
   struct Case {
     std::vector<std::string> args;
@@ -407,13 +446,13 @@ TEST(ZefoConfig, SetChecksRangesAndChoicesAndWritesTheFileWhole) {
   };
   const std::vector<Case> cases = {
       {"APPs on MS", "5", 0, "5"},
-      {"MAX_APP_SHOWED", "6", 1, "5"},
+      {"MAX_APP_SHOWED", "6", 2, "5"},
       {"show in", "both", 0, "Both"},
       {"CFG_SHOW_IN", "0", 0, "Lock"},
-      {"Show In", "Sometimes", 1, "Lock"},
+      {"Show In", "Sometimes", 2, "Lock"},
       {"Today Color", "#ff8000", 0, "255,128,0,100"},
       {"TXT_COLOR_TODAY", "1,2,3,40", 0, "1,2,3,40"},
-      {"TXT_COLOR_TODAY", "1,2,300", 1, "1,2,3,40"},
+      {"TXT_COLOR_TODAY", "1,2,300", 2, "1,2,3,40"},
       {"Text position", "4,150", 0, "4,150"},
       {"TXT_Y", "90", 0, "4,90"},
       {"Scrolling", "on", 0, "on"},
@@ -447,15 +486,32 @@ TEST(ZefoHelp, EveryLevelExplainsItself) {
     const auto result = run_zefo(args);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("Usage"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Exit status: 0 done, 1"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Exit status:\n  0    done\n  1    the work failed"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("  2    the command line is wrong"), std::string::npos);
+    EXPECT_NE(result.out.find("  130  interrupted"), std::string::npos);
     EXPECT_EQ(result.out.find(" in ["), std::string::npos) << result.out;
   }
   EXPECT_NE(run_zefo({"run", "--help"})
                 .out.find("Each screen pixel as N x N pixels in PNG and GIF (1..16, default 1)"),
             std::string::npos);
+  // The words and the short option peers take.
   const auto version = run_zefo({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.substr(0, 5), "zefo ") << version.out;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-V"}, {"version"}}) {
+    const auto same = run_zefo(args);
+    EXPECT_EQ(same.status, 0) << args[0] << same.err;
+    EXPECT_EQ(same.out, version.out) << args[0];
+  }
+  const auto help_word = run_zefo({"help", "organizer", "import"});
+  EXPECT_EQ(help_word.status, 0) << help_word.err;
+  EXPECT_EQ(help_word.out, run_zefo({"organizer", "import", "--help"}).out);
+  EXPECT_EQ(run_zefo({"help"}).out, run_zefo({"--help"}).out);
+  // --colour is the same option as --color.
+  const auto colour = run_zefo({"--colour", "never", "help"});
+  EXPECT_EQ(colour.status, 0) << colour.err;
 }
 
 }  // namespace

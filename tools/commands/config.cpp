@@ -3,6 +3,7 @@
 // caller (a scenario sends the settings-changed message after a `set`).
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
 #include "tools/common/phone_folder.h"
+#include "tools/common/text.h"
+#include "tools/common/usage.h"
 #include "tools/settings/settings_block.h"
 #include "tools/settings/settings_file.h"
 
@@ -18,7 +21,7 @@ namespace zefo::tool {
 namespace {
 
 struct ConfigOptions {
-  std::string phone;
+  std::optional<std::string> phone;
   std::string name;
   std::string value;
   std::string file;
@@ -29,13 +32,23 @@ enum class Access { read, write };
 
 // `show` and `get` read a phone; `set` and `reset` make a missing one.
 settings::SettingsFile phone_file(const ConfigOptions& options, Access access, const char* action) {
-  if (options.phone.empty())
-    throw UsageError(std::string("config ") + action + ": --phone DIR is required");
+  const PhoneFolder phone = resolve_phone(options.phone, std::string("config ") + action);
   if (access == Access::write)
-    ensure_phone(options.phone, std::cerr);
+    ensure_phone(phone, std::cerr);
   else
-    require_phone(options.phone);
-  return settings::locate(options.phone);
+    require_phone(phone);
+  return settings::locate(phone.path);
+}
+
+// A name or value from the command line that the file has no place for is
+// the command line's fault.
+template <typename Work>
+auto blaming_the_command_line(const char* action, Work&& work) {
+  try {
+    return work();
+  } catch (const settings::ValueError& error) {
+    throw UsageError(std::string("config ") + action + ": " + error.what());
+  }
 }
 
 const char* type_word(uint32_t type) {
@@ -111,7 +124,7 @@ void get(const ConfigOptions& options) {
   const auto file = phone_file(options, Access::read, "get");
   const auto bytes = settings::read_bytes(file);
   const auto block = sound_block(file, bytes);
-  const auto found = settings::find(block, options.name);
+  const auto found = blaming_the_command_line("get", [&] { return settings::find(block, options.name); });
   std::string value = settings::format_value(bytes, *found.item);
   if (found.part >= 0) value = value.substr(found.part == 0 ? 0 : value.find(',') + 1,
                                             found.part == 0 ? value.find(',') : std::string::npos);
@@ -122,8 +135,11 @@ void set(const ConfigOptions& options) {
   const auto file = phone_file(options, Access::write, "set");
   auto bytes = settings::read_bytes(file);
   const auto block = sound_block(file, bytes);
-  const auto found = settings::find(block, options.name);
-  settings::set_value(bytes, found, options.value);
+  const auto found = blaming_the_command_line("set", [&] {
+    const auto named = settings::find(block, options.name);
+    settings::set_value(bytes, named, options.value);
+    return named;
+  });
   settings::write_bytes(file, bytes);
   std::cout << found.item->text << " = " << settings::format_value(bytes, *found.item) << "\n";
 }
@@ -153,10 +169,9 @@ void add_config_command(CLI::App& app) {
       "config",
       "The settings editor: shows and changes the applet's settings file (4:\\ZBin\\etc\\Zefo.bcfg,\n"
       "else 0:\\ZBin\\etc\\Zefo.bcfg) through the item headers inside the file.");
-  config
-      ->add_option("--phone", options->phone,
-                   "The phone folder (set and reset make it, with drives 0: and 4:, when missing)")
-      ->type_name("DIR");
+  add_phone_option(*config, options->phone,
+                   "The phone folder (default: ZEFO_PHONE, else ~/.local/share/zefo/phone; set\n"
+                   "and reset make it when missing)");
   config->require_subcommand(1);
   // --phone may also follow the action: `config set --phone DIR ...`.
   config->fallthrough(true);

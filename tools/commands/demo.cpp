@@ -38,7 +38,7 @@ struct DemoOptions {
 };
 
 host::DateTime shifted(const host::DateTime& moment, int64_t minutes) {
-  return host::from_seconds(host::to_seconds(moment) + minutes * 60);
+  return add_minutes(moment, minutes);
 }
 
 // One in progress, two later today (one too long for the screen), one

@@ -13,7 +13,9 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
+#include <unicode/timezone.h>
 #include <sstream>
 #include <string>
 
@@ -42,7 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct OrganizerOptions {
-  std::string phone;
+  std::optional<std::string> phone;
   // add
   std::string start, end, text, type = "1", items, place;
   int alarm = -1;
@@ -51,26 +53,43 @@ struct OrganizerOptions {
   // remove
   int number = -1;
   // import
-  std::string file, tz, from;
+  std::string file, from;
+  std::optional<std::string> tz;
   int days = 30;
   bool replace = false, dry_run = false, strict = false;
 };
 
-// Every action but `list` writes: a missing phone is made for it.
+// Every action but `list` writes: a missing phone is made for it, and the
+// store's folders and index. `list` only reads: a phone without a store yet
+// has no entries.
 enum class Access { read, write };
 
-org::OrganizerStore open_store(const OrganizerOptions& options, Access access = Access::write) {
-  if (access == Access::write)
-    ensure_phone(options.phone, std::cerr);
-  else
-    require_phone(options.phone);
-  org::OrganizerStore store(options.phone);
+PhoneFolder phone_of(const OrganizerOptions& options, const char* action) {
+  return resolve_phone(options.phone, std::string("organizer ") + action);
+}
+
+org::OrganizerStore open_store(const OrganizerOptions& options, const char* action,
+                               Access access = Access::write) {
+  const PhoneFolder phone = phone_of(options, action);
+  if (access == Access::read) {
+    require_phone(phone);
+    return org::OrganizerStore(phone.path);
+  }
+  ensure_phone(phone, std::cerr);
+  org::OrganizerStore store(phone.path);
   try {
     store.create();
   } catch (const org::StoreError& error) {
     throw Failure(error.what());
   }
   return store;
+}
+
+// A zone name the system's time zone data knows (ICU's copy of it).
+bool known_zone(const std::string& name) {
+  const std::unique_ptr<icu::TimeZone> zone(
+      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
+  return zone != nullptr && *zone != icu::TimeZone::getUnknown();
 }
 
 // What the entry's layout cannot hold is the command line's fault: blame the
@@ -109,8 +128,18 @@ void add(const OrganizerOptions& options) {
       throw UsageError(
           "organizer add: --items cannot be combined with --start, --end, --text, --place or "
           "--alarm");
-    const auto items = items_from_json(options.items);
-    auto store = open_store(options);
+    std::vector<org::Item> items;
+    try {
+      items = items_from_json(options.items);
+    } catch (const Failure& error) {
+      // The JSON came from the command line. The parser's own tag
+      // ("[json.exception.parse_error.101] ") says nothing to a person.
+      std::string message = error.what();
+      const auto tag = message.find("[json.exception.");
+      if (tag != std::string::npos) message.erase(tag, message.find("] ", tag) + 2 - tag);
+      throw UsageError("organizer add: " + message);
+    }
+    auto store = open_store(options, "add");
     std::cout << store.add_items(items) << "\n";
     return;
   }
@@ -122,6 +151,8 @@ void add(const OrganizerOptions& options) {
   if (appointment.end < appointment.start)
     throw UsageError("organizer add: --end: \"" + options.end + "\" is before --start \"" +
                      options.start + "\"");
+  require_utf8(options.text, "organizer add: --text");
+  require_utf8(options.place, "organizer add: --place");
   appointment.text = options.text;
   appointment.place = options.place;
   if (options.alarm >= 0) appointment.alarm_minutes = static_cast<uint16_t>(options.alarm);
@@ -131,7 +162,7 @@ void add(const OrganizerOptions& options) {
                      "\" is not 1, 2, 4, 8, 16, 32 or REMIND, VOICE, MEET, HOLI, BIRTH, CALL");
   appointment.type_code = *code;
   check_fits(appointment);
-  auto store = open_store(options);
+  auto store = open_store(options, "add");
   try {
     std::cout << store.add(appointment) << "\n";
   } catch (const std::exception& error) {
@@ -140,7 +171,7 @@ void add(const OrganizerOptions& options) {
 }
 
 void list(const OrganizerOptions& options) {
-  auto store = open_store(options, Access::read);
+  auto store = open_store(options, "list", Access::read);
   for (const int number : store.list()) {
     const auto entry = store.read(number);
     if (!entry) continue;
@@ -174,7 +205,7 @@ void list(const OrganizerOptions& options) {
 }
 
 void remove(const OrganizerOptions& options) {
-  auto store = open_store(options);
+  auto store = open_store(options, "remove");
   if (!store.remove(options.number))
     throw Failure("organizer remove: entry " + std::to_string(options.number) + " is not in use");
   std::cout << "removed " << options.number << "\n";
@@ -249,7 +280,15 @@ void write_import(org::OrganizerStore& store, const SyncPlan& plan) {
 
 void import(const OrganizerOptions& options) {
   ical::Options import_options;
-  import_options.zone = options.tz.empty() ? ical::local_zone_name() : options.tz;
+  if (options.tz && options.tz->empty())
+    throw UsageError(
+        "organizer import: --tz: the zone is empty; give one such as Europe/Berlin, or leave "
+        "--tz out for this computer's zone");
+  if (options.tz && !known_zone(*options.tz))
+    throw UsageError("organizer import: --tz: \"" + printable(*options.tz) +
+                     "\" is not a time zone this system knows (names such as Europe/Berlin, "
+                     "America/New_York, UTC)");
+  import_options.zone = options.tz ? *options.tz : ical::local_zone_name();
   if (options.days < 1 || options.days > 3660)
     throw UsageError("organizer import: --days: " + std::to_string(options.days) +
                      " is not in 1..3660");
@@ -258,15 +297,19 @@ void import(const OrganizerOptions& options) {
     const host::DateTime now = host::local_now();
     import_options.from = host::DateTime{now.year, now.month, now.day, 0, 0, 0};
   } else {
-    const auto from = parse_date(options.from);
-    if (!from || from->year < 1792 || from->year > 2047)
+    const auto from = read_date(options.from);
+    if (!from.moment)
+      throw UsageError("organizer import: --from: \"" + printable(options.from) + "\" " +
+                       from.problem);
+    if (from.moment->year < 1792 || from.moment->year > 2047)
       throw UsageError("organizer import: --from: \"" + options.from +
-                       "\" is not a date YYYY-MM-DD from 1792 to 2047");
-    import_options.from = *from;
+                       "\" is not a date from 1792 to 2047");
+    import_options.from = *from.moment;
   }
   const std::string source = options.file == "-" ? "standard input" : options.file;
   // An import makes a missing phone once the calendar has been read; a dry
   // run reads it as an empty store and previews the additions.
+  const PhoneFolder phone = phone_of(options, "import");
   const std::string text = read_calendar(options.file);
   ical::Result result;
   try {
@@ -277,7 +320,7 @@ void import(const OrganizerOptions& options) {
 
   // A dry run reads the store without creating it.
   org::OrganizerStore store =
-      options.dry_run ? org::OrganizerStore(options.phone) : open_store(options);
+      options.dry_run ? org::OrganizerStore(phone.path) : open_store(options, "import");
   std::vector<org::StoredEntry> stored;
   try {
     stored = store.read_all();
@@ -318,12 +361,11 @@ void add_organizer_command(CLI::App& app) {
   CLI::App* organizer = app.add_subcommand(
       "organizer",
       "The phone's organizer store (0:\\System\\apo\\app): add, list, remove entries, import\n"
-      "iCalendar files. Creates the store's folders and index when they are missing.");
-  organizer
-      ->add_option("--phone", options->phone,
-                   "The phone folder (made with drives 0: and 4: when missing)")
-      ->required()
-      ->type_name("DIR");
+      "iCalendar files. add, remove and import create the store's folders and index when they\n"
+      "are missing; list only reads.");
+  add_phone_option(*organizer, options->phone,
+                   "The phone folder (default: ZEFO_PHONE, else ~/.local/share/zefo/phone; made\n"
+                   "when missing, except by list)");
   organizer->require_subcommand(1);
   // --phone may also follow the action: `organizer add --phone DIR`.
   organizer->fallthrough(true);
@@ -348,7 +390,7 @@ void add_organizer_command(CLI::App& app) {
       ->type_name("JSON");
   add_command->add_option("--place", options->place, "Where it takes place");
   add_command->add_option("--alarm", options->alarm, "An alarm this many minutes before the start")
-      ->check(CLI::Range(0, 65535))
+      ->check(in_range(0, 65535))
       ->type_name("MINUTES");
   add_command->callback([options] { add(*options); });
 
@@ -383,7 +425,9 @@ void add_organizer_command(CLI::App& app) {
   import_command->add_option("FILE", options->file, "The .ics file, or - for standard input")
       ->required();
   import_command
-      ->add_option("--tz", options->tz, "The phone's time zone (default: this computer's)")
+      ->add_option_function<std::string>(
+          "--tz", [options](const std::string& zone) { options->tz = zone; },
+          "The phone's time zone (default: this computer's)")
       ->type_name("ZONE");
   import_command
       ->add_option("--from", options->from, "First day of the window, YYYY-MM-DD (default: today)")

@@ -12,6 +12,7 @@
 #include "tools/commands/commands.h"
 #include "tools/common/colour.h"
 #include "tools/common/errors.h"
+#include "tools/common/files.h"
 #include "tools/common/gif_output.h"
 #include "tools/common/phone_folder.h"
 #include "tools/common/progress.h"
@@ -26,7 +27,8 @@ namespace zefo::tool {
 namespace {
 
 struct RunOptions {
-  std::string phone, family = "nsg", cpu = "host", now, duration, script, png, gif, log, preview_mode = "auto";
+  std::optional<std::string> phone;
+  std::string family = "nsg", cpu = "host", now, duration, script, png, gif, log, preview_mode = "auto";
   int scale = 1;
   int gif_speed = 4;
   bool lines = false;
@@ -63,15 +65,13 @@ void run(const RunOptions& options) {
   if (!options.duration.empty()) {
     duration = parse_duration_ticks(options.duration);
     if (!duration)
-      throw UsageError("run: --for: \"" + options.duration +
-                       "\" is not a duration (90s, 10m, 2h, 1d, 300t, 1h30m)");
+      throw UsageError("run: --for: \"" + printable(options.duration) + "\" " +
+                       duration_problem(options.duration));
   }
   // A script file is read and checked whole before anything runs.
   std::vector<scenario::Command> commands;
   if (!options.script.empty() && options.script != "-") {
-    std::ifstream in(options.script, std::ios::binary);
-    if (!in) throw Failure(options.script + ": cannot be opened for reading");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = read_whole_file(options.script, "a scenario script (docs/scenarios.md)");
     try {
       commands = scenario::parse_script(text);
     } catch (const scenario::ScriptError& error) {
@@ -87,14 +87,17 @@ void run(const RunOptions& options) {
     if (!log_file) throw Failure(options.log + ": cannot be opened for writing");
   }
 
-  ensure_phone(options.phone, std::cerr);
+  const PhoneFolder phone = resolve_phone(options.phone, "run");
+  ensure_phone(phone, std::cerr);
   Session session(
-      SessionOptions{options.phone, *family, start, options.log.empty() ? nullptr : &log_file, *cpu});
+      SessionOptions{phone.path, *family, start, options.log.empty() ? nullptr : &log_file, *cpu});
   session.start();
   if (!options.gif.empty()) session.start_animation(options.gif, options.scale, options.gif_speed);
   try {
-    if (options.script == "-")
-      scenario::run_stream(session, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
+    if (options.script == "-" && isatty(STDIN_FILENO) != 0)
+      scenario::run_terminal(session, std::cout, std::cerr);
+    else if (options.script == "-")
+      scenario::run_stream(session, std::cin, std::cout, std::cerr, false);
     else
       scenario::run_all(session, commands, std::cout);
   } catch (const std::exception& error) {
@@ -107,11 +110,14 @@ void run(const RunOptions& options) {
   if (!options.png.empty()) session.write_png(options.png, options.scale);
   if (options.lines) std::cout << to_json_lines(session.lines());
   if (options.preview) {
-    if (!colour_refused())
+    if (!colour_refused()) {
+      if (const auto warning = preview_mode_warning(*preview_mode))
+        std::cerr << "zefo: run: --preview-mode " << options.preview_mode << ": " << *warning << "\n";
       std::cout << terminal_preview(session.phone().display.screen(), {*preview_mode});
+    }
     else
       std::cerr << "zefo: run: --preview left out: it is drawn in colour, and colour is off ("
-                << (colour_choice() == ColourChoice::never ? "--color=never" : "NO_COLOR") << ")\n";
+                << colour_refusal() << ")\n";
   }
   if (const auto hint = session.drawing_hint()) std::cerr << *hint << "\n";
   session.close();
@@ -134,11 +140,9 @@ void add_run_command(CLI::App& app) {
       "Load the applet on a phone folder, call its main, run virtual time (timers, the idle\n"
       "screen's messages once a second) through a script or for a duration, then write what\n"
       "was asked. Without --script and --for it runs one minute.");
-  command
-      ->add_option("--phone", options->phone,
-                   "The phone folder (made with drives 0: and 4: when missing)")
-      ->required()
-      ->type_name("DIR");
+  add_phone_option(*command, options->phone,
+                   "The phone folder (default: ZEFO_PHONE, else ~/.local/share/zefo/phone; made\n"
+                   "when missing)");
   add_image_options(*command, options->family, options->cpu);
   command
       ->add_option("--now", options->now,

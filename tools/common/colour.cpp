@@ -27,11 +27,17 @@ ColourChoice colour_choice() {
   return chosen();
 }
 
-bool colour_refused() {
-  if (chosen() != ColourChoice::automatic) return chosen() == ColourChoice::never;
+std::string colour_refusal() {
+  if (chosen() == ColourChoice::always) return {};
+  if (chosen() == ColourChoice::never) return "--color=never";
   const char* no_colour = std::getenv("NO_COLOR");
-  return no_colour != nullptr && *no_colour != '\0';
+  if (no_colour != nullptr && *no_colour != '\0') return "NO_COLOR";
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return "TERM=dumb";
+  return {};
 }
+
+bool colour_refused() { return !colour_refusal().empty(); }
 
 bool colour_on(int fd) {
   if (colour_refused()) return false;

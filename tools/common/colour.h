@@ -21,8 +21,12 @@ ColourChoice colour_choice();
 // say; automatic only on a terminal, and not when NO_COLOR is set to anything
 // but the empty string.
 bool colour_on(int fd);
-// The user asked for no colour: --color=never, or NO_COLOR under auto.
+// The user asked for no colour: --color=never, or under auto NO_COLOR, or a
+// terminal that takes no escape codes (TERM=dumb).
 bool colour_refused();
+// Why colour is refused, for a message: "--color=never", "NO_COLOR",
+// "TERM=dumb"; empty when it is not.
+std::string colour_refusal();
 
 // The text inside an SGR escape when colour is on for the stream.
 std::string paint(int fd, std::string_view sgr, std::string_view text);

@@ -1,5 +1,6 @@
 #include "tools/common/phone_folder.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "tools/common/errors.h"
@@ -8,28 +9,76 @@ namespace zefo::tool {
 
 namespace fs = std::filesystem;
 
-void ensure_phone(const fs::path& phone, std::ostream& note) {
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+fs::path default_phone() {
+  // The XDG base directory rules: a relative XDG_DATA_HOME is invalid and
+  // ignored.
+  const std::string data = environment("XDG_DATA_HOME");
+  if (!data.empty() && fs::path(data).is_absolute()) return fs::path(data) / "zefo" / "phone";
+  const std::string home = environment("HOME");
+  if (home.empty())
+    throw Failure(
+        "no phone folder: give --phone DIR, or set ZEFO_PHONE, XDG_DATA_HOME or HOME");
+  return fs::path(home) / ".local" / "share" / "zefo" / "phone";
+}
+
+}  // namespace
+
+PhoneFolder resolve_phone(const std::optional<std::string>& option, const std::string& command) {
+  if (option) {
+    if (option->empty())
+      throw UsageError(command + ": --phone: the folder name is empty; give a folder, or leave "
+                                 "--phone out for the default phone");
+    return {*option, true};
+  }
+  const std::string from_environment = environment("ZEFO_PHONE");
+  if (!from_environment.empty()) return {from_environment, true};
+  return {default_phone(), false};
+}
+
+void ensure_phone(const PhoneFolder& phone, std::ostream& note) {
   static bool told = false;
   std::error_code error;
-  if (fs::exists(phone, error)) {
+  if (fs::exists(phone.path, error)) {
     require_phone(phone);
     return;
   }
-  for (const char* drive : {"0", "4"}) {
-    fs::create_directories(phone / drive, error);
+  // Drive 4: stays empty, so that the settings file lives on 0: where the
+  // applet looks when 4:\ZBin\etc is missing.
+  for (const fs::path& folder : {phone.path / "0" / "ZBin" / "etc", phone.path / "4"}) {
+    fs::create_directories(folder, error);
     if (error)
-      throw Failure(phone.string() + ": the phone folder cannot be made: " + error.message());
+      throw Failure(phone.path.string() + ": the phone folder cannot be made: " + error.message());
   }
-  if (!told) note << "zefo: made a new phone in " << phone.string() << " (drives 0: and 4:)\n";
+  if (!told) {
+    note << "zefo: made a new phone in " << phone.path.string() << " (drives 0: and 4:)";
+    if (!phone.chosen) note << "; it is the default phone: --phone DIR or ZEFO_PHONE choose another";
+    note << "\n";
+  }
   told = true;
 }
 
-void require_phone(const fs::path& phone) {
-  std::error_code error;
-  if (!fs::is_directory(phone, error)) {
-    if (fs::exists(phone, error)) throw Failure(phone.string() + ": is not a folder");
-    throw Failure(phone.string() + ": no such phone folder");
-  }
+void ensure_phone(const fs::path& phone, std::ostream& note) {
+  ensure_phone(PhoneFolder{phone, true}, note);
 }
+
+void require_phone(const PhoneFolder& phone) {
+  std::error_code error;
+  if (fs::is_directory(phone.path, error)) return;
+  if (fs::exists(phone.path, error)) throw Failure(phone.path.string() + ": is not a folder");
+  if (!phone.chosen)
+    throw Failure(phone.path.string() +
+                  ": the default phone is not made yet (a command that writes makes it, e.g. "
+                  "`zefo run`); or give --phone DIR");
+  throw Failure(phone.path.string() + ": no such phone folder");
+}
+
+void require_phone(const fs::path& phone) { require_phone(PhoneFolder{phone, true}); }
 
 }  // namespace zefo::tool

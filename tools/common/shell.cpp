@@ -7,10 +7,16 @@ namespace zefo::tool {
 
 namespace fs = std::filesystem;
 
+// The one place zefo quotes for a shell (the "again with" line). Inside
+// single quotes every byte but the quote itself stands for itself in every
+// POSIX shell, bash and zsh; a quote is closed, written as \', and reopened.
+// A word is left bare only when it is made of characters no shell treats
+// specially, and does not start with '=' (zsh expands "=cmd" to a path).
 std::string shell_quote(std::string_view word) {
-  const bool plain = !word.empty() && word.find_first_not_of(
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                          "0123456789@%_+=:,./-") == std::string_view::npos;
+  const bool plain = !word.empty() && word.front() != '=' &&
+                     word.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                         "0123456789@%_+=:,./-") == std::string_view::npos;
   if (plain) return std::string(word);
   std::string out = "'";
   for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

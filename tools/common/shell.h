@@ -8,7 +8,9 @@
 
 namespace zefo::tool {
 
-// The word as it is when the shell would keep it whole, else in single quotes.
+// The word as it is when every shell would keep it whole, else in single
+// quotes (tests/tools/text_test.cpp feeds it hostile names through sh, bash
+// and zsh).
 std::string shell_quote(std::string_view word);
 
 // The binary that is running (/proc/self/exe).

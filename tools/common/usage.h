@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,12 +21,31 @@ std::string command_path(const CLI::App& app);
 // "run: --scale: 20 is not in 1..16".
 std::string describe_parse_error(const CLI::App& app, const CLI::ParseError& error);
 
-// The exit statuses, as every --help ends.
+// The exit statuses, as every --help ends (and the man page and
+// docs/zefo-command.md list).
 std::string_view exit_status_help();
+
+// zefo's own options: --color (also spelt --colour), -V/--version.
+void add_top_level_options(CLI::App& app, const std::string& version);
+
+// `zefo help [COMMAND [ACTION]]` and `zefo version`, the words peers take
+// besides --help and --version; call after every command is added.
+void add_help_and_version_words(CLI::App& app, const std::string& version);
+
+// The command words as typed, checked level by level before CLI11 parses:
+// UsageError naming a word that is no command ("organizer: unknown action
+// \"bogus\" (add, list, remove, import)"). Option values are skipped; an
+// unknown option is left for the parser to name.
+void check_command_words(const CLI::App& app, int argc, const char* const* argv);
 
 // Gives the app and all its subcommands the shared footer; call after every
 // subcommand is added.
 void finish_help(CLI::App& app);
+
+// --phone DIR: `target` holds the folder only when the option was given (see
+// resolve_phone for the default).
+CLI::Option* add_phone_option(CLI::App& command, std::optional<std::string>& target,
+                              std::string_view description);
 
 // --family and --cpu: which image runs, and on which CPU (run and demo).
 void add_image_options(CLI::App& command, std::string& family, std::string& cpu);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "tools/common/errors.h"
+#include "tools/common/text.h"
+#include "tools/scenario/line_editor.h"
 #include "tools/settings/settings_file.h"
 
 namespace zefo::tool::scenario {
@@ -67,6 +69,7 @@ void execute(Session& session, const Command& c, std::ostream& out) {
       session.close();
       break;
     case Op::start: session.start(); break;
+    case Op::help: out << script_help(); break;
   }
 }
 
@@ -97,9 +100,23 @@ void run_stream(Session& session, std::istream& in, std::ostream& out, std::ostr
       if (const auto command = parse_line(text, number)) run(session, *command, out);
     } catch (const std::exception& error) {
       if (!interactive) throw;
-      errors << error.what() << "\n";
+      errors << printable(error.what()) << "\n";
     }
     if (interactive) errors << "zefo> " << std::flush;
+  }
+}
+
+void run_terminal(Session& session, std::ostream& out, std::ostream& errors) {
+  LineEditor editor("zefo> ");
+  errors << "Scenario commands, one a line; `help` lists them, Ctrl-D ends.\n";
+  int number = 0;
+  while (const auto text = editor.read()) {
+    ++number;
+    try {
+      if (const auto command = parse_line(*text, number)) run(session, *command, out);
+    } catch (const std::exception& error) {
+      errors << printable(error.what()) << "\n";
+    }
   }
 }
 

@@ -19,5 +19,8 @@ void run_all(Session& session, const std::vector<Command>& commands, std::ostrea
 // Interactive: a wrong line is reported on `errors` and the next is read;
 // otherwise the first wrong line ends the run with ScriptError or Failure.
 void run_stream(Session& session, std::istream& in, std::ostream& out, std::ostream& errors, bool interactive);
+// Standard input is a terminal: lines read with editing and history
+// (line_editor.h); a wrong line is reported and the next one read.
+void run_terminal(Session& session, std::ostream& out, std::ostream& errors);
 
 }  // namespace zefo::tool::scenario

@@ -1,6 +1,7 @@
 #include "tools/scenario/script.h"
 
 #include <array>
+#include <algorithm>
 #include <charconv>
 
 #include "tools/common/text.h"
@@ -15,26 +16,28 @@ struct Syntax {
   Op op;
   std::size_t min_args, max_args;
   std::string_view usage;
+  std::string_view what;
 };
 
-constexpr std::array<Syntax, 17> syntax{{
-    {"now", Op::now, 1, 2, "now \"YYYY-MM-DD HH:MM\""},
-    {"advance", Op::advance, 1, 1, "advance DURATION (e.g. 90s, 10m, 1h, 300t)"},
-    {"redraw", Op::redraw, 0, 0, "redraw"},
-    {"message", Op::message, 1, 2, "message CODE [TEXT]"},
-    {"lock", Op::lock, 0, 0, "lock"},
-    {"unlock", Op::unlock, 0, 0, "unlock"},
-    {"push", Op::push, 0, 1, "push [NAME]"},
-    {"pop", Op::pop, 0, 0, "pop"},
-    {"set", Op::set, 2, 2, "set NAME VALUE"},
-    {"reload", Op::reload, 0, 0, "reload"},
-    {"add", Op::add, 3, 4, "add \"START\" \"END\" TEXT [TYPE]"},
-    {"remove", Op::remove, 1, 1, "remove N"},
-    {"png", Op::png, 1, 2, "png FILE [SCALE]"},
-    {"gif", Op::gif, 2, 3, "gif FILE DURATION [SCALE]"},
-    {"lines", Op::lines, 0, 0, "lines"},
-    {"close", Op::close, 0, 0, "close"},
-    {"start", Op::start, 0, 0, "start"},
+constexpr std::array<Syntax, 18> syntax{{
+    {"now", Op::now, 1, 2, "now \"YYYY-MM-DD HH:MM\"", "set the phone's clock (the lines change at the next reload)"},
+    {"advance", Op::advance, 1, 1, "advance DURATION (e.g. 90s, 10m, 1h, 300t)", "run virtual time"},
+    {"redraw", Op::redraw, 0, 0, "redraw", "the idle screen redraws and messages every process"},
+    {"message", Op::message, 1, 2, "message CODE [TEXT]", "deliver a message to the applet"},
+    {"lock", Op::lock, 0, 0, "lock", "lock the keypad"},
+    {"unlock", Op::unlock, 0, 0, "unlock", "unlock the keypad"},
+    {"push", Op::push, 0, 1, "push [NAME]", "put a GUI over the idle screen"},
+    {"pop", Op::pop, 0, 0, "pop", "take the top GUI off"},
+    {"set", Op::set, 2, 2, "set NAME VALUE", "change a setting; the applet is told"},
+    {"reload", Op::reload, 0, 0, "reload", "the applet rereads its settings and the store"},
+    {"add", Op::add, 3, 4, "add \"START\" \"END\" TEXT [TYPE]", "add an organizer entry"},
+    {"remove", Op::remove, 1, 1, "remove N", "remove organizer entry N"},
+    {"png", Op::png, 1, 2, "png FILE [SCALE]", "write the screen as PNG"},
+    {"gif", Op::gif, 2, 3, "gif FILE DURATION [SCALE]", "run DURATION and write it as GIF"},
+    {"lines", Op::lines, 0, 0, "lines", "print the screen lines as JSON lines"},
+    {"close", Op::close, 0, 0, "close", "close the applet"},
+    {"start", Op::start, 0, 0, "start", "start a fresh applet"},
+    {"help", Op::help, 0, 0, "help", "list these commands"},
 }};
 
 std::optional<int64_t> integer(std::string_view text) {
@@ -50,14 +53,14 @@ std::optional<int64_t> integer(std::string_view text) {
 }
 
 host::DateTime moment(const std::string& text, int line, const char* what) {
-  const auto parsed = host::parse_date_time(text);
-  if (!parsed) throw ScriptError(line, std::string(what) + " \"" + text + "\" is not a moment YYYY-MM-DD HH:MM");
-  return *parsed;
+  const auto parsed = read_moment(text);
+  if (!parsed.moment) throw ScriptError(line, std::string(what) + " \"" + printable(text) + "\" " + parsed.problem);
+  return *parsed.moment;
 }
 
 uint64_t duration(const std::string& text, int line) {
   const auto ticks = parse_duration_ticks(text);
-  if (!ticks) throw ScriptError(line, "\"" + text + "\" is not a duration (e.g. 90s, 10m, 1h, 300t)");
+  if (!ticks) throw ScriptError(line, "\"" + printable(text) + "\" " + duration_problem(text));
   return *ticks;
 }
 
@@ -83,7 +86,7 @@ std::optional<Command> parse_line(std::string_view text, int number) {
   if (found == nullptr) {
     std::string known;
     for (const Syntax& s : syntax) known += (known.empty() ? "" : ", ") + std::string(s.word);
-    throw ScriptError(number, "unknown command \"" + words[0] + "\" (commands: " + known + ")");
+    throw ScriptError(number, "unknown command \"" + printable(words[0]) + "\" (commands: " + known + ")");
   }
   Command command;
   command.line = number;
@@ -108,6 +111,8 @@ std::optional<Command> parse_line(std::string_view text, int number) {
       command.moment = moment(args[0], number, "add: start");
       command.end = moment(args[1], number, "add: end");
       if (command.end < command.moment) throw ScriptError(number, "add: the end is before the start");
+      if (const auto bad = first_bad_utf8(args[2]))
+        throw ScriptError(number, "add: byte " + std::to_string(*bad + 1) + " of the text is not UTF-8");
       command.number = 1;
       if (args.size() == 4) {
         const auto code = parse_type(args[3]);
@@ -131,6 +136,16 @@ std::optional<Command> parse_line(std::string_view text, int number) {
     default: break;
   }
   return command;
+}
+
+std::string script_help() {
+  std::string out;
+  for (const Syntax& s : syntax) {
+    std::string usage(s.usage.substr(0, s.usage.find(" (")));
+    usage.resize(std::max<std::size_t>(usage.size() + 2, 34), ' ');
+    out += "  " + usage + std::string(s.what) + "\n";
+  }
+  return out + "  # starts a comment; words are grouped by double quotes (docs/scenarios.md)\n";
 }
 
 std::vector<Command> parse_script(std::string_view text) {

@@ -18,6 +18,7 @@
 //   gif FILE DURATION [SCALE]   run DURATION of virtual time, recording an animation
 //   lines                       print the screen lines as JSON lines
 //   close | start               close the applet, start a fresh one
+//   help                        list the commands
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ namespace zefo::tool::scenario {
 
 enum class Op {
   now, advance, redraw, message, lock, unlock, push, pop, set, reload, add, remove, png, gif, lines, close, start,
+  help,
 };
 
 struct Command {
@@ -58,6 +60,8 @@ class ScriptError : public std::runtime_error {
 
 // Nothing for a blank or comment line; throws ScriptError for a wrong one.
 std::optional<Command> parse_line(std::string_view line, int number);
+// The commands, one a line with what each does (the `help` command).
+std::string script_help();
 // Every command of a script; throws ScriptError at the first wrong line.
 std::vector<Command> parse_script(std::string_view text);
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -127,6 +129,9 @@ std::optional<PreviewMode> parse_preview_mode(std::string_view text) {
 std::string terminal_preview(const host::Image& image, const PreviewOptions& options) {
   if (image.width() <= 0 || image.height() <= 0) return {};
   const std::optional<Window> window = output_window();
+  // A row is left for the shell's prompt, so that the top stays in view.
+  int max_rows = options.max_rows > 0 ? options.max_rows : 1 << 16;
+  if (window && window->rows > 1) max_rows = std::min(max_rows, window->rows - 1);
   // Without a terminal there is nothing to ask: symbols in 24-bit colour.
   Owned<ChafaTermInfo> term = window ? detect(environ) : speaking(PreviewMode::symbols);
   PreviewMode mode = options.mode;
@@ -149,17 +154,29 @@ std::string terminal_preview(const host::Image& image, const PreviewOptions& opt
     chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
     columns = std::min(image.width(), std::max(options.max_columns, 1));
     if (window && window->columns > 0) columns = std::min(columns, window->columns);
-    rows = image.height();
+    rows = std::min(image.height(), max_rows);
+    // Both limits hold; the picture keeps its proportions within them.
     chafa_calc_canvas_geometry(image.width(), image.height(), &columns, &rows, 0.5F, FALSE, FALSE);
   } else {
     const Window cells = window.value_or(Window{});
     int scale = std::max(options.scale, 1);
-    while (scale > 1 && cells.columns > 0 &&
-           image.width() * scale > cells.columns * cells.cell_width)
-      --scale;
+    const int max_columns = cells.columns > 0 ? cells.columns : 1 << 16;
+    auto fits = [&](int s) {
+      return image.width() * s <= max_columns * cells.cell_width &&
+             image.height() * s <= max_rows * cells.cell_height;
+    };
+    while (scale > 1 && !fits(scale)) --scale;
     chafa_canvas_config_set_cell_geometry(config.get(), cells.cell_width, cells.cell_height);
     columns = (image.width() * scale + cells.cell_width - 1) / cells.cell_width;
     rows = (image.height() * scale + cells.cell_height - 1) / cells.cell_height;
+    if (!fits(1)) {
+      // Smaller than its pixels: the terminal scales it down, in proportion.
+      columns = max_columns;
+      rows = max_rows;
+      chafa_calc_canvas_geometry(image.width(), image.height(), &columns, &rows,
+                                 static_cast<float>(cells.cell_width) / static_cast<float>(cells.cell_height),
+                                 FALSE, FALSE);
+    }
   }
   chafa_canvas_config_set_geometry(config.get(), std::max(columns, 1), std::max(rows, 1));
 
@@ -173,6 +190,26 @@ std::string terminal_preview(const host::Image& image, const PreviewOptions& opt
   if (mode == PreviewMode::symbols) out += "\x1b[0m";
   out += "\n";
   return out;
+}
+
+std::optional<std::string> preview_mode_warning(PreviewMode mode) {
+  if (mode == PreviewMode::automatic || mode == PreviewMode::symbols) return std::nullopt;
+  if (!output_window()) return std::nullopt;  // into a file: as asked
+  const Owned<ChafaTermInfo> term = detect(environ);
+  const bool speaks =
+      (mode == PreviewMode::kitty &&
+       chafa_term_info_have_seq(term.get(), CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) ||
+      (mode == PreviewMode::iterm &&
+       chafa_term_info_have_seq(term.get(), CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) ||
+      (mode == PreviewMode::sixels && chafa_term_info_have_seq(term.get(), CHAFA_TERM_SEQ_BEGIN_SIXELS));
+  if (speaks) return std::nullopt;
+  const char* term_name = std::getenv("TERM");
+  const char* names[] = {"", "", "sixel", "kitty", "iTerm"};
+  std::string warning = std::string("this terminal (TERM=") + (term_name != nullptr ? term_name : "") +
+                        ") is not known to show " + names[static_cast<int>(mode)] + " images";
+  if (std::getenv("TMUX") != nullptr || (term_name != nullptr && std::string_view(term_name).starts_with("screen")))
+    warning += "; inside tmux or screen they need passthrough";
+  return warning + "; drawing it anyway (--preview-mode symbols always shows)";
 }
 
 }  // namespace zefo::tool

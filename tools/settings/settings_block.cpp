@@ -257,10 +257,10 @@ Found find(const Block& block, std::string_view name) {
   }
   for (const Item& item : block.items)
     if (item.type == item_level && iequals(item.text, wanted))
-      throw Failure(
+      throw ValueError(
           "\"" + item.text +
           "\" is a menu, not a setting; its settings are listed under it by `zefo config show`");
-  throw Failure("no setting is called \"" + wanted + "\" (see `zefo config show`)");
+  throw ValueError("no setting is called \"" + wanted + "\" (see `zefo config show`)");
 }
 
 namespace {
@@ -288,7 +288,7 @@ std::vector<std::string_view> split_commas(std::string_view text) {
 int32_t int32_value(std::string_view text, const std::string& what) {
   const auto value = parse_int(text);
   if (!value || *value < INT32_MIN || *value > INT32_MAX)
-    throw Failure(what + ": \"" + std::string(text) + "\" is not a whole number");
+    throw ValueError(what + ": \"" + std::string(text) + "\" is not a whole number");
   return static_cast<int32_t>(*value);
 }
 
@@ -299,30 +299,30 @@ void set_colour(std::span<uint8_t> bytes, const Item& item, std::string_view val
   if (!value.empty() && value.front() == '#') {
     const std::string_view digits = value.substr(1);
     if (digits.size() != 6 && digits.size() != 8)
-      throw Failure(what + ": \"" + std::string(value) + "\" is not a colour #rrggbb");
+      throw ValueError(what + ": \"" + std::string(value) + "\" is not a colour #rrggbb");
     for (std::size_t i = 0; i < digits.size() / 2; ++i) {
       unsigned byte = 0;
       const auto [end, error] = std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2, byte, 16);
       if (error != std::errc{} || end != digits.data() + 2 * i + 2)
-        throw Failure(what + ": \"" + std::string(value) + "\" is not a colour #rrggbb");
+        throw ValueError(what + ": \"" + std::string(value) + "\" is not a colour #rrggbb");
       rgba[i] = byte;
     }
   } else {
     const auto parts = split_commas(value);
     if (parts.size() != 3 && parts.size() != 4)
-      throw Failure(what + ": \"" + std::string(value) + "\" is not a colour r,g,b[,a] or #rrggbb");
+      throw ValueError(what + ": \"" + std::string(value) + "\" is not a colour r,g,b[,a] or #rrggbb");
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const auto number = parse_int(parts[i]);
-      if (!number) throw Failure(what + ": \"" + std::string(parts[i]) + "\" is not a number");
+      if (!number) throw ValueError(what + ": \"" + std::string(parts[i]) + "\" is not a number");
       rgba[i] = *number;
     }
   }
   for (int i = 0; i < 3; ++i)
     if (rgba[i] < 0 || rgba[i] > 255)
-      throw Failure(what + ": \"" + std::string(value) + "\": colour component " + std::to_string(rgba[i]) +
+      throw ValueError(what + ": \"" + std::string(value) + "\": colour component " + std::to_string(rgba[i]) +
                     " is outside 0..255");
   if (rgba[3] < 0 || rgba[3] > 100)
-    throw Failure(what + ": \"" + std::string(value) + "\": alpha " + std::to_string(rgba[3]) +
+    throw ValueError(what + ": \"" + std::string(value) + "\": alpha " + std::to_string(rgba[3]) +
                   " is outside 0..100 (percent)");
   for (int i = 0; i < 4; ++i) bytes[item.value_offset + i] = static_cast<uint8_t>(rgba[i]);
 }
@@ -338,7 +338,7 @@ void set_value(std::span<uint8_t> bytes, const Found& found, std::string_view va
     case item_uint: {
       const auto number = parse_int(value);
       if (!number || *number < item.min || *number > item.max)
-        throw Failure(what + ": \"" + std::string(value) + "\" is not a number in " +
+        throw ValueError(what + ": \"" + std::string(value) + "\" is not a number in " +
                       std::to_string(item.min) + ".." + std::to_string(item.max));
       put_u32(bytes, at, static_cast<uint32_t>(*number));
       return;
@@ -348,7 +348,7 @@ void set_value(std::span<uint8_t> bytes, const Found& found, std::string_view va
       uint32_t state;
       if (v == "on" || v == "1" || v == "yes" || v == "true") state = 1;
       else if (v == "off" || v == "0" || v == "no" || v == "false") state = 0;
-      else throw Failure(what + ": \"" + std::string(value) + "\" is not on or off (1 or 0)");
+      else throw ValueError(what + ": \"" + std::string(value) + "\" is not on or off (1 or 0)");
       put_u32(bytes, at, state);
       return;
     }
@@ -366,7 +366,7 @@ void set_value(std::span<uint8_t> bytes, const Found& found, std::string_view va
       std::string allowed;
       for (std::size_t i = 0; i < item.choices.size(); ++i)
         allowed += (i ? ", " : "") + std::to_string(i) + " \"" + item.choices[i] + "\"";
-      throw Failure(what + ": \"" + std::string(value) + "\" is none of the choices " + allowed);
+      throw ValueError(what + ": \"" + std::string(value) + "\" is none of the choices " + allowed);
     }
     case item_coord: {
       if (found.part >= 0) {
@@ -375,7 +375,7 @@ void set_value(std::span<uint8_t> bytes, const Found& found, std::string_view va
         return;
       }
       const auto parts = split_commas(value);
-      if (parts.size() != 2) throw Failure(what + ": \"" + std::string(value) + "\" is not a position x,y");
+      if (parts.size() != 2) throw ValueError(what + ": \"" + std::string(value) + "\" is not a position x,y");
       const int32_t x = int32_value(parts[0], what);
       const int32_t y = int32_value(parts[1], what);
       put_u32(bytes, at, static_cast<uint32_t>(x));
@@ -383,7 +383,7 @@ void set_value(std::span<uint8_t> bytes, const Found& found, std::string_view va
       return;
     }
     case item_color: set_colour(bytes, item, value); return;
-    default: throw Failure(what + " is a menu, not a setting");
+    default: throw ValueError(what + " is a menu, not a setting");
   }
 }
 

@@ -18,7 +18,17 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/errors.h"
+
 namespace zefo::tool::settings {
+
+// A name or value the caller gave that the file has no place for (no such
+// setting, a menu, a value out of range): the command line's fault when it
+// came from there.
+class ValueError : public Failure {
+ public:
+  using Failure::Failure;
+};
 
 inline constexpr std::size_t block_size = 1732;
 inline constexpr std::size_t header_size = 44;

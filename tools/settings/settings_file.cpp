@@ -12,6 +12,7 @@
 #include "host/runtime/drive_folders.h"
 #include "settings/config.h"
 #include "tools/common/errors.h"
+#include "tools/common/files.h"
 #include "tools/settings/settings_block.h"
 
 namespace zefo::tool::settings {
@@ -66,12 +67,8 @@ std::vector<uint8_t> default_block() {
 }
 
 std::vector<uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(path.string() + ": cannot be opened for reading");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) throw Failure(path.string() + ": read failed");
-  return bytes;
+  const std::string text = read_whole_file(path, "a settings file (Zefo.bcfg)");
+  return {text.begin(), text.end()};
 }
 
 std::vector<uint8_t> read_bytes(const SettingsFile& file) {

@@ -1,0 +1,79 @@
+#!/bin/bash
+# The generated bash and zsh completions answer as a user expects: commands,
+# actions, options, fixed values, setting names. zsh's completion system is
+# stood in for by functions that print what they were given.
+set -eu
+build=$(cd "$1" && pwd)
+bash_script=$build/tools/zefo.bash
+zsh_script=$build/tools/_zefo
+failures=0
+
+# shellcheck source=/dev/null
+. "$bash_script"
+bash_complete() {  # words of the line, the last one being completed
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMPREPLY=()
+  _zefo
+  printf '%s\n' "${COMPREPLY[@]}"
+}
+check() {  # shell, line (words, the last completed; '' for an empty word), expected...
+  local shell=$1 line=$2 got want
+  shift 2
+  if [ "$shell" = bash ]; then
+    got=$(eval "bash_complete $line")
+  else
+    got=$(zsh -f -c '
+      compadd() { [[ $1 == -- ]] && shift; print -rl -- "$@"; }
+      _files() { print -r -- "<files $*>"; }
+      _message() { print -r -- "<message $*>"; }
+      _describe() { local name=${@[-1]}; local e; for e in "${(@P)name}"; do print -r -- "${e%%:*}"; done; }
+      eval "words=($1)"; CURRENT=${#words}
+      PREFIX=${words[CURRENT]}
+      source "$2" | awk -v p="$PREFIX" '"'"'index($0, p) == 1 || /^</'"'"' 
+    ' zsh "$line" "$zsh_script")
+  fi
+  for want in "$@"; do
+    if [ "${want#!}" != "$want" ]; then
+      if printf '%s\n' "$got" | grep -qxF -- "${want#!}"; then
+        echo "$shell: '$line' offers ${want#!}" >&2
+        failures=$((failures + 1))
+      fi
+    elif ! printf '%s\n' "$got" | grep -qxF -- "$want"; then
+      echo "$shell: '$line' does not offer $want; it offers: $(echo $got)" >&2
+      failures=$((failures + 1))
+    fi
+  done
+}
+
+for shell in bash zsh; do
+  if [ "$shell" = zsh ] && ! command -v zsh > /dev/null; then
+    echo "zsh is not installed (scripts/install-deps test installs it)" >&2
+    exit 1
+  fi
+  check $shell "zefo ''" demo run organizer config help version --color -V
+  check $shell "zefo org" organizer '!run'
+  check $shell "zefo organizer ''" add list remove import '!demo'
+  check $shell "zefo organizer --phone dir ''" add list import
+  check $shell "zefo organizer add --" --start --end --text --type --place '!--preview'
+  check $shell "zefo run --fa" --family
+  check $shell "zefo run --family ''" nsg el
+  check $shell "zefo --colour ''" auto always never
+  check $shell "zefo run --preview-mode s" symbols sixels
+  check $shell "zefo config set ENA_S" ENA_START_DMN
+  check $shell "zefo config --phone p get MAX_" MAX_APP_SHOWED MAX_DAY_BEFORE
+  check $shell "zefo config set TXT_" TXT_X TXT_Y TXT_X,TXT_Y
+  check $shell "zefo config set ENA_START_DMN ENA_S" '!ENA_START_DMN'
+  check $shell "zefo help o" organizer
+done
+# A folder is offered for --phone, a file for --script.
+mkdir -p "${TMPDIR:-/tmp}/zefo-completion.$$/phone-dir"
+cd "${TMPDIR:-/tmp}/zefo-completion.$$"
+touch script.zs
+check bash "zefo run --phone ph" phone-dir
+check bash "zefo run --script sc" script.zs
+check zsh "zefo run --phone ph" "<files -/>"
+cd / && rm -rf "${TMPDIR:-/tmp}/zefo-completion.$$"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "completions answer"
