@@ -21,10 +21,10 @@ using Pattern = std::unique_ptr<FcPattern, PatternCloser>;
 
 struct Role {
   const char* what;
-  const char* preferred;    // fontconfig pattern of the preferred face
-  const char* family;       // the family that makes a match the preferred one
-  const char* substitute;   // pattern for any other face, or nullptr for none
-  char32_t probe;           // a character a substitute must have
+  const char* preferred;   // fontconfig pattern of the preferred face
+  const char* family;      // the family that makes a match the preferred one
+  const char* substitute;  // pattern for any other face, or nullptr for none
+  char32_t probe;          // a character a substitute must have
   const char* package;
 };
 
@@ -71,21 +71,34 @@ FontFile find(FcConfig* config, const Role& role) {
 FontFiles look_up() {
   if (FcInit() == FcFalse) throw std::runtime_error("fontconfig cannot be initialised");
   FcConfig* config = FcConfigGetCurrent();
-  constexpr Role bitmap_regular{"the bitmap text", "Terminus:style=Medium", "Terminus", nullptr,
-                                U'A', "fonts-terminus-otb"};
-  constexpr Role bitmap_bold{"the bold bitmap text", "Terminus:style=Bold", "Terminus", nullptr,
-                             U'A', "fonts-terminus-otb"};
-  constexpr Role outline_regular{"the outline text", "DejaVu Sans:style=Book", "DejaVu Sans",
-                                 "sans-serif:outline=true", U'A', "fonts-dejavu-core"};
-  constexpr Role outline_bold{"the bold outline text", "DejaVu Sans:style=Bold", "DejaVu Sans",
-                              "sans-serif:outline=true:weight=bold", U'A', "fonts-dejavu-core"};
-  constexpr Role cjk{"Chinese, Japanese and Korean text", "WenQuanYi Zen Hei Sharp",
-                     "WenQuanYi Zen Hei Sharp", "sans-serif:lang=zh-cn", U'\u65E5',
+  constexpr Role bitmap_regular{
+      "the bitmap text", "Terminus:style=Medium", "Terminus", nullptr, U'A', "fonts-terminus-otb"};
+  constexpr Role bitmap_bold{
+      "the bold bitmap text", "Terminus:style=Bold", "Terminus", nullptr, U'A',
+      "fonts-terminus-otb"};
+  constexpr Role outline_regular{
+      "the outline text", "DejaVu Sans:style=Book", "DejaVu Sans", "sans-serif:outline=true", U'A',
+      "fonts-dejavu-core"};
+  constexpr Role outline_bold{"the bold outline text",
+                              "DejaVu Sans:style=Bold",
+                              "DejaVu Sans",
+                              "sans-serif:outline=true:weight=bold",
+                              U'A',
+                              "fonts-dejavu-core"};
+  constexpr Role cjk{"Chinese, Japanese and Korean text",
+                     "WenQuanYi Zen Hei Sharp",
+                     "WenQuanYi Zen Hei Sharp",
+                     "sans-serif:lang=zh-cn",
+                     U'\u65E5',
                      "fonts-wqy-zenhei"};
-  constexpr Role wide{"characters beyond the other faces", "Unifont", "Unifont", nullptr, U'A',
-                      "fonts-unifont"};
-  constexpr Role wide_upper{"characters beyond the Basic Multilingual Plane", "Unifont Upper",
-                            "Unifont Upper", nullptr, U'A', "fonts-unifont"};
+  constexpr Role wide{
+      "characters beyond the other faces", "Unifont", "Unifont", nullptr, U'A', "fonts-unifont"};
+  constexpr Role wide_upper{"characters beyond the Basic Multilingual Plane",
+                            "Unifont Upper",
+                            "Unifont Upper",
+                            nullptr,
+                            U'A',
+                            "fonts-unifont"};
   FontFiles files;
   files.bitmap = {find(config, bitmap_regular), find(config, bitmap_bold)};
   files.outline = {find(config, outline_regular), find(config, outline_bold)};

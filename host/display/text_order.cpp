@@ -1,8 +1,8 @@
 #include "host/display/text_order.h"
 
 #include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ushape.h>
 
@@ -23,7 +23,8 @@ struct BidiCloser {
 // surrogate as U+FFFD.
 icu::UnicodeString cleaned(std::u16string_view text) {
   icu::UnicodeString out;
-  for_each_character(text, [&](char32_t c) { out.append(static_cast<UChar32>(c < 0x20 ? U' ' : c)); });
+  for_each_character(text,
+                     [&](char32_t c) { out.append(static_cast<UChar32>(c < 0x20 ? U' ' : c)); });
   return out;
 }
 

@@ -1,6 +1,8 @@
 // Animations written as they are recorded: frames merged while the screen
 // stands still, only the changed rectangle stored, time kept exact, the
 // destination checked before anything runs and left alone when a run fails.
+#include "tools/common/gif_output.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include "tests/support/temp_phone.h"
 #include "tests/tools/run_zefo.h"
 #include "tools/common/errors.h"
-#include "tools/common/gif_output.h"
 
 namespace zefo::tool {
 namespace {
@@ -33,9 +34,14 @@ TEST(GifRecording, StillScreensMergeAndOnlyTheChangeIsStored) {
   {
     GifRecording recording(file, 1, 1);
     // A for 3 s (shown three times), B for 1.5 s, A again for 1 s, C until the end.
-    for (const auto& [image, tick] : std::vector<std::pair<host::Image, uint64_t>>{
-             {a, 0}, {a, second}, {a, 2 * second}, {b, 3 * second}, {b, 4 * second},
-             {a, 4 * second + second / 2}, {c, 5 * second + second / 2}})
+    for (const auto& [image, tick] :
+         std::vector<std::pair<host::Image, uint64_t>>{{a, 0},
+                                                       {a, second},
+                                                       {a, 2 * second},
+                                                       {b, 3 * second},
+                                                       {b, 4 * second},
+                                                       {a, 4 * second + second / 2},
+                                                       {c, 5 * second + second / 2}})
       recording.show(image, tick);
     std::ostringstream note;
     EXPECT_EQ(recording.finish(8 * second, large_gif_bytes, note), 4u);
@@ -62,7 +68,8 @@ TEST(GifRecording, SpeedScaleAndManyColours) {
   host::Image gradient(32, 32);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
-      gradient.at(x, y) = host::Pixel{static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 8), 77, 255};
+      gradient.at(x, y) =
+          host::Pixel{static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 8), 77, 255};
   {
     GifRecording recording(file, 2, 4);
     recording.show(gradient, 0);

@@ -1,8 +1,8 @@
 // The pictures the command writes, seen whole: the demo's block clear of the
 // soft keys on both families, its animation starting with the applet's rows,
 // and a long animation written without holding it in memory.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,8 +41,9 @@ TEST(DemoPictures, TheBlockStaysClearOfTheSoftKeysAndTheAnimationStartsWithIt) {
   for (const Family family : {Family::nsg, Family::el}) {
     SCOPED_TRACE(host::family_name(family));
     TempDir dir;
-    const auto demo = run_zefo({"demo", "--out", dir.path().string(), "--now", "2026-03-05 10:00",
-                                "--scale", "1", "--family", std::string(host::family_name(family))});
+    const auto demo =
+        run_zefo({"demo", "--out", dir.path().string(), "--now", "2026-03-05 10:00", "--scale", "1",
+                  "--family", std::string(host::family_name(family))});
     ASSERT_EQ(demo.status, 0) << demo.err;
     const host::Image png = host::read_png(dir.path() / "idle.png");
     // The soft keys do not depend on the time: the idle screen's own.
@@ -106,7 +107,8 @@ long peak_kilobytes(const std::vector<std::string>& args) {
 // times longer must not need more memory.
 TEST(GifMemory, PeakDoesNotGrowWithTheRunsLength) {
   TempDir dir;
-  ASSERT_EQ(run_zefo({"demo", "--out", dir.path().string(), "--now", "2026-03-05 10:00"}).status, 0);
+  ASSERT_EQ(run_zefo({"demo", "--out", dir.path().string(), "--now", "2026-03-05 10:00"}).status,
+            0);
   const std::string phone = (dir.path() / "phone").string();
   const auto run_for = [&](const char* duration) {
     return peak_kilobytes({"run", "--phone", phone, "--now", "2026-03-05 10:00", "--for", duration,
@@ -117,7 +119,8 @@ TEST(GifMemory, PeakDoesNotGrowWithTheRunsLength) {
   ASSERT_GT(long_run, 0);
   EXPECT_GT(fs::file_size(dir.path() / "1h.gif"), 3 * fs::file_size(dir.path() / "10m.gif"));
   // Before, each changed screen was kept: some 100 MB more for the hour.
-  EXPECT_LT(long_run, short_run + 4 * 1024) << short_run << " KB for 10m, " << long_run << " KB for 1h";
+  EXPECT_LT(long_run, short_run + 4 * 1024)
+      << short_run << " KB for 10m, " << long_run << " KB for 1h";
 }
 
 TEST(RunDestinations, AreCheckedBeforeTheRunWithTheReason) {

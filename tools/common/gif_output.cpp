@@ -48,7 +48,9 @@ void check_destination(const fs::path& file, const std::string& what) {
 }
 
 GifRecording::GifRecording(fs::path file, int scale, int speed)
-    : file_(std::move(file)), part_(part_file(file_)), speed_(std::max(speed, 1)),
+    : file_(std::move(file)),
+      part_(part_file(file_)),
+      speed_(std::max(speed, 1)),
       writer_((check_destination(file_, "GIF"), part_), scale) {}
 
 GifRecording::~GifRecording() {
@@ -63,7 +65,8 @@ uint64_t GifRecording::centiseconds(uint64_t tick) const {
 void GifRecording::write_showing(uint64_t until_tick) {
   // Delays are cut from the running total, so rounding never adds up.
   const uint64_t until = centiseconds(until_tick);
-  const auto delay = static_cast<int>(std::clamp<uint64_t>(until - std::min(until, written_cs_), 2, 65535));
+  const auto delay =
+      static_cast<int>(std::clamp<uint64_t>(until - std::min(until, written_cs_), 2, 65535));
   writer_.add(*showing_, delay);
   written_cs_ += static_cast<uint64_t>(delay);
 }

@@ -68,7 +68,8 @@ struct Palette {
 // The exact colours of the area when there are at most 256, else a median cut.
 Palette make_palette(const host::Image& image, const host::Rect& area) {
   Palette palette;
-  const auto w = static_cast<std::size_t>(area.width()), h = static_cast<std::size_t>(area.height());
+  const auto w = static_cast<std::size_t>(area.width()),
+             h = static_cast<std::size_t>(area.height());
   palette.indices.reserve(w * h);
   std::unordered_map<uint32_t, GifByteType> exact;
   bool fits = true;
@@ -86,8 +87,8 @@ Palette make_palette(const host::Image& image, const host::Rect& area) {
     palette.colours.resize(exact.size());
     for (const auto& [colour, index] : exact)
       palette.colours[index] =
-          GifColorType{static_cast<GifByteType>(colour >> 16), static_cast<GifByteType>(colour >> 8),
-                       static_cast<GifByteType>(colour)};
+          GifColorType{static_cast<GifByteType>(colour >> 16),
+                       static_cast<GifByteType>(colour >> 8), static_cast<GifByteType>(colour)};
   } else {
     std::vector<GifByteType> r, g, b;
     r.reserve(w * h);
@@ -173,11 +174,10 @@ void GifWriter::add(const host::Image& picture, int delay_cs) {
                                  static_cast<GifByteType>(delay >> 8), 0};
   if (EGifPutExtension(s.gif, GRAPHICS_EXT_FUNC_CODE, sizeof control, control) == GIF_ERROR)
     s.fail("frame delay");
-  ColorMapObject* map =
-      GifMakeMapObject(1 << palette.bits, palette.colours.data());
+  ColorMapObject* map = GifMakeMapObject(1 << palette.bits, palette.colours.data());
   if (map == nullptr) s.fail("palette");
-  const int status = EGifPutImageDesc(s.gif, area.x1 * scale, area.y1 * scale,
-                                      area.width() * scale, area.height() * scale, false, map);
+  const int status = EGifPutImageDesc(s.gif, area.x1 * scale, area.y1 * scale, area.width() * scale,
+                                      area.height() * scale, false, map);
   GifFreeMapObject(map);
   if (status == GIF_ERROR) s.fail("frame");
   const int width = area.width();
@@ -214,7 +214,8 @@ void GifWriter::finish() {
 std::vector<PlayedFrame> play_gif(const std::filesystem::path& file) {
   int error = 0;
   GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
-  if (gif == nullptr) throw Failure(file.string() + ": cannot be read as GIF: " + GifErrorString(error));
+  if (gif == nullptr)
+    throw Failure(file.string() + ": cannot be read as GIF: " + GifErrorString(error));
   const auto close = [&] { DGifCloseFile(gif, &error); };
   if (DGifSlurp(gif) == GIF_ERROR) {
     const std::string why = GifErrorString(gif->Error);

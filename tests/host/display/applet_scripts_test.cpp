@@ -97,7 +97,8 @@ TEST(AppletScripts, EveryScriptReadsRightOnBothFamiliesAndCpus) {
       for (const auto& script : test::script_texts) {
         SCOPED_TRACE(script.name);
         const Image row = applet_row(family, cpu, script.text);
-        if (!table) table.emplace(row.width(), row.height() * static_cast<int>(test::script_texts.size()));
+        if (!table)
+          table.emplace(row.width(), row.height() * static_cast<int>(test::script_texts.size()));
         for (int r = 0; r < row.height(); ++r, ++y)
           for (int x = 0; x < row.width(); ++x) table->at(x, y) = row.at(x, r);
       }
@@ -106,8 +107,8 @@ TEST(AppletScripts, EveryScriptReadsRightOnBothFamiliesAndCpus) {
       else
         EXPECT_TRUE(*table == *host_table) << "the ARM image paints other pixels";
     }
-    EXPECT_TRUE(test::matches_reference(*host_table,
-                                        "applet_scripts_" + std::string(family_name(family))));
+    EXPECT_TRUE(
+        test::matches_reference(*host_table, "applet_scripts_" + std::string(family_name(family))));
   }
 }
 

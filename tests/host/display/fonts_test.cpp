@@ -125,6 +125,24 @@ TEST(FontFallback, TheWideFacesDrawWhatTheOthersLack) {
   }
 }
 
+// Chinese, Japanese and Korean rows as crisp as the Latin ones: drawn from
+// a CJK face's bitmap strike (every pixel on or off) that nearly fills the
+// line, not from a face scaled to it.
+TEST(FontFallback, CjkCharactersAreCrispAtTheRowsSize) {
+  FontBook book;
+  for (int32_t n : {11, 5, 6, 8}) {  // 14 bold, 14, 16, 18 pixels
+    Font& font = book.font(n);
+    for (const char32_t c : {U'\u65E5', U'\u3042', U'\uD55C', U'\u8B70'}) {
+      SCOPED_TRACE(testing::Message()
+                   << "font " << n << " U+" << std::hex << static_cast<uint32_t>(c));
+      const Glyph& g = font.glyph(c);
+      for (const uint8_t v : g.coverage) ASSERT_TRUE(v == 0 || v == 255) << int(v);
+      EXPECT_GE(g.rows, font.height() - 6);
+      EXPECT_LE(font.ascent() - g.top + g.rows, font.height());
+    }
+  }
+}
+
 TEST(GlyphCache, AGlyphIsRenderedOnceAndKept) {
   FontBook book;
   Font& font = book.font(11);

@@ -1,16 +1,17 @@
 // Text as people write it: every writing system drawn readable, in its
 // reading order, in a bitmap strike and in outline faces, and measured as
 // wide as it is drawn.
+#include "scripts.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "host/display/fonts.h"
-#include "host/display/text_painter.h"
 #include "host/display/text_order.h"
+#include "host/display/text_painter.h"
 #include "pictures.h"
 #include "reference.h"
-#include "scripts.h"
 
 namespace zefo::host {
 namespace {
@@ -88,7 +89,10 @@ TEST(Scripts, InvisibleAndDecomposedCharactersDrawAsTheyShould) {
       {"soft hyphen", u"Geburts\u00ADtag", u"Geburtstag"},
       {"variation selector", u"\u2764\uFE0F!", u"\u2764!"},
       {"line feed", u"Line1\nLine2", u"Line1 Line2"},
-      {"tab, return, other C0", u"a\tb\rc\x01" u"d\x1F", u"a b c d "},
+      {"tab, return, other C0",
+       u"a\tb\rc\x01"
+       u"d\x1F",
+       u"a b c d "},
       // The expected texts are held left to right by an override.
       {"Hebrew in reading order", u"שלום", u"\u202D\u05DD\u05D5\u05DC\u05E9\u202C"},
       {"Hebrew run inside Latin", u"ab שלום cd", u"\u202Dab \u05DD\u05D5\u05DC\u05E9 cd\u202C"},
