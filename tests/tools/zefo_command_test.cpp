@@ -227,7 +227,7 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheOptionAndValueNamed) {
                                     start,       "--end", start,     "--text", text};
   };
   const std::vector<Case> cases = {
-      {{"fly"}, "zefo: unknown command \"fly\" (commands: demo, run, organizer, config)"},
+      {{"fly"}, "zefo: unknown command \"fly\" (commands: demo, run, organizer, config, live)"},
       {{"run"}, "zefo: run: --phone is required"},
       {{"run", "--phone", phone, "--scale", "20"}, "zefo: run: --scale: 20 is not in 1..16"},
       {{"run", "--phone", phone, "--gif-speed", "fast"},
