@@ -149,8 +149,8 @@ async function main() {
   await setValue(colour, '#ff4080');
   await waitFor('the colour written', async () =>
     execFileSync(zefo, ['config', 'get', '--phone', phone, 'Today Color'], { encoding: 'utf8' }).trim() === '255,64,128,100');
-  const rows = await (await settingControl(page, 'APPs on MS')).$('input[type=number]');
-  await setValue(rows, '3');
+  const rowCount = await (await settingControl(page, 'APPs on MS')).$('input[type=number]');
+  await setValue(rowCount, '3');
   await waitFor('the rows written', async () =>
     execFileSync(zefo, ['config', 'get', '--phone', phone, 'APPs on MS'], { encoding: 'utf8' }).trim() === '3');
   check(true, 'a colour and the number of rows change through the form and `zefo config` reads them');
@@ -168,6 +168,9 @@ async function main() {
   await waitFor('three entries', async () => (await page.$$('#entries tbody tr')).length === 3);
   const listed = execFileSync(zefo, ['organizer', 'list', '--phone', phone], { encoding: 'utf8' });
   check(listed.includes('Standup') && listed.includes('Lunch with Ana'), 'the imported entries are in the store');
+  const rows = await page.$$eval('#entries tbody tr', (trs) => trs.map((tr) => [...tr.cells].slice(0, 8).map((td) => td.textContent)));
+  check(JSON.stringify(rows[1]) === JSON.stringify(['1', '2026-03-02 12:15', '2026-03-02 13:00', 'MEET', 'Lunch with Ana', '-', '-', 'shown as is']),
+    'the page lists the entries as `zefo organizer list` does, with the verdict: ' + JSON.stringify(rows[1]));
 
   // To the first appointment.
   await page.click('#jump-start');

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,6 +31,9 @@ namespace {
 class LiveServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A phone as `zefo live` makes one: drives 0: and 4:, drive 0's settings folder.
+    std::filesystem::create_directories(dir_.path() / "0" / "ZBin" / "etc");
+    std::filesystem::create_directories(dir_.path() / "4");
     phone_ = std::make_unique<LivePhone>(
         SessionOptions{dir_.path(), host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
     server_ = std::make_unique<LiveServer>(*phone_, ServerOptions{});
@@ -203,6 +207,55 @@ TEST_F(LiveServerTest, EveryAnswerCarriesAStrictContentSecurityPolicy) {
   EXPECT_NE(csp.find("default-src 'none'"), std::string::npos);
   EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos);
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+}
+
+// The page's own requests, past the gate: the same engine as the commands.
+TEST_F(LiveServerTest, ThePagesActionsDriveThePhone) {
+  auto json = [](const httplib::Result& r) { return nlohmann::json::parse(r->body); };
+  auto ok = [&](const std::string& path, const std::string& body) {
+    auto r = post(path, body, page());
+    EXPECT_TRUE(r && r->status == 200) << path << " " << body << ": " << (r ? r->body : "no answer");
+    return r;
+  };
+  ok("/api/settings", R"({"name":"Show Zefo","value":"on"})");
+  const auto calendar = std::string(
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\nUID:a@t\r\n"
+      "DTSTAMP:20260301T000000Z\r\nDTSTART:20260302T093000\r\nDTEND:20260302T094500\r\n"
+      "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  auto preview = post("/api/organizer/import?write=0&tz=UTC", calendar, page(), "text/calendar");
+  ASSERT_TRUE(preview && preview->status == 200) << (preview ? preview->body : "");
+  EXPECT_NE(json(preview)["changes"].get<std::string>().find("Standup"), std::string::npos);
+  EXPECT_TRUE(phone_->call([](Session& s) { return s.store().list(); }).empty()) << "a preview wrote";
+  auto write = post("/api/organizer/import?write=1&tz=UTC", calendar, page(), "text/calendar");
+  ASSERT_TRUE(write && write->status == 200);
+  EXPECT_EQ(phone_->call([](Session& s) { return s.store().list(); }), std::vector<int>{0});
+
+  const uint64_t frame = phone_->state().frame;
+  auto start = json(ok("/api/clock", R"({"jump":"start"})"));
+  EXPECT_EQ(start["state"]["clock"], "2026-03-02 09:30:00");
+  EXPECT_GT(start["state"]["frame"].get<uint64_t>(), frame) << "the answer carries the state after the work";
+  EXPECT_EQ(json(ok("/api/clock", R"({"jump":"end"})"))["state"]["clock"], "2026-03-02 09:45:00");
+  auto none = post("/api/clock", R"({"jump":"start"})", page());
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 422);
+  EXPECT_EQ(json(ok("/api/clock", R"({"set":"2026-03-02 09:00"})"))["state"]["clock"], "2026-03-02 09:00:00");
+  const auto lines = phone_->call([](Session& s) { return s.lines(); });
+  EXPECT_EQ(lines.slots[0].text, "Standup") << "the applet reread the store after the import";
+
+  auto out_of_range = post("/api/settings", R"({"name":"APPs on MS","value":"9"})", page());
+  ASSERT_TRUE(out_of_range);
+  EXPECT_EQ(out_of_range->status, 422);
+  EXPECT_NE(out_of_range->body.find("0..5"), std::string::npos);
+  auto missing = post("/api/organizer/remove", R"({"number":7})", page());
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 422);
+
+  auto gif = post("/api/export/gif", R"({"seconds":2})", page());
+  ASSERT_TRUE(gif && gif->status == 200);
+  EXPECT_EQ(gif->body.substr(0, 6), "GIF89a");
+  EXPECT_EQ(json(ok("/api/phone", R"({"gui":"push"})"))["state"]["guis"], 2);
+  EXPECT_EQ(json(ok("/api/phone", R"({"applet":"stop"})"))["state"]["running"], false);
+  EXPECT_EQ(json(ok("/api/phone", R"({"applet":"start"})"))["state"]["running"], true);
 }
 
 // An IPv4 address of this computer that is not a loopback one, if any.

@@ -228,7 +228,7 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheOptionAndValueNamed) {
   };
   const std::vector<Case> cases = {
       {{"fly"},
-       "zefo: unknown command \"fly\" (commands: demo, run, organizer, config, help, version)"},
+       "zefo: unknown command \"fly\" (commands: demo, run, organizer, config, live, help, version)"},
       {{"--colour", "never", "fly"}, "zefo: unknown command \"fly\""},
       {{"organizer", "bogus"},
        "zefo: organizer: unknown action \"bogus\" (add, list, remove, import)"},

@@ -23,7 +23,7 @@ namespace {
 // A jump further than this would run weeks of virtual time in one request.
 constexpr int64_t longest_jump_seconds = 62LL * 24 * 3600;
 
-const char* type_word(uint32_t type) {
+const char* setting_type_word(uint32_t type) {
   switch (type) {
     case settings::item_uint: return "number";
     case settings::item_checkbox: return "checkbox";
@@ -74,7 +74,7 @@ Json settings_json(Session& session) {
     Json line = {{"item", item.text},
                  {"name", name.empty() ? item.text : name},
                  {"menu", menu},
-                 {"type", type_word(item.type)},
+                 {"type", setting_type_word(item.type)},
                  {"value", settings::format_value(bytes, item)}};
     if (item.type == settings::item_uint) {
       line["min"] = item.min;
