@@ -57,7 +57,10 @@ ArmApplet::~ArmApplet() {
 int ArmApplet::start() {
   if (!loaded_) throw std::logic_error("the ARM applet is not loaded");
   const auto before = phone_.processes.applet_processes();
-  const auto result = static_cast<int32_t>(bridge_->call_guest(block_ + elf_.entry, {}));
+  int32_t result = 0;
+  phone_.enter("main", [&] {
+    result = static_cast<int32_t>(bridge_->call_guest(block_ + elf_.entry, {}));
+  });
   for (Process* process : phone_.processes.applet_processes())
     if (std::find(before.begin(), before.end(), process) == before.end()) process_id_ = process->id;
   return result;

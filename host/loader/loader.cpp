@@ -88,9 +88,8 @@ int Applet::start() {
   auto entry = reinterpret_cast<Entry>(dlsym(handle_, "main"));
   if (entry == nullptr) throw std::runtime_error(image_.string() + ": has no entry point");
   const auto before = phone_.processes.applet_processes();
-  const std::size_t handles = phone_.files.open_handles();
-  const int result = entry();
-  phone_.check_handles(handles, "main");
+  int result = 0;
+  phone_.enter("main", [&] { result = entry(); });
   for (Process* process : phone_.processes.applet_processes())
     if (std::find(before.begin(), before.end(), process) == before.end()) process_id_ = process->id;
   return result;

@@ -20,7 +20,14 @@ int32_t fw_entry_decode(DecodedEntry* entry, const void* data, int32_t length, i
 }
 
 void fw_entry_release(DecodedEntry* entry, ReleaseRoutine release) {
-  zefo::host::organizer::release_entry(entry, release);
+  // The routine may be the applet's own code: the phone calls it.
+  if (entry == nullptr || release == nullptr ||
+      entry->decoder_word != zefo::host::organizer::decoded_marker)
+    return;
+  if (entry->items != nullptr)
+    zefo::host::Phone::current().call_pointer(
+        "release_routine", reinterpret_cast<const void*>(release), entry->items);
+  *entry = DecodedEntry{};
 }
 
 int32_t fw_entry_tag_kind(int32_t tag) {
