@@ -38,6 +38,7 @@ ArmApplet::ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOption
     arena_->write32(block_ + offset, arena_->read32(block_ + offset) + block_);
   loaded_ = true;
 
+  phone_.set_applet_name(image.stem().string().substr(0, image.stem().string().find('_')));
   // From here on the phone's heap is the applet's memory.
   phone_.memory.use_source(arena_);
   phone_.set_image_range(block, block + block_size_);

@@ -551,6 +551,7 @@ void Bridge::fw_entry_decode() {
   const auto before = load<GuestDecodedEntry>(guest_entry);
   entry.decoder_word = before.decoder_word;
   entry.count = before.count;
+  entry.items = static_cast<EntryItem*>(pointer(before.items));
   const int32_t status = ::fw_entry_decode(&entry, data, length, static_cast<int32_t>(cpu_.arg(3)));
   GuestDecodedEntry out{entry.decoder_word,
                         entry.count,

@@ -69,6 +69,7 @@ Applet::Applet(Phone& phone, const std::filesystem::path& image) : phone_(phone)
   base_ = map != nullptr ? map->l_addr : 0;
   end_ = base_ + symbols_.load_span();
   live_applets().push_back(this);
+  phone_.set_applet_name(image.stem().string().substr(0, image.stem().string().find('_')));
   phone_.set_image_range(reinterpret_cast<void*>(base_), reinterpret_cast<void*>(end_));
   if (auto block = symbols_.find("zefo::CONFIG_C"))
     phone_.set_settings_block({static_cast<const std::byte*>(global("CONFIG_C")), block->size});

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace zefo::host {
@@ -31,7 +33,14 @@ Phone::~Phone() {
 Phone& Phone::current() {
   if (current_phone == nullptr)
     throw std::logic_error("a firmware service was called with no phone");
+  current_phone->count_service();
   return *current_phone;
+}
+
+void Phone::watchdog() {
+  services_in_entry_ = 0;
+  throw AppletStopped("watchdog: more than " + std::to_string(service_budget_) +
+                      " service calls in one entry");
 }
 
 Phone* Phone::current_or_null() {
@@ -51,6 +60,7 @@ void Phone::run_until(uint64_t tick) {
         const DeferredRoutine routine = pending_teardown_;
         pending_teardown_ = nullptr;
         call_void("run_after_close", reinterpret_cast<const void*>(routine));
+        account_close();
         if (on_teardown) on_teardown();
         continue;
       }
@@ -125,8 +135,58 @@ void Phone::close_process(uint32_t process_id) {
     } else {
       pending_teardown_ = routine;
       teardown_due_ = clock.ticks() + teardown_delay_;
+      return;
     }
   }
+  account_close();
+}
+
+namespace {
+std::string allocator_name(uint32_t svc) {
+  switch (svc) {
+    case 0x14: return "alloc (0x14)";
+    case 0x125: return "ws_create (0x125)";
+    case 0x16D: return "entry_decode (0x16D)";
+    default: return "the firmware";
+  }
+}
+}  // namespace
+
+void Phone::account_close() {
+  if (stopped_) return;
+  auto blocks = memory.blocks();
+  // In allocation order, the same on every CPU.
+  std::sort(blocks.begin(), blocks.end(),
+            [](const auto& a, const auto& b) { return a.second.serial < b.second.serial; });
+  for (const auto& [block, info] : blocks) {
+    const std::string origin = std::to_string(info.size) + " bytes allocated at t=" +
+                               std::to_string(info.tick) + " by " + allocator_name(info.svc);
+    if (info.owner == Owner::applet)
+      fault(0, "close", "block=" + address_text(block),
+            std::string("leak: ") +
+                (info.kind == BlockKind::wide_string ? "a wide string block of " : "a block of ") +
+                origin + ", never released");
+    else if (info.svc == 0x16D)
+      fault(0, "close", "block=" + address_text(block),
+            "decoded entry never handed back (0x16E): its items, " + origin);
+  }
+  if (const std::size_t armed = timers.armed_count(); armed > 0)
+    fault(0, "close", "timers=" + std::to_string(armed),
+          std::to_string(armed) + " timer still armed after close");
+}
+
+bool Phone::own_settings_file(std::string_view path) const {
+  if (applet_name_.empty()) return true;
+  std::string wanted = "?:\\zbin\\etc\\" + applet_name_ + ".bcfg";
+  if (path.size() != wanted.size() || (path[0] != '0' && path[0] != '4')) return false;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    char c = path[i] == '/' ? '\\' : path[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    char w = wanted[i];
+    if (w >= 'A' && w <= 'Z') w = static_cast<char>(w - 'A' + 'a');
+    if (c != w) return false;
+  }
+  return true;
 }
 
 void Phone::fault(uint32_t svc, std::string service, std::string args, std::string problem) {
@@ -216,6 +276,7 @@ bool Phone::enter(std::string_view step, const std::function<void()>& body) {
                         " deep (" + std::string(step) + " inside the applet's own callbacks)");
   }
   const bool outer = entry_depth_ == 0;
+  if (outer) services_in_entry_ = 0;
   const std::size_t handles = files.open_handles();
   const int locks = processes.lock_depth();
   ++entry_depth_;

@@ -48,6 +48,8 @@ class Phone {
   Phone(const Phone&) = delete;
   Phone& operator=(const Phone&) = delete;
 
+  // Every service reaches the phone through current(): that is where the
+  // watchdog counts them (see set_service_budget).
   static Phone& current();
   static Phone* current_or_null();
 
@@ -117,6 +119,17 @@ class Phone {
   // How deep callbacks may nest (a handler calling a service that calls the
   // applet back...) before the phone stops the run.
   static constexpr int max_callback_depth = 8;
+  // The watchdog: an entry into the applet may call this many services
+  // before the phone stops it (on either CPU; the ARM runner bounds pure
+  // loops by time besides). 0: no bound.
+  static constexpr uint64_t default_service_budget = 20'000'000;
+  void set_service_budget(uint64_t budget) { service_budget_ = budget; }
+  uint64_t service_budget() const { return service_budget_; }
+  // Called on every service while an entry runs.
+  void count_service() {
+    if (entry_depth_ > 0 && ++services_in_entry_ > service_budget_ && service_budget_ != 0)
+      [[unlikely]] watchdog();
+  }
 
   // Applet memory besides the heap and the image (see runtime/bounds.h): a
   // record the firmware lends the applet to write (process data), and the
@@ -142,6 +155,13 @@ class Phone {
     return record;
   }
   bool in_stack(const void* address);
+
+  // The applet may write one file only: its own settings file,
+  // "<drive>:\ZBin\etc\<name>.bcfg" on drive 0 or 4, where the name is its
+  // image's (the part before the family). With no applet named (the applet
+  // linked into a test program) any path passes.
+  void set_applet_name(std::string name) { applet_name_ = std::move(name); }
+  bool own_settings_file(std::string_view path) const;
 
   // Where the loaded applet's settings block lies, so that recorded colours
   // can say whether they point into it.
@@ -174,6 +194,10 @@ class Phone {
   const CodeTokens::Target* token_target(const void* code, std::string_view step);
   const void* code_location(const void* code) const;
   void account(std::string_view step, std::size_t handles_before, int locks_before);
+  // After the close handler and its teardown: every block released, every
+  // decoded entry handed back, no timer armed.
+  void account_close();
+  std::string applet_name_;
   PhoneOptions options_;
   DeferredRoutine deferred_ = nullptr;
   uint64_t teardown_delay_ = 0;
@@ -187,6 +211,9 @@ class Phone {
   uint64_t next_idle_redraw_;
   int delivering_ = 0;
   int entry_depth_ = 0;
+  uint64_t service_budget_ = default_service_budget;
+  uint64_t services_in_entry_ = 0;
+  [[noreturn]] void watchdog();
   std::map<const void*, Lent> lent_;
   std::vector<std::pair<const void*, const void*>> aliases_;
   const std::byte* stack_begin_ = nullptr;

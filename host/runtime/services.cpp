@@ -122,9 +122,31 @@ bool wide_ok(uint32_t svc, const char* service, const WString* string) {
   return false;
 }
 
+// A handle used after its close is a fault; false then.
+bool handle_ok(uint32_t svc, const char* service, int32_t handle) {
+  if (!phone().files.closed(handle)) return true;
+  phone().fault(svc, service, "handle=" + std::to_string(handle), "a handle closed already");
+  return false;
+}
+
+// An armed timer whose record lies in a block about to go would fire into
+// freed memory: a fault, and the timer goes with the block.
+void disarm_timers_in(uint32_t svc, const char* service, void* block) {
+  const auto* info = phone().memory.info(block);
+  if (info == nullptr) return;
+  const auto* begin = static_cast<const std::byte*>(block);
+  const std::size_t armed = phone().timers.armed_in_records(begin, begin + info->size);
+  if (armed == 0) return;
+  phone().fault(svc, service, arg("block", block),
+                "releases a block of " + std::to_string(info->size) + " bytes holding " +
+                    std::to_string(armed) + " armed timer(s)");
+  phone().timers.stop_in_records(begin, begin + info->size);
+}
+
 void release_through_routine(void* block) {
   if (block == nullptr) return;
   if (phone().memory.owns(block)) {
+    disarm_timers_in(0x8015, "release_routine", block);
     const auto* info = phone().memory.info(block);
     phone().memory.release(block, info->kind);
     return;
@@ -164,6 +186,7 @@ void stop_timer(uint32_t svc, const char* service, TimerRecord* timer) {
 extern "C" {
 
 void* fw_alloc(uint32_t size) {
+  phone().memory.set_stamp(phone().now_ticks(), 0x14);
   return phone().memory.allocate(size, Owner::applet);
 }
 
@@ -175,6 +198,13 @@ void fw_release(void* block) {
     phone().fault(0x15, "release", arg("block", block), not_a_block(block));
   else if (info->kind != zefo::host::BlockKind::memory)
     phone().fault(0x15, "release", arg("block", block), "a wide string, released as memory");
+  else if (info->owner == Owner::firmware) {
+    // Decoded entries go back through their own service (0x16E).
+    phone().fault(0x15, "release", arg("block", block),
+                  "a block the firmware handed out (a decoded entry's items), released as memory");
+    return;
+  }
+  disarm_timers_in(0x15, "release", block);
   memory.release(block);
 }
 
@@ -207,6 +237,12 @@ int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) 
                   "path=" + std::string(path) + " flags=" + std::to_string(flags) +
                       " mode=" + std::to_string(mode),
                   "opened for writing with a mode that does not permit writing");
+  if (writing && !phone().own_settings_file(path)) {
+    phone().fault(0x0A, "open", "path=" + std::string(path) + " flags=" + std::to_string(flags),
+                  "opened for writing, and not the applet's own settings file");
+    if (err != nullptr) *err = 1;
+    return -1;
+  }
   const int32_t handle = phone().files.open(path, flags, mode);
   if (err != nullptr) *err = handle < 0 ? 1 : 0;
   record(0x0A, "open",
@@ -220,6 +256,7 @@ int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) 
 int32_t fw_read(int32_t handle, void* buffer, int32_t count, uint32_t* err) {
   if (buffer == nullptr || count < 0) return -1;
   if (!in_bounds(0x0B, "read", "buffer", buffer, static_cast<std::size_t>(count))) return -1;
+  if (!handle_ok(0x0B, "read", handle)) return -1;
   const int32_t got = phone().files.read(
       handle, std::span(static_cast<std::byte*>(buffer), static_cast<std::size_t>(count)));
   if (err != nullptr) *err = got < 0 ? 1 : 0;
@@ -229,6 +266,7 @@ int32_t fw_read(int32_t handle, void* buffer, int32_t count, uint32_t* err) {
 int32_t fw_write(int32_t handle, const void* buffer, int32_t count, uint32_t* err) {
   if (buffer == nullptr || count < 0) return -1;
   if (!in_bounds(0x0C, "write", "buffer", buffer, static_cast<std::size_t>(count))) return -1;
+  if (!handle_ok(0x0C, "write", handle)) return -1;
   const int32_t put = phone().files.write(
       handle, std::span(static_cast<const std::byte*>(buffer), static_cast<std::size_t>(count)));
   if (err != nullptr) *err = put < count ? 1 : 0;
@@ -236,12 +274,14 @@ int32_t fw_write(int32_t handle, const void* buffer, int32_t count, uint32_t* er
 }
 
 int32_t fw_close(int32_t handle, uint32_t* err) {
+  if (!handle_ok(0x0D, "close", handle)) return -1;
   const int32_t result = phone().files.close(handle);
   if (err != nullptr) *err = result < 0 ? 1 : 0;
   return result;
 }
 
 int32_t fw_seek(int32_t handle, int32_t offset, int32_t origin, uint32_t* err, uint32_t* err2) {
+  if (!handle_ok(0x0F, "seek", handle)) return -1;
   const int32_t position = phone().files.seek(handle, offset, origin);
   if (err != nullptr) *err = position < 0 ? 1 : 0;
   if (err2 != nullptr) *err2 = position < 0 ? 1 : 0;
@@ -272,6 +312,7 @@ WString* fw_ws_create(int32_t capacity) {
     phone().fault(0x125, "ws_create", "capacity=" + std::to_string(capacity), "negative capacity");
     return nullptr;
   }
+  phone().memory.set_stamp(phone().now_ticks(), 0x125);
   return zefo::host::create_wide_string(phone().memory, capacity, Owner::applet);
 }
 

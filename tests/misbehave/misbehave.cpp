@@ -45,8 +45,7 @@ void on_close(void*) {
 }
 void tick() {}
 void spin_timer() {
-  for (;;) {
-  }
+  for (;;) fw_timer_armed(&timer);
 }
 void recursing_release(void*) {
   fw_entry_release(&entry, recursing_release);

@@ -31,6 +31,8 @@ Outcome run(Cpu cpu, int misuse) {
   // The applet's own settings file, for the misuses that read it.
   zefo::test::write_file(phone.dir.path() / "0/ZBin/etc/Misbehave.bcfg",
                          std::vector<std::byte>(16, std::byte{1}));
+  // A small watchdog, so that a runaway entry stops soon.
+  phone->set_service_budget(100'000);
   Outcome outcome;
   auto go = [&](auto& applet, int32_t* misuse_word, const int32_t* result_word) {
     *misuse_word = misuse;
@@ -104,10 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MessageBoxWithoutText", misuse_message_box_no_text, "message_box", "no text"},
         Row{"SchedulerLockHeld", misuse_lock_held, "main", "scheduler lock taken"},
         Row{"HandleLeftOpen", misuse_handle_left_open, "main", "still open"},
+        Row{"ReadOfAClosedHandle", misuse_read_closed_handle, "read", "closed"},
+        Row{"WriteOfAnotherFile", misuse_write_other_file, "open",
+            "not the applet's own settings file"},
+        Row{"ItemsReleasedAsMemory", misuse_items_released_as_memory, "release",
+            "decoded entry"},
+        Row{"DecodedTwice", misuse_decoded_twice, "entry_decode", "decoded again"},
+        Row{"EntryNeverHandedBack", misuse_entry_never_released, "close",
+            "decoded entry never handed back"},
+        Row{"LeakAtClose", misuse_leak_at_close, "close", "block of 100 bytes"},
+        Row{"TimerArmedAtClose", misuse_timer_armed_at_close, "close", "timer still armed"},
         Row{"WideStringAfterRelease", misuse_wide_after_release, "ws_append_char", "released"},
         Row{"BlockAfterRelease", misuse_block_after_release, "zero", "released"},
+        Row{"ArmedTimerReleased", misuse_timer_in_released_block, "release", "armed timer"},
         Row{"ReleaseRoutineRecursion", misuse_release_routine_recursion, "main",
-            "callbacks nested more than 8 deep"}),
+            "callbacks nested more than 8 deep"},
+        Row{"EndlessServiceCalls", misuse_endless_services, "main", "watchdog"},
+        Row{"EndlessServiceCallsInATimer", misuse_endless_timer, "timer_callback", "watchdog"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
