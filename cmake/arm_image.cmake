@@ -21,33 +21,42 @@ if(ZEFO_ARM)
     -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR})
   set(launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
 
-  foreach(family nsg el)
-    string(TOUPPER ${family} FAMILY)
-    set(objdir ${PROJECT_BINARY_DIR}/arm/${family})
+  # zefo_arm_image(OUTPUT image OBJDIR dir SOURCES files... [DEFINES defs...]):
+  # one image from the given sources and the service stubs, checked against
+  # the image contract.
+  function(zefo_arm_image)
+    cmake_parse_arguments(A "" "OUTPUT;OBJDIR" "SOURCES;DEFINES" ${ARGN})
     set(objects)
-    foreach(src ${ZEFO_APPLET_SOURCES} ${ZEFO_APPLET_ENTRY} firmware/arm_services.cpp)
+    foreach(src ${A_SOURCES} firmware/arm_services.cpp)
       string(REPLACE "/" "_" stem ${src})
-      set(obj ${objdir}/${stem}.o)
+      set(obj ${A_OBJDIR}/${stem}.o)
       add_custom_command(OUTPUT ${obj}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-        COMMAND ${launcher} ${ZEFO_ARM_CXX} ${ZEFO_ARM_FLAGS} -DZEFO_FAMILY_${FAMILY}=1
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${A_OBJDIR}
+        COMMAND ${launcher} ${ZEFO_ARM_CXX} ${ZEFO_ARM_FLAGS} ${A_DEFINES}
           -MD -MF ${obj}.d -c ${PROJECT_SOURCE_DIR}/${src} -o ${obj}
         DEPENDS ${PROJECT_SOURCE_DIR}/${src}
         DEPFILE ${obj}.d
-        COMMENT "ARM ${family}: ${src}"
+        COMMENT "ARM: ${src}"
         VERBATIM)
       list(APPEND objects ${obj})
     endforeach()
-    set(image ${ZEFO_IMAGE_DIR}/Zefo_${family}.elf)
-    add_custom_command(OUTPUT ${image}
-      COMMAND ${ZEFO_ARM_LD} -shared --gc-sections -z now -z max-page-size=4
-        -T ${PROJECT_SOURCE_DIR}/cmake/arm_image.ld -o ${image}.tmp ${objects}
-      COMMAND ${CMAKE_COMMAND} -DIMAGE=${image}.tmp -P ${PROJECT_SOURCE_DIR}/cmake/check_arm_image.cmake
-      COMMAND ${CMAKE_COMMAND} -E rename ${image}.tmp ${image}
+    get_filename_component(name ${A_OUTPUT} NAME)
+    add_custom_command(OUTPUT ${A_OUTPUT}
+      COMMAND ${ZEFO_ARM_LD} -shared --gc-sections -z now -z max-page-size=4 --entry=main
+        -T ${PROJECT_SOURCE_DIR}/cmake/arm_image.ld -o ${A_OUTPUT}.tmp ${objects}
+      COMMAND ${CMAKE_COMMAND} -DIMAGE=${A_OUTPUT}.tmp -P ${PROJECT_SOURCE_DIR}/cmake/check_arm_image.cmake
+      COMMAND ${CMAKE_COMMAND} -E rename ${A_OUTPUT}.tmp ${A_OUTPUT}
       DEPENDS ${objects} ${PROJECT_SOURCE_DIR}/cmake/arm_image.ld
         ${PROJECT_SOURCE_DIR}/cmake/check_arm_image.cmake
-      COMMENT "ARM image Zefo_${family}.elf"
+      COMMENT "ARM image ${name}"
       VERBATIM)
+  endfunction()
+
+  foreach(family nsg el)
+    string(TOUPPER ${family} FAMILY)
+    set(image ${ZEFO_IMAGE_DIR}/Zefo_${family}.elf)
+    zefo_arm_image(OUTPUT ${image} OBJDIR ${PROJECT_BINARY_DIR}/arm/${family}
+      SOURCES ${ZEFO_APPLET_SOURCES} ${ZEFO_APPLET_ENTRY} DEFINES -DZEFO_FAMILY_${FAMILY}=1)
     add_custom_target(Zefo_${family}_arm ALL DEPENDS ${image})
     set_property(GLOBAL APPEND PROPERTY ZEFO_INSTALL_IMAGE_FILES ${image})
   endforeach()

@@ -38,6 +38,7 @@ ArmApplet::ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOption
     arena_->write32(block_ + offset, arena_->read32(block_ + offset) + block_);
   loaded_ = true;
 
+  phone_.set_applet_name(image.stem().string().substr(0, image.stem().string().find('_')));
   // From here on the phone's heap is the applet's memory.
   phone_.memory.use_source(arena_);
   phone_.set_image_range(block, block + block_size_);
@@ -57,7 +58,10 @@ ArmApplet::~ArmApplet() {
 int ArmApplet::start() {
   if (!loaded_) throw std::logic_error("the ARM applet is not loaded");
   const auto before = phone_.processes.applet_processes();
-  const auto result = static_cast<int32_t>(bridge_->call_guest(block_ + elf_.entry, {}));
+  int32_t result = 0;
+  phone_.enter("main", [&] {
+    result = static_cast<int32_t>(bridge_->call_guest(block_ + elf_.entry, {}));
+  });
   for (Process* process : phone_.processes.applet_processes())
     if (std::find(before.begin(), before.end(), process) == before.end()) process_id_ = process->id;
   return result;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -15,7 +16,7 @@ uint32_t round_up(std::size_t size, uint32_t to) {
 }
 }  // namespace
 
-Arena::Arena(std::size_t size, std::size_t stack_size) : size_(size) {
+Arena::Arena(std::size_t size, std::size_t stack_size) : size_(size), stack_size_(stack_size) {
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
   base_ = static_cast<std::byte*>(block);
@@ -28,6 +29,8 @@ Arena::~Arena() {
 }
 
 void* Arena::take(std::size_t size) {
+  // A size the 32-bit phone cannot even express gets nothing.
+  if (size > size_ || size > UINT32_MAX - page) return nullptr;
   const uint32_t want = round_up(size == 0 ? 1 : size, align);
   for (auto it = free_.begin(); it != free_.end(); ++it) {
     if (it->second < want) continue;
@@ -65,6 +68,7 @@ void Arena::give_back(void* block) {
 }
 
 void* Arena::take_pages(std::size_t size) {
+  if (size > size_ || size > UINT32_MAX - page) throw std::bad_alloc();
   const uint32_t want = round_up(size == 0 ? 1 : size, page);
   for (auto it = free_.begin(); it != free_.end(); ++it) {
     const uint32_t start = round_up(it->first, page);

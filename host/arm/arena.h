@@ -37,6 +37,7 @@ class Arena final : public BlockSource {
   std::byte* base() const { return base_; }
   std::size_t size() const { return size_; }
   uint32_t stack_top() const { return guest_base + static_cast<uint32_t>(size_); }
+  uint32_t stack_bottom() const { return stack_top() - static_cast<uint32_t>(stack_size_); }
 
   bool contains(uint32_t guest, std::size_t bytes) const {
     return guest >= guest_base && bytes <= size_ && guest - guest_base <= size_ - bytes;
@@ -57,6 +58,7 @@ class Arena final : public BlockSource {
  private:
   std::byte* base_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t stack_size_ = 0;
   std::map<uint32_t, uint32_t> free_;  // offset -> size, coalesced
   std::map<uint32_t, uint32_t> used_;  // offset -> size
 };

@@ -5,7 +5,6 @@
 
 #include "firmware/display.h"
 #include "firmware/runtime.h"
-#include "host/arm/thunks.h"
 #include "host/organizer/decoder.h"
 #include "host/organizer/format.h"
 #include "host/runtime/format.h"
@@ -99,10 +98,37 @@ Bridge::Bridge(Phone& phone, Arena& arena, Cpu& cpu, ImageHooks hooks)
   arena_.write32(queue_ + 8, static_cast<uint32_t>(queue.first));
   arena_.write32(root_, phone_.processes.root()->reserved);
   arena_.write32(root_ + 8, queue_);
+  phone_.set_stack_range(arena_.host(arena_.stack_bottom()), arena_.host(arena_.stack_top() - 1) + 1);
 }
 
 Bridge::~Bridge() {
-  forget_thunks(*this);
+  phone_.code_tokens.forget(*this);
+}
+
+void Bridge::run_void(uint32_t function) {
+  call_guest(function, {});
+}
+
+void Bridge::run_pointer(uint32_t function, void* argument) {
+  const uint32_t guest_argument =
+      argument == nullptr || arena_.contains(argument) ? guest(argument)
+                                                       : guest(process_data(argument));
+  call_guest(function, {guest_argument});
+}
+
+int Bridge::run_message(uint32_t function, void* data, const MessageRecord& message) {
+  const uint32_t record = guest_message(message);
+  struct Free {
+    Arena& arena;
+    uint32_t record;
+    ~Free() { arena.give_back(arena.host(record)); }
+  } free{arena_, record};
+  return static_cast<int>(call_guest(function, {guest(process_data(data)), record}));
+}
+
+const void* Bridge::code_address(uint32_t function) const {
+  const uint32_t at = function & ~1u;
+  return arena_.contains(at, 2) ? arena_.host(at) : nullptr;
 }
 
 const std::map<uint32_t, Bridge::Service>& Bridge::services() {
@@ -164,6 +190,7 @@ void* Bridge::process_data(void* host_data) {
   if (copy == nullptr) throw ArmFault("no room for a process's data in the applet's memory");
   std::memset(copy, 0, size);
   process_data_.emplace(host_data, guest(copy));
+  phone_.lend(copy, size, "process data");
   return copy;
 }
 
@@ -181,10 +208,18 @@ uint32_t Bridge::guest_message(const MessageRecord& message) {
   return guest(block);
 }
 
+const void* Bridge::record(uint32_t address, std::size_t bytes, const char* what) {
+  auto shadow = shadow_hosts_.find(address);
+  if (shadow == shadow_hosts_.end() || address == 0) return host(address, bytes, what);
+  if (bytes > shadow->second.size)
+    throw ArmFault(std::string(what) + " " + hex(address) + ": " + std::to_string(bytes) +
+                   " bytes asked of a firmware record of " +
+                   std::to_string(shadow->second.size) + " (in " + last_service() + ")");
+  return shadow->second.record;
+}
+
 void* Bridge::host(uint32_t address, std::size_t bytes, const char* what) {
   if (address == 0) return nullptr;
-  auto shadow = shadow_hosts_.find(address);
-  if (shadow != shadow_hosts_.end()) return const_cast<void*>(shadow->second);
   if (!arena_.contains(address, bytes))
     throw ArmFault(std::string(what) + " " + hex(address) +
                    " lies outside the applet's memory (in " + last_service() + ")");
@@ -219,16 +254,35 @@ uint32_t Bridge::shadow(const void* record, std::size_t size) {
   std::memset(copy, 0, size);
   const uint32_t at = guest(copy);
   shadows_.emplace(record, at);
-  shadow_hosts_.emplace(at, record);
+  shadow_hosts_.emplace(at, Shadow{record, size});
   return at;
+}
+
+void* Bridge::pointer(uint32_t address) {
+  if (address == 0) return nullptr;
+  if (arena_.contains(address, 1)) return arena_.host(address);
+  auto shadow = shadow_hosts_.find(address);
+  if (shadow != shadow_hosts_.end()) return const_cast<void*>(shadow->second.record);
+  // Outside the applet's memory: the value itself, which the firmware's
+  // check refuses before touching (no block, image or stack lies there).
+  return reinterpret_cast<void*>(uintptr_t{address});
 }
 
 WString Bridge::wide(uint32_t address) {
   const auto header = load<GuestWString>(host(address, sizeof(GuestWString), "wide string"));
   WString view{nullptr, header.marker1, header.marker2, header.reserved, header.capacity};
-  view.body = static_cast<uint16_t*>(
-      host(header.body, (std::size_t{header.capacity} + 1) * 2, "wide string body"));
+  view.body = static_cast<uint16_t*>(pointer(header.body));
   return view;
+}
+
+Bridge::WideView::WideView(Bridge& bridge, uint32_t at) : phone_(bridge.phone_), at_(at) {
+  if (at_ == 0) return;
+  view_ = bridge.wide(at);
+  phone_.alias(&view_, bridge.arena_.host(at));
+}
+
+Bridge::WideView::~WideView() {
+  if (at_ != 0) phone_.unalias(&view_);
 }
 
 // A wide string the firmware built with the host layout, rewritten in place
@@ -276,14 +330,11 @@ void Bridge::release_routine() {
 }
 
 void Bridge::fw_zero() {
-  const auto count = static_cast<int32_t>(cpu_.arg(1));
-  ::fw_zero(host(cpu_.arg(0), count > 0 ? count : 0, "block"), count);
+  ::fw_zero(pointer(cpu_.arg(0)), static_cast<int32_t>(cpu_.arg(1)));
 }
 
 void Bridge::fw_copy() {
-  const auto count = static_cast<int32_t>(cpu_.arg(2));
-  const std::size_t bytes = count > 0 ? count : 0;
-  ::fw_copy(host(cpu_.arg(0), bytes, "destination"), host(cpu_.arg(1), bytes, "source"), count);
+  ::fw_copy(pointer(cpu_.arg(0)), pointer(cpu_.arg(1)), static_cast<int32_t>(cpu_.arg(2)));
 }
 
 // --- Files ------------------------------------------------------------------
@@ -297,14 +348,14 @@ void Bridge::fw_open() {
 void Bridge::fw_read() {
   const auto count = static_cast<int32_t>(cpu_.arg(2));
   cpu_.set_result(static_cast<uint32_t>(::fw_read(
-      static_cast<int32_t>(cpu_.arg(0)), host(cpu_.arg(1), count > 0 ? count : 0, "buffer"), count,
+      static_cast<int32_t>(cpu_.arg(0)), pointer(cpu_.arg(1)), count,
       static_cast<uint32_t*>(host(cpu_.arg(3), 4, "error word")))));
 }
 
 void Bridge::fw_write() {
   const auto count = static_cast<int32_t>(cpu_.arg(2));
   cpu_.set_result(static_cast<uint32_t>(::fw_write(
-      static_cast<int32_t>(cpu_.arg(0)), host(cpu_.arg(1), count > 0 ? count : 0, "buffer"), count,
+      static_cast<int32_t>(cpu_.arg(0)), pointer(cpu_.arg(1)), count,
       static_cast<uint32_t*>(host(cpu_.arg(3), 4, "error word")))));
 }
 
@@ -327,7 +378,7 @@ void Bridge::fw_seek() {
 void Bridge::fw_format() {
   GuestArguments args(*this, cpu_, 2);
   const std::string text = format_text(host_text(cpu_.arg(1), "format"), args);
-  char* buffer = static_cast<char*>(host(cpu_.arg(0), text.size() + 1, "buffer"));
+  char* buffer = static_cast<char*>(pointer(cpu_.arg(0)));
   cpu_.set_result(static_cast<uint32_t>(::fw_format(buffer, "%s", text.c_str())));
 }
 
@@ -335,15 +386,15 @@ void Bridge::fw_format_bounded() {
   GuestArguments args(*this, cpu_, 3);
   const std::string text = format_text(host_text(cpu_.arg(2), "format"), args);
   const auto size = static_cast<int32_t>(cpu_.arg(1));
-  char* buffer = static_cast<char*>(host(cpu_.arg(0), size > 0 ? size : 0, "buffer"));
+  char* buffer = static_cast<char*>(pointer(cpu_.arg(0)));
   cpu_.set_result(static_cast<uint32_t>(::fw_format_bounded(buffer, size, "%s", text.c_str())));
 }
 
 void Bridge::fw_ws_format() {
   GuestArguments args(*this, cpu_, 2);
   const std::string text = format_text(host_text(cpu_.arg(1), "format"), args);
-  WString string = wide(cpu_.arg(0));
-  cpu_.set_result(static_cast<uint32_t>(::fw_ws_format(&string, "%s", text.c_str())));
+  WideView string(*this, cpu_.arg(0));
+  cpu_.set_result(static_cast<uint32_t>(::fw_ws_format(string.get(), "%s", text.c_str())));
 }
 
 // --- Wide strings -----------------------------------------------------------
@@ -366,41 +417,34 @@ void Bridge::fw_ws_release() {
 }
 
 void Bridge::fw_ws_length() {
-  const uint32_t at = cpu_.arg(0);
-  if (at == 0) {
-    cpu_.set_result(static_cast<uint32_t>(::fw_ws_length(nullptr)));
-    return;
-  }
-  const WString string = wide(at);
-  cpu_.set_result(static_cast<uint32_t>(::fw_ws_length(&string)));
+  WideView string(*this, cpu_.arg(0));
+  cpu_.set_result(static_cast<uint32_t>(::fw_ws_length(string.get())));
 }
 
 void Bridge::fw_ws_copy() {
   const uint32_t to = cpu_.arg(0), from = cpu_.arg(1);
-  if (to == from) return;
-  WString destination = wide(to);
-  const WString source = from == 0 ? WString{} : wide(from);
-  ::fw_ws_copy(to == 0 ? nullptr : &destination, from == 0 ? nullptr : &source);
+  WideView destination(*this, to);
+  WideView source(*this, from);
+  ::fw_ws_copy(destination.get(), to == from ? destination.get() : source.get());
 }
 
 void Bridge::fw_ws_append() {
   const uint32_t to = cpu_.arg(0), from = cpu_.arg(1);
-  WString destination = to == 0 ? WString{} : wide(to);
-  const WString source = from == 0 ? WString{} : wide(from);
-  ::fw_ws_append(to == 0 ? nullptr : &destination, from == 0 ? nullptr : &source);
+  WideView destination(*this, to);
+  WideView source(*this, from);
+  ::fw_ws_append(destination.get(), to == from ? destination.get() : source.get());
 }
 
 void Bridge::fw_ws_append_char() {
-  const uint32_t to = cpu_.arg(0);
-  WString string = to == 0 ? WString{} : wide(to);
-  ::fw_ws_append_char(to == 0 ? nullptr : &string, static_cast<int32_t>(cpu_.arg(1)));
+  WideView string(*this, cpu_.arg(0));
+  ::fw_ws_append_char(string.get(), static_cast<int32_t>(cpu_.arg(1)));
 }
 
 // --- Time ---------------------------------------------------------------------
 
 void Bridge::fw_now() {
-  ::fw_now(static_cast<DateRecord*>(host(cpu_.arg(0), sizeof(DateRecord), "date record")),
-           static_cast<TimeRecord*>(host(cpu_.arg(1), sizeof(TimeRecord), "time record")));
+  ::fw_now(static_cast<DateRecord*>(pointer(cpu_.arg(0))),
+           static_cast<TimeRecord*>(pointer(cpu_.arg(1))));
 }
 
 void Bridge::fw_divide() {
@@ -416,7 +460,7 @@ TimerRecord* timer_record(Bridge& bridge, uint32_t at) {
 
 void Bridge::fw_timer_start() {
   ::fw_timer_start(timer_record(*this, cpu_.arg(0)), static_cast<int32_t>(cpu_.arg(1)),
-                   void_thunk(*this, cpu_.arg(2)));
+                   code<TimerCallback>(cpu_.arg(2)));
 }
 
 void Bridge::fw_timer_armed() {
@@ -468,10 +512,10 @@ void Bridge::fw_create_process() {
       static_cast<const std::byte*>(host(at, sizeof(uint32_t) * 15, "process descriptor"));
   auto word = [&](int n) { return load<uint32_t>(words + 4 * n); };
   ProcessDescriptor& view = descriptors_.emplace_back();
-  view.on_message = message_thunk(*this, word(0));
-  view.on_create = pointer_thunk(*this, word(1));
+  view.on_message = code<MessageHandler>(word(0));
+  view.on_create = code<ProcessHook>(word(1));
   for (int i = 0; i < 4; ++i) view.reserved[i] = word(2 + i);
-  view.on_close = pointer_thunk(*this, word(6));
+  view.on_close = code<ProcessHook>(word(6));
   view.data_size = word(7);
   view.state_count = word(8);
   view.states = static_cast<const int32_t*>(host(word(9), 4, "state table"));
@@ -483,7 +527,7 @@ void Bridge::fw_create_process() {
 }
 
 void Bridge::fw_run_after_close() {
-  ::fw_run_after_close(void_thunk(*this, cpu_.arg(0)));
+  ::fw_run_after_close(code<DeferredRoutine>(cpu_.arg(0)));
 }
 
 void Bridge::fw_message_box() {
@@ -507,6 +551,7 @@ void Bridge::fw_entry_decode() {
   const auto before = load<GuestDecodedEntry>(guest_entry);
   entry.decoder_word = before.decoder_word;
   entry.count = before.count;
+  entry.items = static_cast<EntryItem*>(pointer(before.items));
   const int32_t status = ::fw_entry_decode(&entry, data, length, static_cast<int32_t>(cpu_.arg(3)));
   GuestDecodedEntry out{entry.decoder_word,
                         entry.count,
@@ -524,8 +569,6 @@ void Bridge::fw_entry_decode() {
             GuestEntryItem{item.decoder_word, item.skip, item.tag, item.length, guest(item.data)});
     }
     out.items = guest(block);
-  } else if (entry.decoder_word != organizer::decoded_marker) {
-    out = before;
   }
   store(guest_entry, out);
   cpu_.set_result(static_cast<uint32_t>(status));
@@ -535,7 +578,7 @@ void Bridge::fw_entry_release() {
   const uint32_t at = cpu_.arg(0);
   const uint32_t routine = cpu_.arg(1);
   ReleaseRoutine release =
-      routine == release_routine_ ? ::fw_release_routine() : pointer_thunk(*this, routine);
+      routine == release_routine_ ? ::fw_release_routine() : code<ReleaseRoutine>(routine);
   if (at == 0) {
     ::fw_entry_release(nullptr, release);
     return;
@@ -575,7 +618,7 @@ void Bridge::fw_top_gui() {
 }
 
 void Bridge::fw_gui_item_data() {
-  void* gui = host(cpu_.arg(0), 1, "GUI");
+  void* gui = const_cast<void*>(record(cpu_.arg(0), 1, "GUI"));
   const GuiItemData* data = ::fw_gui_item_data(gui, static_cast<int32_t>(cpu_.arg(1)));
   if (data == nullptr) {
     cpu_.set_result(0);
@@ -593,7 +636,7 @@ void Bridge::fw_idle_canvas() {
 }
 
 void Bridge::fw_canvas_redraw() {
-  ::fw_canvas_redraw(host(cpu_.arg(0), 1, "canvas"), static_cast<int32_t>(cpu_.arg(1)),
+  ::fw_canvas_redraw(const_cast<void*>(record(cpu_.arg(0), 1, "canvas")), static_cast<int32_t>(cpu_.arg(1)),
                      static_cast<int32_t>(cpu_.arg(2)), static_cast<int32_t>(cpu_.arg(3)),
                      static_cast<int32_t>(cpu_.arg(4)), static_cast<int32_t>(cpu_.arg(5)));
 }
@@ -607,10 +650,9 @@ void Bridge::fw_font_height() {
 }
 
 void Bridge::fw_text_width() {
-  const uint32_t at = cpu_.arg(0);
-  const WString text = at == 0 ? WString{} : wide(at);
-  cpu_.set_result(static_cast<uint32_t>(
-      ::fw_text_width(at == 0 ? nullptr : &text, static_cast<int32_t>(cpu_.arg(1)))));
+  WideView text(*this, cpu_.arg(0));
+  cpu_.set_result(
+      static_cast<uint32_t>(::fw_text_width(text.get(), static_cast<int32_t>(cpu_.arg(1)))));
 }
 
 void Bridge::fw_palette_colour() {
@@ -626,23 +668,21 @@ void Bridge::fw_palette_colour() {
 
 namespace {
 const uint8_t* colour(Bridge& bridge, uint32_t at) {
-  return static_cast<const uint8_t*>(bridge.host(at, 4, "colour"));
+  return static_cast<const uint8_t*>(bridge.record(at, 4, "colour"));
 }
 }  // namespace
 
 void Bridge::fw_draw_text() {
-  const uint32_t at = cpu_.arg(0);
-  const WString text = at == 0 ? WString{} : wide(at);
+  WideView text(*this, cpu_.arg(0));
   auto n = [&](int i) { return static_cast<int32_t>(cpu_.arg(i)); };
-  ::fw_draw_text(at == 0 ? nullptr : &text, n(1), n(2), n(3), n(4), n(5), n(6),
+  ::fw_draw_text(text.get(), n(1), n(2), n(3), n(4), n(5), n(6),
                  colour(*this, cpu_.arg(7)), colour(*this, cpu_.arg(8)));
 }
 
 void Bridge::fw_draw_text_scrolled() {
-  const uint32_t at = cpu_.arg(0);
-  const WString text = at == 0 ? WString{} : wide(at);
+  WideView text(*this, cpu_.arg(0));
   auto n = [&](int i) { return static_cast<int32_t>(cpu_.arg(i)); };
-  ::fw_draw_text_scrolled(at == 0 ? nullptr : &text, n(1), n(2), n(3), n(4), n(5), n(6), n(7),
+  ::fw_draw_text_scrolled(text.get(), n(1), n(2), n(3), n(4), n(5), n(6), n(7),
                           colour(*this, cpu_.arg(8)), colour(*this, cpu_.arg(9)));
 }
 

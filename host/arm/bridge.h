@@ -26,7 +26,7 @@ namespace zefo::host::arm {
 // the applet may call by number).
 inline constexpr uint32_t release_routine_service = 0xF08015;
 
-class Bridge {
+class Bridge final : public CodeRunner {
  public:
   // Told when the release routine is handed the image block's start; answers
   // whether that address is the image (and the image then counts released).
@@ -36,7 +36,7 @@ class Bridge {
   };
 
   Bridge(Phone& phone, Arena& arena, Cpu& cpu, ImageHooks hooks);
-  ~Bridge();
+  ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -49,11 +49,41 @@ class Bridge {
   std::string last_service() const;
   Arena& arena() { return arena_; }
 
+  // CodeRunner: the phone calls guest code behind the tokens the bridge
+  // hands the firmware for guest functions.
+  void run_void(uint32_t function) override;
+  void run_pointer(uint32_t function, void* argument) override;
+  int run_message(uint32_t function, void* data, const MessageRecord& message) override;
+  const void* code_address(uint32_t function) const override;
+
   // Translations; each throws ArmFault for an address the applet cannot own.
+  // Applet memory only: [guest, guest + bytes) must lie in the arena.
   void* host(uint32_t guest, std::size_t bytes, const char* what);
+  // A firmware record the applet hands back (a GUI, a canvas, a colour): the
+  // firmware's own record when `guest` is the copy the bridge made of it and
+  // `bytes` fit that record, else applet memory as host() gives it.
+  const void* record(uint32_t guest, std::size_t bytes, const char* what);
   const char* host_text(uint32_t guest, const char* what);
   uint32_t guest(const void* host) const;
+  // A pointer a service checks itself before touching anything (runtime/
+  // bounds.h): only translated, never judged here.
+  void* pointer(uint32_t guest);
   WString wide(uint32_t guest);
+  // A host-layout copy of a guest wide string that the phone takes for the
+  // guest's own record while the service runs; get() is nullptr for 0.
+  class WideView {
+   public:
+    WideView(Bridge& bridge, uint32_t at);
+    ~WideView();
+    WideView(const WideView&) = delete;
+    WideView& operator=(const WideView&) = delete;
+    WString* get() { return at_ == 0 ? nullptr : &view_; }
+
+   private:
+    Phone& phone_;
+    uint32_t at_;
+    WString view_{};
+  };
 
  private:
   bool classify(uint32_t number, Cpu::Placement& placement) const;
@@ -68,6 +98,11 @@ class Bridge {
 #undef ZEFO_BRIDGE_DECLARE
   void release_routine();
   void wide_to_guest(uint32_t at);
+  template <typename F>
+  F code(uint32_t function) {
+    if (function == 0) return nullptr;
+    return reinterpret_cast<F>(const_cast<void*>(phone_.code_tokens.token(*this, function)));
+  }
 
   Phone& phone_;
   Arena& arena_;
@@ -78,7 +113,11 @@ class Bridge {
   uint32_t root_ = 0;                             // guest RootRecord
   uint32_t queue_ = 0;                            // guest QueueRecord
   std::map<const void*, uint32_t> shadows_;       // host record -> guest copy
-  std::map<uint32_t, const void*> shadow_hosts_;  // guest copy -> host record
+  struct Shadow {
+    const void* record;
+    std::size_t size;
+  };
+  std::map<uint32_t, Shadow> shadow_hosts_;  // guest copy -> host record
   std::map<const void*, uint32_t> process_data_;
   std::list<ProcessDescriptor> descriptors_;  // host views of guest descriptors
 };

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/runtime/faults.h"
+
 struct uc_struct;
 
 namespace zefo::host::arm {
@@ -18,9 +20,9 @@ class Arena;
 
 // The run stopped: an unknown service, a wild access, a jump into released
 // code. The text names the address and the last service called.
-class ArmFault : public std::runtime_error {
+class ArmFault : public AppletStopped {
  public:
-  using std::runtime_error::runtime_error;
+  using AppletStopped::AppletStopped;
 };
 
 class Cpu {

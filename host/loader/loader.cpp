@@ -69,6 +69,7 @@ Applet::Applet(Phone& phone, const std::filesystem::path& image) : phone_(phone)
   base_ = map != nullptr ? map->l_addr : 0;
   end_ = base_ + symbols_.load_span();
   live_applets().push_back(this);
+  phone_.set_applet_name(image.stem().string().substr(0, image.stem().string().find('_')));
   phone_.set_image_range(reinterpret_cast<void*>(base_), reinterpret_cast<void*>(end_));
   if (auto block = symbols_.find("zefo::CONFIG_C"))
     phone_.set_settings_block({static_cast<const std::byte*>(global("CONFIG_C")), block->size});
@@ -88,9 +89,8 @@ int Applet::start() {
   auto entry = reinterpret_cast<Entry>(dlsym(handle_, "main"));
   if (entry == nullptr) throw std::runtime_error(image_.string() + ": has no entry point");
   const auto before = phone_.processes.applet_processes();
-  const std::size_t handles = phone_.files.open_handles();
-  const int result = entry();
-  phone_.check_handles(handles, "main");
+  int result = 0;
+  phone_.enter("main", [&] { result = entry(); });
   for (Process* process : phone_.processes.applet_processes())
     if (std::find(before.begin(), before.end(), process) == before.end()) process_id_ = process->id;
   return result;

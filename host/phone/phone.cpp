@@ -1,5 +1,9 @@
 #include "host/phone/phone.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace zefo::host {
@@ -29,7 +33,14 @@ Phone::~Phone() {
 Phone& Phone::current() {
   if (current_phone == nullptr)
     throw std::logic_error("a firmware service was called with no phone");
+  current_phone->count_service();
   return *current_phone;
+}
+
+void Phone::watchdog() {
+  services_in_entry_ = 0;
+  throw AppletStopped("watchdog: more than " + std::to_string(service_budget_) +
+                      " service calls in one entry");
 }
 
 Phone* Phone::current_or_null() {
@@ -48,11 +59,8 @@ void Phone::run_until(uint64_t tick) {
         if (teardown_due_ > clock.ticks()) clock.advance_to(teardown_due_);
         const DeferredRoutine routine = pending_teardown_;
         pending_teardown_ = nullptr;
-        if (may_call(reinterpret_cast<const void*>(routine), "run_after_close")) {
-          const std::size_t handles = files.open_handles();
-          routine();
-          check_handles(handles, "run_after_close");
-        }
+        call_void("run_after_close", reinterpret_cast<const void*>(routine));
+        account_close();
         if (on_teardown) on_teardown();
         continue;
       }
@@ -66,11 +74,7 @@ void Phone::run_until(uint64_t tick) {
       next_idle_redraw_ += options_.idle_redraw_ticks;
       idle_redraw();
     } else if (auto callback = timers.take_due(clock.ticks())) {
-      if (may_call(reinterpret_cast<const void*>(*callback), "timer_callback")) {
-        const std::size_t handles = files.open_handles();
-        (*callback)();
-        check_handles(handles, "timer_callback");
-      }
+      call_void("timer_callback", reinterpret_cast<const void*>(*callback));
     }
   }
   if (tick > clock.ticks()) clock.advance_to(tick);
@@ -93,13 +97,14 @@ void Phone::deliver(uint32_t process_id, uint32_t code, void* data) {
       event.args.emplace_back("path", std::string(static_cast<const char*>(data)));
     recorder.record(std::move(event));
   }
-  if (!may_call(reinterpret_cast<const void*>(process->descriptor->on_message), "message")) return;
-  const std::size_t handles = files.open_handles();
-  ++delivering_;
-  const int answer = process->descriptor->on_message(process->data.data(), &message);
-  --delivering_;
-  check_handles(handles, "message");
-  if (answer != 1) fault("message handler answered " + std::to_string(answer));
+  struct Delivering {
+    int& count;
+    explicit Delivering(int& c) : count(++c) {}
+    ~Delivering() { --count; }
+  } delivering{delivering_};
+  const int answer = call_message(reinterpret_cast<const void*>(process->descriptor->on_message),
+                                  process->data.data(), &message);
+  if (answer != 1 && !stopped_) fault("message handler answered " + std::to_string(answer));
 }
 
 void Phone::deliver_to_applets(uint32_t code, void* data) {
@@ -120,25 +125,68 @@ void Phone::close_process(uint32_t process_id) {
   Process* process = processes.find(process_id);
   if (process == nullptr) return;
   process->closed = true;
-  if (process->descriptor != nullptr && process->descriptor->on_close != nullptr &&
-      may_call(reinterpret_cast<const void*>(process->descriptor->on_close), "close")) {
-    const std::size_t handles = files.open_handles();
-    process->descriptor->on_close(process->data.data());
-    check_handles(handles, "close");
-  }
+  if (process->descriptor != nullptr && process->descriptor->on_close != nullptr)
+    call_pointer("close", reinterpret_cast<const void*>(process->descriptor->on_close),
+                 process->data.data());
   if (DeferredRoutine routine = deferred_) {
     deferred_ = nullptr;
     if (teardown_delay_ == 0) {
-      if (may_call(reinterpret_cast<const void*>(routine), "run_after_close")) {
-        const std::size_t handles = files.open_handles();
-        routine();
-        check_handles(handles, "run_after_close");
-      }
+      call_void("run_after_close", reinterpret_cast<const void*>(routine));
     } else {
       pending_teardown_ = routine;
       teardown_due_ = clock.ticks() + teardown_delay_;
+      return;
     }
   }
+  account_close();
+}
+
+namespace {
+std::string allocator_name(uint32_t svc) {
+  switch (svc) {
+    case 0x14: return "alloc (0x14)";
+    case 0x125: return "ws_create (0x125)";
+    case 0x16D: return "entry_decode (0x16D)";
+    default: return "the firmware";
+  }
+}
+}  // namespace
+
+void Phone::account_close() {
+  if (stopped_) return;
+  auto blocks = memory.blocks();
+  // In allocation order, the same on every CPU.
+  std::sort(blocks.begin(), blocks.end(),
+            [](const auto& a, const auto& b) { return a.second.serial < b.second.serial; });
+  for (const auto& [block, info] : blocks) {
+    const std::string origin = std::to_string(info.size) + " bytes allocated at t=" +
+                               std::to_string(info.tick) + " by " + allocator_name(info.svc);
+    if (info.owner == Owner::applet)
+      fault(0, "close", "block=" + address_text(block),
+            std::string("leak: ") +
+                (info.kind == BlockKind::wide_string ? "a wide string block of " : "a block of ") +
+                origin + ", never released");
+    else if (info.svc == 0x16D)
+      fault(0, "close", "block=" + address_text(block),
+            "decoded entry never handed back (0x16E): its items, " + origin);
+  }
+  if (const std::size_t armed = timers.armed_count(); armed > 0)
+    fault(0, "close", "timers=" + std::to_string(armed),
+          std::to_string(armed) + " timer still armed after close");
+}
+
+bool Phone::own_settings_file(std::string_view path) const {
+  if (applet_name_.empty()) return true;
+  std::string wanted = "?:\\zbin\\etc\\" + applet_name_ + ".bcfg";
+  if (path.size() != wanted.size() || (path[0] != '0' && path[0] != '4')) return false;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    char c = path[i] == '/' ? '\\' : path[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    char w = wanted[i];
+    if (w >= 'A' && w <= 'Z') w = static_cast<char>(w - 'A' + 'a');
+    if (c != w) return false;
+  }
+  return true;
 }
 
 void Phone::fault(uint32_t svc, std::string service, std::string args, std::string problem) {
@@ -147,6 +195,42 @@ void Phone::fault(uint32_t svc, std::string service, std::string args, std::stri
 
 void Phone::fault(std::string problem) {
   fault(0, "phone", "", std::move(problem));
+}
+
+void Phone::lend(const void* begin, std::size_t size, std::string what) {
+  lent_[begin] = Lent{static_cast<const std::byte*>(begin), size, std::move(what)};
+}
+
+void Phone::take_back(const void* begin) {
+  lent_.erase(begin);
+}
+
+const Phone::Lent* Phone::lent_region(const void* address) const {
+  auto found = lent_.upper_bound(address);
+  if (found == lent_.begin()) return nullptr;
+  --found;
+  const Lent& lent = found->second;
+  return static_cast<const std::byte*>(address) < lent.begin + lent.size ? &lent : nullptr;
+}
+
+void Phone::set_stack_range(const void* begin, const void* end) {
+  stack_begin_ = static_cast<const std::byte*>(begin);
+  stack_end_ = static_cast<const std::byte*>(end);
+}
+
+bool Phone::in_stack(const void* address) {
+  if (stack_begin_ == nullptr) {
+    // The host image runs on this thread's stack.
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+    void* low = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    set_stack_range(low, static_cast<std::byte*>(low) + size);
+  }
+  const auto* at = static_cast<const std::byte*>(address);
+  return at >= stack_begin_ && at < stack_end_;
 }
 
 bool Phone::in_settings_block(const void* address) const {
@@ -166,6 +250,7 @@ void Phone::set_image_range(const void* begin, const void* end) {
   image_begin_ = begin;
   image_end_ = end;
   image_released_ = false;
+  stopped_ = false;
   // A new image placed where an old one was makes those addresses live again.
   std::erase_if(gone_images_, [&](const auto& gone) {
     return reinterpret_cast<uintptr_t>(gone.first) < reinterpret_cast<uintptr_t>(end) &&
@@ -183,8 +268,96 @@ bool Phone::in_gone_image(const void* address) const {
   return false;
 }
 
+bool Phone::enter(std::string_view step, const std::function<void()>& body) {
+  if (stopped_) return false;
+  if (entry_depth_ >= max_callback_depth) {
+    // Unwinds to the outermost entry, which reports it.
+    throw AppletStopped("callbacks nested more than " + std::to_string(max_callback_depth) +
+                        " deep (" + std::string(step) + " inside the applet's own callbacks)");
+  }
+  const bool outer = entry_depth_ == 0;
+  if (outer) services_in_entry_ = 0;
+  const std::size_t handles = files.open_handles();
+  const int locks = processes.lock_depth();
+  ++entry_depth_;
+  try {
+    body();
+  } catch (const AppletStopped& stop) {
+    --entry_depth_;
+    if (!outer) throw;
+    fault(0, std::string(step), "", stop.what());
+    stopped_ = true;
+    return false;
+  }
+  --entry_depth_;
+  if (outer) account(step, handles, locks);
+  return true;
+}
+
+void Phone::account(std::string_view step, std::size_t handles_before, int locks_before) {
+  check_handles(handles_before, step);
+  const int locks = processes.lock_depth();
+  if (locks != locks_before) {
+    fault(0, std::string(step), "lock_depth=" + std::to_string(locks),
+          locks > locks_before
+              ? "scheduler lock taken " + std::to_string(locks - locks_before) +
+                    " time(s) more than released as the applet handed control back"
+              : "scheduler lock released more often than taken");
+    processes.set_lock_depth(locks_before);
+  }
+}
+
+const CodeTokens::Target* Phone::token_target(const void* code, std::string_view step) {
+  const CodeTokens::Target& target = code_tokens.target(code);
+  if (target.runner != nullptr) return &target;
+  fault(0, std::string(step), "code=" + address_text(code),
+        "callback into an applet that is unloaded");
+  return nullptr;
+}
+
+const void* Phone::code_location(const void* code) const {
+  if (!code_tokens.is_token(code)) return code;
+  const CodeTokens::Target& target = code_tokens.target(code);
+  return target.runner != nullptr ? target.runner->code_address(target.function) : nullptr;
+}
+
+void Phone::call_void(std::string_view step, const void* code) {
+  if (stopped_ || code == nullptr || !may_call(code, step)) return;
+  enter(step, [&] {
+    if (!code_tokens.is_token(code)) {
+      reinterpret_cast<void (*)()>(const_cast<void*>(code))();
+    } else if (const auto* target = token_target(code, step)) {
+      target->runner->run_void(target->function);
+    }
+  });
+}
+
+void Phone::call_pointer(std::string_view step, const void* code, void* argument) {
+  if (stopped_ || code == nullptr || !may_call(code, step)) return;
+  enter(step, [&] {
+    if (!code_tokens.is_token(code)) {
+      reinterpret_cast<void (*)(void*)>(const_cast<void*>(code))(argument);
+    } else if (const auto* target = token_target(code, step)) {
+      target->runner->run_pointer(target->function, argument);
+    }
+  });
+}
+
+int Phone::call_message(const void* code, void* data, const MessageRecord* message) {
+  if (stopped_ || code == nullptr || !may_call(code, "message")) return 1;
+  int answer = 1;
+  enter("message", [&] {
+    if (!code_tokens.is_token(code)) {
+      answer = reinterpret_cast<MessageHandler>(const_cast<void*>(code))(data, message);
+    } else if (const auto* target = token_target(code, "message")) {
+      answer = target->runner->run_message(target->function, data, *message);
+    }
+  });
+  return answer;
+}
+
 bool Phone::may_call(const void* code, std::string_view step) {
-  if (!image_released_ || !in_image(code)) return true;
+  if (!image_released_ || !in_image(code_location(code))) return true;
   fault(0, std::string(step), "code=" + address_text(code),
         "call into an image the applet released");
   return false;

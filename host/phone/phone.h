@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "host/display/display.h"
+#include "host/phone/code_tokens.h"
 #include "host/phone/family.h"
 #include "host/runtime/clock.h"
 #include "host/runtime/faults.h"
@@ -46,6 +48,8 @@ class Phone {
   Phone(const Phone&) = delete;
   Phone& operator=(const Phone&) = delete;
 
+  // Every service reaches the phone through current(): that is where the
+  // watchdog counts them (see set_service_budget).
   static Phone& current();
   static Phone* current_or_null();
 
@@ -97,6 +101,68 @@ class Phone {
   // A misuse the phone noticed outside any one service call.
   void fault(std::string problem);
 
+  // Every call into the applet goes through these: an entry (`step`: main,
+  // message, timer_callback, close, run_after_close, create, release_routine)
+  // runs under the phone's watch. A run stopped outright (AppletStopped) is a
+  // fault naming the entry, and the phone calls that applet no more; at each
+  // return to the firmware from the outermost entry the phone accounts for
+  // what the applet holds (file handles, the scheduler lock). False when the
+  // body did not run to its end.
+  bool enter(std::string_view step, const std::function<void()>& body);
+  void call_void(std::string_view step, const void* code);
+  void call_pointer(std::string_view step, const void* code, void* argument);
+  int call_message(const void* code, void* data, const MessageRecord* message);
+  // Stand-ins for code the phone cannot call itself (see code_tokens.h).
+  CodeTokens code_tokens;
+  // An entry stopped outright: the applet is dead to the phone.
+  bool applet_stopped() const { return stopped_; }
+  // How deep callbacks may nest (a handler calling a service that calls the
+  // applet back...) before the phone stops the run.
+  static constexpr int max_callback_depth = 8;
+  // The watchdog: an entry into the applet may call this many services
+  // before the phone stops it (on either CPU; the ARM runner bounds pure
+  // loops by time besides). 0: no bound.
+  static constexpr uint64_t default_service_budget = 20'000'000;
+  void set_service_budget(uint64_t budget) { service_budget_ = budget; }
+  uint64_t service_budget() const { return service_budget_; }
+  // Called on every service while an entry runs.
+  void count_service() {
+    if (entry_depth_ > 0 && ++services_in_entry_ > service_budget_ && service_budget_ != 0)
+      [[unlikely]] watchdog();
+  }
+
+  // Applet memory besides the heap and the image (see runtime/bounds.h): a
+  // record the firmware lends the applet to write (process data), and the
+  // stack. Without a stack range set, the host thread's own stack.
+  struct Lent {
+    const std::byte* begin = nullptr;
+    std::size_t size = 0;
+    std::string what;
+  };
+  void lend(const void* begin, std::size_t size, std::string what);
+  void take_back(const void* begin);
+  const Lent* lent_region(const void* address) const;
+  void set_stack_range(const void* begin, const void* end);
+  // While a service runs, the ARM bridge may hand it a host-layout copy of
+  // one of the applet's records: the copy names the applet's own record.
+  void alias(const void* copy, const void* own) { aliases_.emplace_back(copy, own); }
+  void unalias(const void* copy) {
+    std::erase_if(aliases_, [copy](const auto& alias) { return alias.first == copy; });
+  }
+  const void* own_record(const void* record) const {
+    for (const auto& [copy, own] : aliases_)
+      if (copy == record) return own;
+    return record;
+  }
+  bool in_stack(const void* address);
+
+  // The applet may write one file only: its own settings file,
+  // "<drive>:\ZBin\etc\<name>.bcfg" on drive 0 or 4, where the name is its
+  // image's (the part before the family). With no applet named (the applet
+  // linked into a test program) any path passes.
+  void set_applet_name(std::string name) { applet_name_ = std::move(name); }
+  bool own_settings_file(std::string_view path) const;
+
   // Where the loaded applet's settings block lies, so that recorded colours
   // can say whether they point into it.
   void set_settings_block(std::span<const std::byte> block) { settings_block_ = block; }
@@ -123,6 +189,15 @@ class Phone {
 
  private:
   void run_event_due_by(uint64_t limit, bool& ran);
+  // The host function behind `code`, or the runner's target; nullptr (and a
+  // fault) for a token whose runner is gone.
+  const CodeTokens::Target* token_target(const void* code, std::string_view step);
+  const void* code_location(const void* code) const;
+  void account(std::string_view step, std::size_t handles_before, int locks_before);
+  // After the close handler and its teardown: every block released, every
+  // decoded entry handed back, no timer armed.
+  void account_close();
+  std::string applet_name_;
   PhoneOptions options_;
   DeferredRoutine deferred_ = nullptr;
   uint64_t teardown_delay_ = 0;
@@ -135,6 +210,15 @@ class Phone {
   std::vector<std::pair<const void*, const void*>> gone_images_;
   uint64_t next_idle_redraw_;
   int delivering_ = 0;
+  int entry_depth_ = 0;
+  uint64_t service_budget_ = default_service_budget;
+  uint64_t services_in_entry_ = 0;
+  [[noreturn]] void watchdog();
+  std::map<const void*, Lent> lent_;
+  std::vector<std::pair<const void*, const void*>> aliases_;
+  const std::byte* stack_begin_ = nullptr;
+  const std::byte* stack_end_ = nullptr;
+  bool stopped_ = false;
 };
 
 }  // namespace zefo::host

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,15 @@ std::string to_string(const Fault& fault);
 std::ostream& operator<<(std::ostream& out, const Fault& fault);
 // An address as the arguments show it.
 std::string address_text(const void* address);
+
+// Whatever stops an applet's run outright (its CPU stopped on a wild access,
+// the watchdog ran out) throws this; the phone catches it where it called into
+// the applet, reports it as a fault naming that entry, and calls the applet no
+// more.
+class AppletStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class Faults {
  public:

@@ -73,6 +73,11 @@ class FileSystem {
   }
 
   std::size_t open_handles() const { return handles_.size(); }
+  // A handle this phone gave out and that is closed now (handles are never
+  // given out twice).
+  bool closed(int32_t handle) const {
+    return handle >= first_handle && handle < next_handle_ && !handles_.contains(handle);
+  }
   uint64_t opens() const { return opens_; }
 
  private:
@@ -98,7 +103,8 @@ class FileSystem {
   std::function<void(const RefusedPath&)> refusal_sink_;
   std::map<int32_t, Handle> handles_;
   std::set<int> read_only_;
-  int32_t next_handle_ = 3;
+  static constexpr int32_t first_handle = 3;
+  int32_t next_handle_ = first_handle;
   int64_t space_left_ = -1;
   int32_t short_reads_ = 0;
   std::string short_reads_only_;

@@ -37,11 +37,22 @@ void* Memory::allocate(std::size_t size, Owner owner, BlockKind kind) {
     ++failed_;
     return nullptr;
   }
+  if (size > capacity - std::min(capacity, bytes_[0] + bytes_[1])) return nullptr;
   // Never hand out the same address for a zero-sized block twice.
   const std::size_t bytes = size == 0 ? 1 : size;
   void* block = source_ ? source_->take(bytes) : std::malloc(bytes);
   if (block == nullptr) return nullptr;
-  blocks_.emplace(block, BlockInfo{size, owner, kind, serial, source_.get()});
+  blocks_.emplace(block,
+                  BlockInfo{size, owner, kind, serial, source_.get(), stamp_tick_, stamp_svc_});
+  // The new block's bytes are no longer a released block's.
+  const auto* begin = static_cast<const std::byte*>(block);
+  auto gone = released_.upper_bound(block);
+  if (gone != released_.begin()) {
+    auto before = std::prev(gone);
+    if (static_cast<const std::byte*>(before->first) + before->second > begin) gone = before;
+  }
+  while (gone != released_.end() && static_cast<const std::byte*>(gone->first) < begin + bytes)
+    gone = released_.erase(gone);
   auto o = static_cast<std::size_t>(owner);
   bytes_[o] += size;
   if (bytes_[o] > peak_[o]) peak_[o] = bytes_[o];
@@ -61,6 +72,9 @@ bool Memory::release(void* block, BlockKind kind) {
   }
   bytes_[static_cast<std::size_t>(found->second.owner)] -= found->second.size;
   BlockSource* source = found->second.source;
+  // Remembered for telling a use after release; a long history is not needed.
+  if (released_.size() >= 65536) released_.clear();
+  released_[block] = found->second.size == 0 ? 1 : found->second.size;
   blocks_.erase(found);
   give_back(block, source);
   return true;
@@ -69,6 +83,24 @@ bool Memory::release(void* block, BlockKind kind) {
 const BlockInfo* Memory::info(const void* block) const {
   auto found = blocks_.find(block);
   return found == blocks_.end() ? nullptr : &found->second;
+}
+
+BlockAt Memory::containing(const void* address) const {
+  auto found = blocks_.upper_bound(address);
+  if (found == blocks_.begin()) return {};
+  --found;
+  const auto* start = static_cast<const std::byte*>(found->first);
+  const std::size_t size = found->second.size == 0 ? 1 : found->second.size;
+  if (static_cast<const std::byte*>(address) >= start + size) return {};
+  return {start, &found->second};
+}
+
+std::size_t Memory::released_around(const void* address) const {
+  auto found = released_.upper_bound(address);
+  if (found == released_.begin()) return 0;
+  --found;
+  const auto* start = static_cast<const std::byte*>(found->first);
+  return static_cast<const std::byte*>(address) < start + found->second ? found->second : 0;
 }
 
 std::size_t Memory::outstanding(Owner owner) const {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 namespace zefo::host {
@@ -30,6 +30,14 @@ struct BlockInfo {
   BlockKind kind = BlockKind::memory;
   uint64_t serial = 0;            // 1 for the first allocation the phone made
   BlockSource* source = nullptr;  // nullptr: the C heap
+  uint64_t tick = 0;              // virtual time of the allocation
+  uint32_t svc = 0;               // the service that allocated it
+};
+
+// A block found by an address anywhere inside it.
+struct BlockAt {
+  const std::byte* start = nullptr;
+  const BlockInfo* info = nullptr;  // nullptr: no live block there
 };
 
 class Memory {
@@ -47,6 +55,17 @@ class Memory {
 
   bool owns(const void* block) const { return blocks_.contains(block); }
   const BlockInfo* info(const void* block) const;
+  // The live block that `address` lies in (its start or any byte of it).
+  BlockAt containing(const void* address) const;
+  // The size of a block released at or around `address`, as long as no later
+  // block took its place; 0 when there was none.
+  std::size_t released_around(const void* address) const;
+  // Stamped on the blocks allocated from now on: the virtual time and the
+  // service allocating.
+  void set_stamp(uint64_t tick, uint32_t svc) {
+    stamp_tick_ = tick;
+    stamp_svc_ = svc;
+  }
 
   // Serves later allocations from `source` (nullptr: the C heap again). The
   // memory keeps the source alive while any of its blocks is outstanding.
@@ -57,6 +76,9 @@ class Memory {
   void fail_allocation(uint64_t serial) { fail_serial_ = serial; }
   // Fails every allocation from the given serial on; 0 switches it off.
   void fail_from(uint64_t serial) { fail_from_ = serial; }
+  // The phone's heap holds at most this many bytes at once; a request past it
+  // gets nullptr, on every CPU alike.
+  static constexpr std::size_t capacity = std::size_t{32} << 20;
   uint64_t allocations_made() const { return serial_; }
   uint64_t failed_allocations() const { return failed_; }
 
@@ -72,7 +94,10 @@ class Memory {
 
  private:
   void give_back(void* block, BlockSource* source);
-  std::unordered_map<const void*, BlockInfo> blocks_;
+  std::map<const void*, BlockInfo> blocks_;
+  std::map<const void*, std::size_t> released_;  // start -> size, until reused
+  uint64_t stamp_tick_ = 0;
+  uint32_t stamp_svc_ = 0;
   std::shared_ptr<BlockSource> source_;
   std::vector<std::shared_ptr<BlockSource>> sources_;
   std::vector<std::string> reports_;

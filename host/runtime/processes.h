@@ -43,6 +43,8 @@ class Processes {
   void lock() { ++lock_depth_; }
   bool unlock();  // false when the lock was not held
   int lock_depth() const { return lock_depth_; }
+  // The firmware takes back a lock the applet left held.
+  void set_lock_depth(int depth) { lock_depth_ = depth; }
 
  private:
   RootRecord root_{};

@@ -10,12 +10,14 @@
 #include "firmware/runtime.h"
 #include "host/loader/loader.h"
 #include "host/phone/phone.h"
+#include "host/runtime/bounds.h"
 #include "host/runtime/faults.h"
 #include "host/runtime/format.h"
 #include "host/runtime/wide_string.h"
 
 using zefo::host::Owner;
 using zefo::host::Phone;
+using zefo::host::Process;
 using zefo::host::Recorded;
 
 namespace {
@@ -35,13 +37,18 @@ void record(uint32_t svc, const char* what, Recorded::Args args = {}) {
   recorder.record(Recorded{phone().now_ticks(), svc, what, std::move(args)});
 }
 
+bool in_bounds(uint32_t svc, const char* service, const char* name, const void* address,
+               std::size_t size) {
+  return zefo::host::range_ok(phone(), svc, service, name, address, size);
+}
+
 // Copies a formatted text into a caller's byte buffer, never past `size`
-// bytes nor past the end of the block the buffer lies in when the phone
-// allocated it.
-int32_t store_text(char* buffer, std::size_t size, const std::string& text) {
+// bytes; the buffer must hold what is stored.
+int32_t store_text(uint32_t svc, const char* service, char* buffer, std::size_t size,
+                   const std::string& text) {
   if (buffer == nullptr || size == 0) return 0;
-  if (const auto* info = phone().memory.info(buffer)) size = std::min(size, info->size);
   const std::size_t count = std::min(text.size(), size - 1);
+  if (!in_bounds(svc, service, "buffer", buffer, count + 1)) return 0;
   std::memcpy(buffer, text.data(), count);
   buffer[count] = '\0';
   return static_cast<int32_t>(count);
@@ -87,28 +94,59 @@ bool record_ok(uint32_t svc, const char* service, const char* name, const void* 
 }
 
 // A wide string must be one the firmware created (a live wide-string block)
-// or a static one the applet laid out (its markers in place). A null one is
-// passed over quietly once an allocation failed: that is what the failure left.
+// or a static one the applet laid out (its markers in place), and its body
+// must hold its capacity. A null one is passed over quietly once an
+// allocation failed: that is what the failure left.
 bool wide_ok(uint32_t svc, const char* service, const WString* string) {
   std::string problem;
+  // The applet's own record: on the ARM CPU the service sees a host-layout
+  // copy of it.
+  const void* own = phone().own_record(string);
   if (string == nullptr) {
     if (phone().memory.failed_allocations() > 0) return false;
     problem = "no wide string";
-  } else if (const auto* info = phone().memory.info(string)) {
-    if (info->kind == zefo::host::BlockKind::wide_string) return true;
+  } else if (const auto* info = phone().memory.info(own)) {
+    if (info->kind == zefo::host::BlockKind::wide_string)
+      return in_bounds(svc, service, "wide string body", string->body,
+                       (std::size_t{string->capacity} + 1) * 2);
     problem = "a memory block, not a wide string";
+  } else if (const std::size_t size = phone().memory.released_around(own); size != 0) {
+    problem = "a wide string released already";
   } else if (string->marker1 == WSTRING_MARKER1 && string->marker2 == WSTRING_MARKER2) {
-    return true;
+    return in_bounds(svc, service, "wide string body", string->body,
+                     (std::size_t{string->capacity} + 1) * 2);
   } else {
-    problem = "not a wide string the firmware or the applet created (" + not_a_block(string) + ")";
+    problem = "not a wide string the firmware or the applet created (" + not_a_block(own) + ")";
   }
-  phone().fault(svc, service, arg("string", string), problem);
+  phone().fault(svc, service, arg("string", own), problem);
   return false;
+}
+
+// A handle used after its close is a fault; false then.
+bool handle_ok(uint32_t svc, const char* service, int32_t handle) {
+  if (!phone().files.closed(handle)) return true;
+  phone().fault(svc, service, "handle=" + std::to_string(handle), "a handle closed already");
+  return false;
+}
+
+// An armed timer whose record lies in a block about to go would fire into
+// freed memory: a fault, and the timer goes with the block.
+void disarm_timers_in(uint32_t svc, const char* service, void* block) {
+  const auto* info = phone().memory.info(block);
+  if (info == nullptr) return;
+  const auto* begin = static_cast<const std::byte*>(block);
+  const std::size_t armed = phone().timers.armed_in_records(begin, begin + info->size);
+  if (armed == 0) return;
+  phone().fault(svc, service, arg("block", block),
+                "releases a block of " + std::to_string(info->size) + " bytes holding " +
+                    std::to_string(armed) + " armed timer(s)");
+  phone().timers.stop_in_records(begin, begin + info->size);
 }
 
 void release_through_routine(void* block) {
   if (block == nullptr) return;
   if (phone().memory.owns(block)) {
+    disarm_timers_in(0x8015, "release_routine", block);
     const auto* info = phone().memory.info(block);
     phone().memory.release(block, info->kind);
     return;
@@ -148,6 +186,7 @@ void stop_timer(uint32_t svc, const char* service, TimerRecord* timer) {
 extern "C" {
 
 void* fw_alloc(uint32_t size) {
+  phone().memory.set_stamp(phone().now_ticks(), 0x14);
   return phone().memory.allocate(size, Owner::applet);
 }
 
@@ -159,6 +198,13 @@ void fw_release(void* block) {
     phone().fault(0x15, "release", arg("block", block), not_a_block(block));
   else if (info->kind != zefo::host::BlockKind::memory)
     phone().fault(0x15, "release", arg("block", block), "a wide string, released as memory");
+  else if (info->owner == Owner::firmware) {
+    // Decoded entries go back through their own service (0x16E).
+    phone().fault(0x15, "release", arg("block", block),
+                  "a block the firmware handed out (a decoded entry's items), released as memory");
+    return;
+  }
+  disarm_timers_in(0x15, "release", block);
   memory.release(block);
 }
 
@@ -167,12 +213,17 @@ ReleaseRoutine fw_release_routine(void) {
 }
 
 void fw_zero(void* block, int32_t count) {
-  if (block != nullptr && count > 0) std::memset(block, 0, static_cast<std::size_t>(count));
+  if (block == nullptr || count <= 0) return;
+  const auto size = static_cast<std::size_t>(count);
+  if (in_bounds(0x11D, "zero", "block", block, size)) std::memset(block, 0, size);
 }
 
 void fw_copy(void* destination, const void* source, int32_t count) {
-  if (destination != nullptr && source != nullptr && count > 0)
-    std::memmove(destination, source, static_cast<std::size_t>(count));
+  if (destination == nullptr || source == nullptr || count <= 0) return;
+  const auto size = static_cast<std::size_t>(count);
+  if (in_bounds(0x11E, "copy", "source", source, size) &&
+      in_bounds(0x11E, "copy", "destination", destination, size))
+    std::memmove(destination, source, size);
 }
 
 int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) {
@@ -186,6 +237,12 @@ int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) 
                   "path=" + std::string(path) + " flags=" + std::to_string(flags) +
                       " mode=" + std::to_string(mode),
                   "opened for writing with a mode that does not permit writing");
+  if (writing && !phone().own_settings_file(path)) {
+    phone().fault(0x0A, "open", "path=" + std::string(path) + " flags=" + std::to_string(flags),
+                  "opened for writing, and not the applet's own settings file");
+    if (err != nullptr) *err = 1;
+    return -1;
+  }
   const int32_t handle = phone().files.open(path, flags, mode);
   if (err != nullptr) *err = handle < 0 ? 1 : 0;
   record(0x0A, "open",
@@ -198,6 +255,8 @@ int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) 
 
 int32_t fw_read(int32_t handle, void* buffer, int32_t count, uint32_t* err) {
   if (buffer == nullptr || count < 0) return -1;
+  if (!in_bounds(0x0B, "read", "buffer", buffer, static_cast<std::size_t>(count))) return -1;
+  if (!handle_ok(0x0B, "read", handle)) return -1;
   const int32_t got = phone().files.read(
       handle, std::span(static_cast<std::byte*>(buffer), static_cast<std::size_t>(count)));
   if (err != nullptr) *err = got < 0 ? 1 : 0;
@@ -206,6 +265,8 @@ int32_t fw_read(int32_t handle, void* buffer, int32_t count, uint32_t* err) {
 
 int32_t fw_write(int32_t handle, const void* buffer, int32_t count, uint32_t* err) {
   if (buffer == nullptr || count < 0) return -1;
+  if (!in_bounds(0x0C, "write", "buffer", buffer, static_cast<std::size_t>(count))) return -1;
+  if (!handle_ok(0x0C, "write", handle)) return -1;
   const int32_t put = phone().files.write(
       handle, std::span(static_cast<const std::byte*>(buffer), static_cast<std::size_t>(count)));
   if (err != nullptr) *err = put < count ? 1 : 0;
@@ -213,12 +274,14 @@ int32_t fw_write(int32_t handle, const void* buffer, int32_t count, uint32_t* er
 }
 
 int32_t fw_close(int32_t handle, uint32_t* err) {
+  if (!handle_ok(0x0D, "close", handle)) return -1;
   const int32_t result = phone().files.close(handle);
   if (err != nullptr) *err = result < 0 ? 1 : 0;
   return result;
 }
 
 int32_t fw_seek(int32_t handle, int32_t offset, int32_t origin, uint32_t* err, uint32_t* err2) {
+  if (!handle_ok(0x0F, "seek", handle)) return -1;
   const int32_t position = phone().files.seek(handle, offset, origin);
   if (err != nullptr) *err = position < 0 ? 1 : 0;
   if (err2 != nullptr) *err2 = position < 0 ? 1 : 0;
@@ -231,7 +294,7 @@ int32_t fw_format(char* buffer, const char* format, ...) {
   va_start(args, format);
   const std::string text = zefo::host::format_text(format, args);
   va_end(args);
-  return store_text(buffer, SIZE_MAX, text);
+  return store_text(0x16, "format", buffer, SIZE_MAX, text);
 }
 
 int32_t fw_format_bounded(char* buffer, int32_t size, const char* format, ...) {
@@ -241,10 +304,15 @@ int32_t fw_format_bounded(char* buffer, int32_t size, const char* format, ...) {
   va_start(args, format);
   const std::string text = zefo::host::format_text(format, args);
   va_end(args);
-  return store_text(buffer, static_cast<std::size_t>(size), text);
+  return store_text(0x11B, "format_bounded", buffer, static_cast<std::size_t>(size), text);
 }
 
 WString* fw_ws_create(int32_t capacity) {
+  if (capacity < 0) {
+    phone().fault(0x125, "ws_create", "capacity=" + std::to_string(capacity), "negative capacity");
+    return nullptr;
+  }
+  phone().memory.set_stamp(phone().now_ticks(), 0x125);
   return zefo::host::create_wide_string(phone().memory, capacity, Owner::applet);
 }
 
@@ -297,6 +365,8 @@ int32_t fw_ws_format(WString* string, const char* format, ...) {
 }
 
 void fw_now(DateRecord* date, TimeRecord* time) {
+  if (!in_bounds(0xB4, "now", "date", date, sizeof *date)) date = nullptr;
+  if (!in_bounds(0xB4, "now", "time", time, sizeof *time)) time = nullptr;
   const auto now = phone().clock.now();
   if (date != nullptr) {
     date->year = now.year;
@@ -370,10 +440,18 @@ ProcessRecord* fw_find_process(uint32_t process_id) {
 
 int32_t fw_create_process(const ProcessDescriptor* descriptor, void*, int32_t) {
   if (descriptor == nullptr) return 0;
+  const WString& name = descriptor->name;
+  if (name.body != nullptr && !in_bounds(0x107, "create_process", "name body", name.body,
+                                         (std::size_t{name.capacity} + 1) * 2))
+    return 0;
   auto& processes = phone().processes;
   const uint32_t id = processes.create(descriptor, processes.lock_depth() > 0);
   record(0x107, "create_process", {{"id", int64_t{id}}});
-  if (descriptor->on_create != nullptr) descriptor->on_create(processes.find(id)->data.data());
+  Process* process = processes.find(id);
+  if (!process->data.empty()) phone().lend(process->data.data(), process->data.size(), "process data");
+  if (descriptor->on_create != nullptr)
+    phone().call_pointer("create", reinterpret_cast<const void*>(descriptor->on_create),
+                         processes.find(id)->data.data());
   return static_cast<int32_t>(id);
 }
 
@@ -382,7 +460,11 @@ void fw_run_after_close(DeferredRoutine routine) {
 }
 
 void fw_message_box(int32_t flags, const char* text) {
-  const std::string shown = text != nullptr ? text : "";
+  if (text == nullptr) {
+    phone().fault(0x148, "message_box", "flags=" + std::to_string(flags) + " text=0", "no text");
+    return;
+  }
+  const std::string shown = text;
   phone().message_boxes.push_back(shown);
   record(0x148, "message_box", {{"flags", int64_t{flags}}, {"text", shown}});
 }

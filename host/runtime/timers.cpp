@@ -49,6 +49,16 @@ void Timers::forget_range(const void* begin, const void* end) {
   std::erase_if(started_, [&](const TimerRecord* timer) { return within(timer, begin, end); });
 }
 
+std::size_t Timers::armed_in_records(const void* begin, const void* end) const {
+  std::size_t count = 0;
+  for (const auto& [timer, armed] : armed_) count += within(timer, begin, end);
+  return count;
+}
+
+void Timers::stop_in_records(const void* begin, const void* end) {
+  std::erase_if(armed_, [&](const auto& entry) { return within(entry.first, begin, end); });
+}
+
 std::size_t Timers::armed_in_range(const void* begin, const void* end) const {
   std::size_t count = 0;
   for (const auto& [timer, armed] : armed_)

@@ -26,6 +26,9 @@ class Timers {
   // unloaded image.
   void forget_range(const void* begin, const void* end);
   std::size_t armed_in_range(const void* begin, const void* end) const;
+  // Timers armed whose record lies in [begin, end) (a block), and stopping them.
+  std::size_t armed_in_records(const void* begin, const void* end) const;
+  void stop_in_records(const void* begin, const void* end);
   // Whether the record was ever started (a stop or delete before that is a
   // misuse unless the record is still all zero, as a fresh one is).
   bool ever_started(const TimerRecord* timer) const { return started_.contains(timer); }

@@ -155,4 +155,116 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoppedRun,
                                               "jump to unmapped address 0x20000000"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Guest code run on a phone whose heap is the applet's memory, as an image's
+// would be, each call an entry of the phone.
+class Guest {
+ public:
+  Guest()
+      : arena_(std::make_shared<Arena>(8u << 20, 64u << 10)),
+        cpu_(*arena_, false),
+        bridge_(*phone, *arena_, cpu_, {}) {
+    phone->memory.use_source(arena_);
+  }
+  ~Guest() { phone->memory.use_source(nullptr); }
+  uint32_t put(const std::vector<uint32_t>& words) {
+    auto* at = static_cast<uint32_t*>(arena_->take(words.size() * 4));
+    std::memcpy(at, words.data(), words.size() * 4);
+    return arena_->guest(at);
+  }
+  // Runs `function` as the applet's main would run.
+  void enter(uint32_t function, std::initializer_list<uint32_t> args = {}) {
+    phone->enter("main", [&] { bridge_.call_guest(function, args); });
+  }
+  Arena& arena() { return *arena_; }
+
+  TestPhone phone;
+
+ private:
+  std::shared_ptr<Arena> arena_;
+  Cpu cpu_;
+  Bridge bridge_;
+};
+
+constexpr uint32_t swi(uint32_t service) {
+  return 0xEF000000u | service;
+}
+
+TEST(ArmContainment, StoppedEntryIsAFaultNamingItAndTheRunGoesOn) {
+  Guest guest;
+  // A timer callback that reads unmapped memory.
+  const uint32_t wild = guest.put({0xE3A00040, 0xE5900000, bx_lr});  // mov r0,#0x40; ldr r0,[r0]
+  const uint32_t arm = guest.put({swi(0x4D), bx_lr});
+  auto* timer = static_cast<std::byte*>(guest.arena().take(16));
+  std::memset(timer, 0, 16);
+  guest.enter(arm, {guest.arena().guest(timer), 10, wild});
+  guest.phone->advance(20);
+  ASSERT_EQ(guest.phone->faults.size(), 1u);
+  const auto& fault = guest.phone->faults[0];
+  EXPECT_EQ(fault.service, "timer_callback");
+  EXPECT_NE(fault.problem.find("read of unmapped address 0x00000040"), std::string::npos)
+      << fault;
+  EXPECT_NE(fault.problem.find("last service: fw_timer_start"), std::string::npos) << fault;
+  EXPECT_TRUE(guest.phone->applet_stopped());
+  // The phone calls a stopped applet no more, and its time goes on.
+  guest.phone->advance(216 * 5);
+  EXPECT_EQ(guest.phone->faults.size(), 1u);
+  guest.phone->faults.clear();
+}
+
+TEST(ArmContainment, CallbacksHaveNoSmallFixedCap) {
+  Guest guest;
+  constexpr int count = 40;
+  // Each callback its own function: one byte allocated, then return.
+  std::vector<uint32_t> callbacks;
+  for (int i = 0; i < count; ++i) callbacks.push_back(guest.put({0xE3A00001, swi(0x14), bx_lr}));
+  const uint32_t arm = guest.put({swi(0x4D), bx_lr});
+  auto* timers = static_cast<std::byte*>(guest.arena().take(16 * count));
+  std::memset(timers, 0, 16 * count);
+  for (int i = 0; i < count; ++i)
+    guest.enter(arm, {guest.arena().guest(timers + 16 * i), static_cast<uint32_t>(i + 1),
+                      callbacks[i]});
+  guest.phone->advance(count + 1);
+  EXPECT_EQ(guest.phone->memory.outstanding(zefo::host::Owner::applet), std::size_t{count});
+  EXPECT_TRUE(guest.phone->faults.empty()) << guest.phone->faults.front();
+}
+
+TEST(ArmContainment, CallbacksNestedTooDeepStopTheRun) {
+  Guest guest;
+  // A release routine that hands its own entry back with itself as routine.
+  auto* entry = static_cast<std::byte*>(guest.arena().take(28));
+  std::memset(entry, 0, 28);
+  const uint16_t marker = 0x5A45;
+  std::memcpy(entry, &marker, 2);
+  const uint32_t items = guest.arena().guest(guest.arena().take(16));
+  std::memcpy(entry + 12, &items, 4);
+  const uint32_t routine = guest.put({0xE59F0008, 0xE59F1008, swi(0x16E), bx_lr, 0, 0});
+  guest.arena().write32(routine + 16, guest.arena().guest(entry));
+  guest.arena().write32(routine + 20, routine);
+  guest.enter(routine);
+  ASSERT_EQ(guest.phone->faults.size(), 1u);
+  EXPECT_EQ(guest.phone->faults[0].service, "main");
+  EXPECT_TRUE(guest.phone->faults.mention("callbacks nested more than 8 deep"))
+      << guest.phone->faults[0];
+  guest.phone->faults.clear();
+}
+
+TEST(ArmContainment, DecodeWithNoItemsZeroesTheRecordAsOnTheHost) {
+  Guest guest;
+  auto* entry = static_cast<std::byte*>(guest.arena().take(28));
+  std::memset(entry, 0x5C, 28);
+  const uint32_t data = guest.arena().guest(guest.arena().take(8));
+  const uint32_t decode = guest.put({swi(0x16D), bx_lr});
+  guest.enter(decode, {guest.arena().guest(entry), data, 0, 8});
+  EXPECT_TRUE(std::all_of(entry, entry + 28, [](std::byte b) { return b == std::byte{0}; }));
+}
+
+TEST(ArmContainment, SizesBeyondThirtyTwoBitsGetNothing) {
+  Arena arena(1u << 20, 64u << 10);
+  EXPECT_EQ(arena.take(0xFFFFFFF9u), nullptr);
+  EXPECT_EQ(arena.take(std::size_t{1} << 33), nullptr);
+  void* first = arena.take(16);
+  void* second = arena.take(16);
+  EXPECT_NE(first, second);
+}
+
 }  // namespace

@@ -11,8 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <set>
 #include <thread>
 #include <nlohmann/json.hpp>
@@ -28,6 +31,36 @@
 namespace zefo::tool::live {
 
 namespace {
+
+// A folder of its own under the temporary folder, removed with what it holds.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zefo-live.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw Failure("cannot make a temporary folder under " +
+                    std::filesystem::temp_directory_path().string() + ": " + std::strerror(errno));
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_whole_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) throw Failure(file.string() + ": cannot read the animation back");
+  return bytes.str();
+}
 
 // How long the event stream stays silent before a comment line checks that
 // the page is still there.
@@ -501,14 +534,19 @@ void LiveServer::Impl::routes() {
       throw UsageError("seconds: " + std::to_string(seconds) + " is not in 1.." + std::to_string(longest_gif_seconds));
     const int scale = body.contains("scale") ? int_field(body, "scale") : 1;
     if (scale < 1 || scale > 16) throw UsageError("scale: " + std::to_string(scale) + " is not in 1..16");
-    const auto frames = phone.call([&](Session& s) {
-      s.start_animation(1);
+    // The animation is written frame by frame into a private folder, then
+    // sent whole: an export is at most a few minutes of the screen.
+    const auto gif = phone.call([&](Session& s) {
+      const ScratchFolder folder;
+      const auto file = folder.path() / "zefo-screen.gif";
+      s.start_animation(file, scale, 1);
       s.advance(static_cast<uint64_t>(seconds) * host::ticks_per_second);
-      return s.stop_animation();
+      std::ostringstream quiet;
+      s.stop_animation(quiet);
+      return read_whole_file(file);
     });
-    const auto gif = encode_gif(frames, scale);
     res.set_header("Content-Disposition", "attachment; filename=\"zefo-screen.gif\"");
-    res.set_content(reinterpret_cast<const char*>(gif.data()), gif.size(), "image/gif");
+    res.set_content(gif, "image/gif");
   }));
 }
 

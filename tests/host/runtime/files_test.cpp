@@ -50,7 +50,11 @@ TEST(Drives, ReadWriteSeekAndTheFlags) {
   EXPECT_EQ(std::string(buffer.data(), 5), "world");
   EXPECT_EQ(fw_write(h, "x", 1, &err), -1);  // opened for reading
   fw_close(h, &err);
-  EXPECT_EQ(fw_read(h, buffer.data(), 1, &err), -1);  // closed handle
+  // A closed handle reads nothing, and its use is a fault.
+  EXPECT_EQ(fw_read(h, buffer.data(), 1, &err), -1);
+  ASSERT_EQ(phone->faults.size(), 1u);
+  EXPECT_EQ(phone->faults[0].problem, "a handle closed already");
+  phone->faults.clear();
 
   // Truncation on a read-write open.
   h = fw_open(path, 0x302, 0x180, &err);

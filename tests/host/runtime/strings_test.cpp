@@ -32,11 +32,16 @@ TEST(Formatting, ConversionsAndBounds) {
   EXPECT_STREQ(buffer, "this and (null)");
   EXPECT_EQ(fw_format_bounded(buffer, 5, "%s", "abcdefgh"), 4);
   EXPECT_STREQ(buffer, "abcd");
-  // A buffer from the phone's heap is never written past its end, whatever
-  // the caller claims.
+  // A buffer from the phone's heap is never written past its end: a text
+  // that does not fit is a fault naming the block, and nothing is written.
   char* small = static_cast<char*>(fw_alloc(4));
-  fw_format(small, "%s", "overlong text");
-  EXPECT_STREQ(small, "ove");
+  fw_zero(small, 4);
+  EXPECT_EQ(fw_format(small, "%s", "overlong text"), 0);
+  EXPECT_STREQ(small, "");
+  ASSERT_EQ(phone->faults.size(), 1u);
+  EXPECT_EQ(phone->faults[0].service, "format");
+  EXPECT_EQ(phone->faults[0].problem, "buffer runs 10 bytes past the end of a block of 4 bytes");
+  phone->faults.clear();
   fw_release(small);
 }
 

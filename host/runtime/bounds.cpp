@@ -1,0 +1,57 @@
+#include "host/runtime/bounds.h"
+
+#include <string>
+
+#include "host/phone/phone.h"
+
+namespace zefo::host {
+
+namespace {
+
+std::string bytes_past(std::size_t past, std::size_t size, std::string_view what) {
+  return "runs " + std::to_string(past) + " bytes past the end of " + std::string(what) +
+         " of " + std::to_string(size) + " bytes";
+}
+
+}  // namespace
+
+bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+              const void* address, std::size_t size) {
+  if (address == nullptr || size == 0) return address != nullptr || size == 0;
+  const auto* begin = static_cast<const std::byte*>(address);
+  std::string problem;
+  if (const BlockAt block = phone.memory.containing(address); block.info != nullptr) {
+    const std::size_t room = block.info->size - static_cast<std::size_t>(begin - block.start);
+    if (size <= room) return true;
+    problem = bytes_past(size - room, block.info->size, "a block");
+  } else if (const auto* lent = phone.lent_region(address)) {
+    const std::size_t room = lent->size - static_cast<std::size_t>(begin - lent->begin);
+    if (size <= room) return true;
+    problem = bytes_past(size - room, lent->size, "the " + lent->what);
+  } else if (phone.in_image(address)) {
+    if (phone.in_image(begin + (size - 1))) return true;
+    problem = "runs past the end of the applet image";
+  } else if (phone.in_stack(address)) {
+    if (phone.in_stack(begin + (size - 1))) return true;
+    problem = "runs past the top of the stack";
+  } else if (!phone.image_loaded() && !phone.in_gone_image(address)) {
+    // An applet linked into the host program (unit tests): its globals lie
+    // in no image the phone knows.
+    return true;
+  } else {
+    problem = "is not in the applet's memory: " + describe_address(phone, address);
+  }
+  phone.fault(svc, std::string(service),
+              std::string(name) + "=" + address_text(address) + " size=" + std::to_string(size),
+              std::string(name) + " " + problem);
+  return false;
+}
+
+std::string describe_address(Phone& phone, const void* address) {
+  if (const std::size_t size = phone.memory.released_around(address); size != 0)
+    return "a block of " + std::to_string(size) + " bytes released already";
+  if (phone.in_gone_image(address)) return "an image that is gone";
+  return "a firmware record it may only read, or a stray address";
+}
+
+}  // namespace zefo::host

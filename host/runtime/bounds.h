@@ -1,0 +1,29 @@
+// The one check every service runs before it reads or writes applet memory
+// through a pointer and a size, on either CPU (the ARM bridge only translates
+// guest addresses and leaves the judging to this): the whole range must lie in
+// the one thing the pointer points into, a live block of the phone's heap,
+// the applet's image, its stack, or a record the firmware lent it (process
+// data). A range that crosses the end is a fault naming the block and its
+// size; an address in none of them (a firmware record the applet may only
+// read, a released block, a stray value) is a fault too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zefo::host {
+
+class Phone;
+
+// True when [address, address + size) may be touched. A null address or a
+// zero size touches nothing and passes quietly (the service then does
+// nothing); false with a fault reported otherwise.
+bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+              const void* address, std::size_t size);
+
+// What `address` lies in, in words ("a block of 24 bytes", "the applet
+// image"...), for fault messages.
+std::string describe_address(Phone& phone, const void* address);
+
+}  // namespace zefo::host

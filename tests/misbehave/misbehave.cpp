@@ -1,0 +1,212 @@
+// A small applet that breaks the firmware's contract on purpose, one misuse
+// at a time, for the tests of the firmware model on both CPUs. The test sets
+// `misuse` before main runs; main, the process's handlers and the timer do
+// what that misuse asks. Built into an x86-64 host image and an ARM image,
+// never installed.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "firmware/display.h"
+#include "firmware/runtime.h"
+#include "tests/misbehave/misuses.h"
+
+namespace zefo {
+
+uint32_t ELF_BEGIN;
+int32_t misuse;
+int32_t result;  // what a misuse saw, for the test to read
+
+namespace {
+
+TimerRecord timer;
+TimerRecord timer2;
+DecodedEntry entry;
+uint16_t name_body[8];
+const int32_t states[1] = {-11};
+char text[32];
+WString static_string = {nullptr, WSTRING_MARKER1, WSTRING_MARKER2, 0, 0};
+// One entry as the organizer stores it: a foreign 8-byte header, then one
+// item (tag 9, two bytes "A").
+const uint8_t entry_file[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 9, 0, 2, 0, 'A', 0};
+const char own_settings[] = "0:\\ZBin\\etc\\Misbehave.bcfg";
+
+int on_message(void*, const MessageRecord*) {
+  return 1;
+}
+void on_create(void*) {}
+void on_close(void*) {
+  switch (misuse) {
+    case misuse_timer_armed_at_close:
+      break;
+    default:
+      fw_timer_stop(&timer);
+      break;
+  }
+}
+void tick() {}
+void spin_timer() {
+  for (;;) fw_timer_armed(&timer);
+}
+void recursing_release(void*) {
+  fw_entry_release(&entry, recursing_release);
+}
+
+ProcessDescriptor descriptor = {
+    on_message, on_create, {0, 0, 0, 0}, on_close, 16, 1, states,
+    {name_body, WSTRING_MARKER1, WSTRING_MARKER2, 0, 7},
+};
+
+void start_process() {
+  char data[16];
+  fw_sched_lock();
+  fw_create_process(&descriptor, data, 0);
+  fw_sched_unlock();
+}
+
+void run() {
+  switch (misuse) {
+    case allowed_quiet: {
+      // What the contract allows: deleting a zeroed timer record never
+      // started, a wide string cut at its capacity, a bounded format.
+      fw_timer_delete(&timer2);
+      WString* string = fw_ws_create(3);
+      fw_ws_format(string, "%s", "longer than three");
+      result = fw_ws_length(string);
+      fw_ws_release(string);
+      fw_format_bounded(text, sizeof text, "%d", 12345);
+      char* block = static_cast<char*>(fw_alloc(8));
+      fw_zero(block, 8);
+      fw_copy(block, text, 8);
+      fw_release(block);
+      break;
+    }
+    case misuse_zero_past_block: {
+      void* block = fw_alloc(65536);
+      fw_zero(block, 65536 + 16);
+      fw_release(block);
+      break;
+    }
+    case misuse_zero_top_gui:
+      fw_zero(fw_top_gui(), 65536);
+      break;
+    case misuse_format_into_palette:
+      fw_format(reinterpret_cast<char*>(const_cast<uint8_t*>(fw_palette_colour(0))), "%s",
+                "a text longer than a colour");
+      break;
+    case misuse_copy_from_past_block: {
+      char* from = static_cast<char*>(fw_alloc(8));
+      char* to = static_cast<char*>(fw_alloc(64));
+      fw_copy(to, from, 24);
+      fw_release(from);
+      fw_release(to);
+      break;
+    }
+    case misuse_wide_body_past_block: {
+      static_string.body = static_cast<uint16_t*>(fw_alloc(8));
+      static_string.body[0] = 0;
+      static_string.capacity = 100;
+      fw_ws_format(&static_string, "%s", "0123456789");
+      fw_release(static_string.body);
+      break;
+    }
+    case misuse_wide_create_negative:
+      fw_ws_release(fw_ws_create(-7));
+      break;
+    case misuse_message_box_no_text:
+      fw_message_box(0, nullptr);
+      break;
+    case misuse_huge_allocation:
+      result = fw_alloc(0xFFFFFFF9u) == nullptr ? 0 : 1;
+      break;
+    case misuse_lock_held:
+      fw_sched_lock();
+      break;
+    case misuse_handle_left_open: {
+      uint32_t error = 0;
+      fw_open(own_settings, FW_OPEN_READ, FW_MODE_READ, &error);
+      break;
+    }
+    case misuse_read_closed_handle: {
+      uint32_t error = 0;
+      const int32_t handle = fw_open(own_settings, FW_OPEN_READ, FW_MODE_READ, &error);
+      fw_close(handle, &error);
+      fw_read(handle, text, 4, &error);
+      fw_close(handle, &error);
+      break;
+    }
+    case misuse_write_other_file: {
+      uint32_t error = 0;
+      const int32_t handle = fw_open("0:\\ZBin\\etc\\Other.bcfg", FW_OPEN_WRITE | FW_OPEN_CREATE,
+                                     FW_MODE_READ | FW_MODE_WRITE, &error);
+      if (handle >= 0) fw_close(handle, &error);
+      break;
+    }
+    case misuse_items_released_as_memory:
+      fw_entry_decode(&entry, entry_file + 8, sizeof entry_file, 4);
+      fw_release(entry.items);
+      break;
+    case misuse_decoded_twice:
+      fw_entry_decode(&entry, entry_file + 8, sizeof entry_file, 4);
+      fw_entry_decode(&entry, entry_file + 8, sizeof entry_file, 4);
+      fw_entry_release(&entry, fw_release_routine());
+      break;
+    case misuse_entry_never_released:
+      start_process();
+      fw_entry_decode(&entry, entry_file + 8, sizeof entry_file, 4);
+      break;
+    case misuse_leak_at_close:
+      start_process();
+      fw_alloc(100);
+      break;
+    case misuse_timer_armed_at_close:
+      start_process();
+      fw_timer_start(&timer, 1000, tick);
+      break;
+    case misuse_wide_after_release: {
+      WString* string = fw_ws_create(10);
+      fw_ws_release(string);
+      fw_ws_append_char(string, 'x');
+      break;
+    }
+    case misuse_block_after_release: {
+      char* block = static_cast<char*>(fw_alloc(16));
+      fw_release(block);
+      fw_zero(block, 16);
+      break;
+    }
+    case misuse_timer_in_released_block: {
+      auto* record = static_cast<TimerRecord*>(fw_alloc(sizeof(TimerRecord)));
+      fw_zero(record, sizeof(TimerRecord));
+      fw_timer_start(record, 100, tick);
+      fw_release(record);
+      break;
+    }
+    case misuse_release_routine_recursion:
+      fw_entry_decode(&entry, entry_file + 8, sizeof entry_file, 4);
+      fw_entry_release(&entry, recursing_release);
+      break;
+    case misuse_endless_loop:
+      for (;;) {
+      }
+    case misuse_endless_services:
+      for (;;) fw_screen_width();
+    case misuse_endless_timer:
+      fw_timer_start(&timer, 10, spin_timer);
+      break;
+    case misuse_many_timers: {
+      static TimerRecord timers[misuse_many_timer_count];
+      for (auto& one : timers) fw_timer_start(&one, 5, tick);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+}  // namespace zefo
+
+extern "C" __attribute__((visibility("default"))) int main() {
+  zefo::run();
+  return 0;
+}

@@ -1,0 +1,128 @@
+// The misbehaving applet on both CPUs: each misuse is a fault with the right
+// service and the same words on the host image and the ARM image; the test
+// process itself always goes on; what the contract allows stays quiet.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/arm/applet.h"
+#include "host/loader/loader.h"
+#include "tests/misbehave/misuses.h"
+#include "tests/support/temp_phone.h"
+
+namespace {
+
+using zefo::test::TestPhone;
+
+enum class Cpu { host, arm };
+
+struct Outcome {
+  std::vector<std::string> words;  // "service: problem" of each fault, in order
+  int32_t result = 0;
+};
+
+// Starts the applet with the misuse chosen, lets the phone run a while,
+// closes it and collects the faults.
+Outcome run(Cpu cpu, int misuse) {
+  TestPhone phone;
+  // The applet's own settings file, for the misuses that read it.
+  zefo::test::write_file(phone.dir.path() / "0/ZBin/etc/Misbehave.bcfg",
+                         std::vector<std::byte>(16, std::byte{1}));
+  // A small watchdog, so that a runaway entry stops soon.
+  phone->set_service_budget(100'000);
+  Outcome outcome;
+  auto go = [&](auto& applet, int32_t* misuse_word, const int32_t* result_word) {
+    *misuse_word = misuse;
+    applet.start();
+    phone->advance(3 * 216);
+    applet.close();
+    outcome.result = *result_word;
+  };
+  if (cpu == Cpu::host) {
+    zefo::host::Applet applet(*phone, MISBEHAVE_HOST_IMAGE);
+    go(applet, applet.global_as<int32_t>("misuse"), applet.global_as<int32_t>("result"));
+  } else {
+    zefo::host::arm::ArmApplet applet(*phone, MISBEHAVE_ARM_IMAGE);
+    auto word = [&](const char* name) {
+      return static_cast<int32_t*>(const_cast<void*>(applet.host_address(*applet.global(name))));
+    };
+    go(applet, word("misuse"), word("result"));
+  }
+  for (const auto& fault : phone->faults) outcome.words.push_back(fault.service + ": " + fault.problem);
+  phone->faults.clear();
+  return outcome;
+}
+
+struct Row {
+  const char* name;
+  int misuse;
+  const char* service;  // of the first fault; nullptr: no fault at all
+  const char* problem;  // part of the first fault's problem
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class Misbehaving : public testing::TestWithParam<Row> {};
+
+TEST_P(Misbehaving, IsTheSameFaultOnBothCpus) {
+  const Row& row = GetParam();
+  const Outcome host = run(Cpu::host, row.misuse);
+  const Outcome arm = run(Cpu::arm, row.misuse);
+  if (row.service == nullptr) {
+    EXPECT_TRUE(host.words.empty()) << host.words.front();
+    EXPECT_TRUE(arm.words.empty()) << arm.words.front();
+    EXPECT_EQ(host.result, arm.result);
+    return;
+  }
+  ASSERT_FALSE(host.words.empty()) << "no fault on the host image";
+  ASSERT_FALSE(arm.words.empty()) << "no fault on the ARM image";
+  const std::string expected = std::string(row.service) + ": ";
+  EXPECT_EQ(host.words.front().rfind(expected, 0), 0u) << host.words.front();
+  EXPECT_NE(host.words.front().find(row.problem), std::string::npos) << host.words.front();
+  EXPECT_EQ(host.words, arm.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Misbehaving,
+    testing::Values(
+        Row{"AllowedUse", allowed_quiet, nullptr, nullptr},
+        Row{"HugeAllocationGetsNothing", misuse_huge_allocation, nullptr, nullptr},
+        Row{"SeventeenTimers", misuse_many_timers, nullptr, nullptr},
+        Row{"ZeroPastABlock", misuse_zero_past_block, "zero",
+            "16 bytes past the end of a block of 65536 bytes"},
+        Row{"ZeroTheTopGui", misuse_zero_top_gui, "zero", "a firmware record"},
+        Row{"FormatIntoThePalette", misuse_format_into_palette, "format", "a firmware record"},
+        Row{"CopyFromPastABlock", misuse_copy_from_past_block, "copy",
+            "16 bytes past the end of a block of 8 bytes"},
+        Row{"WideBodyPastABlock", misuse_wide_body_past_block, "ws_format",
+            "past the end of a block of 8 bytes"},
+        Row{"WideStringOfNegativeCapacity", misuse_wide_create_negative, "ws_create",
+            "negative capacity"},
+        Row{"MessageBoxWithoutText", misuse_message_box_no_text, "message_box", "no text"},
+        Row{"SchedulerLockHeld", misuse_lock_held, "main", "scheduler lock taken"},
+        Row{"HandleLeftOpen", misuse_handle_left_open, "main", "still open"},
+        Row{"ReadOfAClosedHandle", misuse_read_closed_handle, "read", "closed"},
+        Row{"WriteOfAnotherFile", misuse_write_other_file, "open",
+            "not the applet's own settings file"},
+        Row{"ItemsReleasedAsMemory", misuse_items_released_as_memory, "release",
+            "decoded entry"},
+        Row{"DecodedTwice", misuse_decoded_twice, "entry_decode", "decoded again"},
+        Row{"EntryNeverHandedBack", misuse_entry_never_released, "close",
+            "decoded entry never handed back"},
+        Row{"LeakAtClose", misuse_leak_at_close, "close", "block of 100 bytes"},
+        Row{"TimerArmedAtClose", misuse_timer_armed_at_close, "close", "timer still armed"},
+        Row{"WideStringAfterRelease", misuse_wide_after_release, "ws_append_char", "released"},
+        Row{"BlockAfterRelease", misuse_block_after_release, "zero", "released"},
+        Row{"ArmedTimerReleased", misuse_timer_in_released_block, "release", "armed timer"},
+        Row{"ReleaseRoutineRecursion", misuse_release_routine_recursion, "main",
+            "callbacks nested more than 8 deep"},
+        Row{"EndlessServiceCalls", misuse_endless_services, "main", "watchdog"},
+        Row{"EndlessServiceCallsInATimer", misuse_endless_timer, "timer_callback", "watchdog"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
