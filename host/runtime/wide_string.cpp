@@ -1,6 +1,12 @@
 #include "host/runtime/wide_string.h"
 
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
 
 namespace zefo::host {
 
@@ -64,78 +70,33 @@ void wide_append(WString* string, std::u16string_view text) {
   string->body[0] = static_cast<uint16_t>(length + count);
 }
 
+// Both directions go through ICU, which follows Unicode's rules for what is
+// ill-formed: an overlong form, a surrogate or a code point past U+10FFFF in
+// UTF-8, and a lone surrogate in UTF-16, each become U+FFFD, one for each
+// maximal ill-formed part, never a character the bytes did not spell.
 std::u16string utf8_to_utf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    char32_t code = 0xFFFD;
-    std::size_t length = 1;
-    if (c < 0x80) {
-      code = c;
-    } else if ((c >> 5) == 0x6) {
-      length = 2;
-    } else if ((c >> 4) == 0xE) {
-      length = 3;
-    } else if ((c >> 3) == 0x1E) {
-      length = 4;
-    }
-    if (length > 1) {
-      if (i + length > utf8.size()) {
-        length = 1;
-      } else {
-        code = c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-          const auto next = static_cast<unsigned char>(utf8[i + k]);
-          if ((next >> 6) != 0x2) {
-            code = 0xFFFD;
-            length = k;
-            break;
-          }
-          code = (code << 6) | (next & 0x3F);
-        }
-      }
-    }
-    i += length;
-    if (code >= 0x10000 && code <= 0x10FFFF) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(code > 0x10FFFF ? u'\uFFFD' : static_cast<char16_t>(code));
-    }
-  }
+  if (utf8.empty()) return {};
+  if (utf8.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long");
+  std::u16string out(utf8.size(), u'\0');  // UTF-16 never needs more units than UTF-8 bytes
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf8.data(),
+                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("UTF-8: ") + u_errorName(status));
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 
 std::string utf16_to_utf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t code = utf16[i];
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    } else if (code >= 0xD800 && code < 0xE000) {
-      code = 0xFFFD;
-    }
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
+  if (utf16.empty()) return {};
+  if (utf16.size() > static_cast<std::size_t>(INT32_MAX / 3)) throw std::length_error("text too long");
+  std::string out(utf16.size() * 3, '\0');  // at most three bytes for each unit
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf16.data(),
+                     static_cast<int32_t>(utf16.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("UTF-16: ") + u_errorName(status));
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 

@@ -107,6 +107,23 @@ TEST(WideStrings, Utf8RoundTrip) {
   EXPECT_EQ(zefo::host::utf8_to_utf16("\xC3"), u"\uFFFD");  // cut sequence
 }
 
+// Ill-formed input never turns into a character its bytes did not spell: an
+// overlong "/" stays no slash, an encoded surrogate no lone surrogate.
+TEST(WideStrings, IllFormedUtf8BecomesReplacementCharacters) {
+  const struct {
+    std::string utf8;
+    std::u16string utf16;
+  } cases[] = {
+      {"A\xC0\xAF" "B", u"A\uFFFD\uFFFDB"},                 // overlong "/"
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},             // overlong, three bytes
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},             // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},   // past U+10FFFF
+      {"\xE2\x82" "A", u"\uFFFDA"},                         // cut, then a letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(zefo::host::utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
+  EXPECT_EQ(zefo::host::utf16_to_utf8(std::u16string{u'a', char16_t{0xD800}, u'b'}), "a\xEF\xBF\xBD" "b");  // lone surrogate
+}
+
 TEST(Division, SignedAndNeverATrap) {
   TestPhone phone;
   EXPECT_EQ(fw_divide(2, 20), 10);
