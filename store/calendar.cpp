@@ -25,7 +25,15 @@ void getNextDay(uint8_t& day, uint8_t& month, int32_t& year, int32_t n) {
   int32_t d = day;
   int32_t m = month;
   int32_t y = year;
-  const int32_t steps = n < 1 ? 1 : n;
+  int32_t steps = n < 1 ? 1 : n;
+  // The calendar repeats every 400 years (146,097 days): whole cycles move
+  // only the year, so a horizon of billions of days costs no more than one
+  // of a few centuries. A date that is not a real one steps day by day as
+  // before.
+  if (m >= 1 && m <= 12 && d >= 1 && d <= last_day(m, y)) {
+    y += 400 * (steps / 146097);
+    steps %= 146097;
+  }
   for (int32_t i = 0; i < steps; ++i) {
     if (m < 1 || m > 12) break;  // never valid in a later step either
     if (d == last_day(m, y)) {

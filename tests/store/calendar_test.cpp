@@ -114,4 +114,30 @@ TEST(NextDayCrossCheck, AgreesWithAnIndependentDayCount) {
   }
 }
 
+// Steps of millions of days (a horizon far past any sensible setting, which a
+// settings file can still hold) land where an independent day count says, and
+// the largest step the setting can hold takes no longer than a few centuries.
+TEST(NextDayCrossCheck, HugeStepsLandOnTheRightDayQuickly) {
+  using namespace std::chrono;
+  std::mt19937 random(4000);
+  std::uniform_int_distribution<int> steps(146097 - 400, 10'000'000);
+  for (const year_month_day from : {2026y / March / 5d, 2024y / February / 29d, 1792y / January / 1d,
+                                    2047y / December / 31d}) {
+    for (int sample = 0; sample < 20; ++sample) {
+      const int n = steps(random);
+      const year_month_day to{sys_days{from} + std::chrono::days{n}};
+      const Date got = step({static_cast<int>(static_cast<unsigned>(from.day())),
+                             static_cast<int>(static_cast<unsigned>(from.month())),
+                             static_cast<int>(from.year())},
+                            n);
+      const Date want{static_cast<int>(static_cast<unsigned>(to.day())),
+                      static_cast<int>(static_cast<unsigned>(to.month())),
+                      static_cast<int>(to.year())};
+      ASSERT_EQ(got, want) << "plus " << n;
+    }
+  }
+  // 2,053,044,753 days is 14,052 cycles of 400 years and 89,709 days more.
+  EXPECT_EQ(step({5, 3, 2026}, 2'053'044'753), step({5, 3, 2026 + 400 * 14'052}, 89'709));
+}
+
 }  // namespace
