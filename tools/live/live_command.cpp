@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,7 +30,8 @@ namespace zefo::tool {
 namespace {
 
 struct LiveOptions {
-  std::string phone, family = "nsg", cpu = "host", now, listen = "127.0.0.1";
+  std::optional<std::string> phone;
+  std::string family = "nsg", cpu = "host", now, listen = "127.0.0.1";
   int port = 0;
   bool open = false;
 };
@@ -75,8 +77,9 @@ void live_command(const LiveOptions& options) {
   if (!cpu) throw UsageError("live: --cpu: \"" + options.cpu + "\" is not host or arm");
   const host::DateTime start = options.now.empty() ? host::local_now() : parse_moment(options.now, "live: --now");
   if (options.listen.empty()) throw UsageError("live: --listen: an address is required");
-  ensure_phone(options.phone, std::cerr);
-  ensure_settings_folder(options.phone);
+  const PhoneFolder phone_folder = resolve_phone(options.phone, "live");
+  ensure_phone(phone_folder, std::cerr);
+  ensure_settings_folder(phone_folder.path);
 
   // Ctrl-C and kill are taken by this thread alone: every thread started from
   // here on inherits the blocked mask.
@@ -88,7 +91,7 @@ void live_command(const LiveOptions& options) {
 
   int signal_number = 0;
   {
-    live::LivePhone phone(SessionOptions{options.phone, *family, start, nullptr, *cpu});
+    live::LivePhone phone(SessionOptions{phone_folder.path, *family, start, nullptr, *cpu});
     live::ServerOptions server_options;
     server_options.address = options.listen;
     server_options.port = options.port;
@@ -97,7 +100,7 @@ void live_command(const LiveOptions& options) {
       std::cerr << "zefo: live: warning: listening on " << options.listen
                 << ": anyone who can reach that address and learns the token can read and change "
                    "the phone folder, and the connection is not encrypted\n";
-    std::cout << "zefo live: the phone " << options.phone << " (" << options.family << ", "
+    std::cout << "zefo live: the phone " << phone_folder.path.string() << " (" << options.family << ", "
               << options.cpu << " CPU), clock paused at " << host::to_string(start) << ", at\n  "
               << server.url() << "\nCtrl-C stops it." << std::endl;
     if (options.open) open_in_browser(server.url());
@@ -122,10 +125,9 @@ void add_live_command(CLI::App& app) {
       "appointment), the settings form, the organizer with calendar import, the log, and\n"
       "exports as PNG and GIF. Listens on 127.0.0.1 only; the printed address carries a random\n"
       "token. Ctrl-C stops it (status 130). See docs/live.md.");
-  command
-      ->add_option("--phone", options->phone, "The phone folder (made with drives 0: and 4: when missing)")
-      ->required()
-      ->type_name("DIR");
+  add_phone_option(*command, options->phone,
+                   "The phone folder (default: ZEFO_PHONE, else ~/.local/share/zefo/phone; made\n"
+                   "when missing)");
   add_image_options(*command, options->family, options->cpu);
   command->add_option("--now", options->now, "The phone's clock at the start (default: this computer's)")
       ->type_name("\"YYYY-MM-DD HH:MM\"");
