@@ -1,20 +1,47 @@
 # Fails the build when an ARM image breaks the image contract: anything
 # undefined or imported, a relocation other than R_ARM_RELATIVE, more than one
-# loadable segment, or ELF_BEGIN anywhere but the segment's first byte.
+# loadable segment, ELF_BEGIN anywhere but the segment's first byte, a
+# constructor or destructor (nothing runs them on the phone), or build
+# attributes other than ARMv5TE with at most Thumb-1.
 # Usage: cmake -DIMAGE=file -P check_arm_image.cmake
-find_program(READELF NAMES llvm-readelf readelf REQUIRED)
+# The attribute dump is parsed in llvm-readelf's form.
+find_program(READELF NAMES llvm-readelf REQUIRED)
 
 function(fail what)
   message(FATAL_ERROR "${IMAGE}: ${what} (see docs/image-contract.md)")
 endfunction()
 
-execute_process(COMMAND ${READELF} -W -h -l -d -r --dyn-syms -s ${IMAGE}
+execute_process(COMMAND ${READELF} -W -h -S -l -d -r --dyn-syms -s -A ${IMAGE}
   OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   fail("cannot be read")
 endif()
 if(NOT dump MATCHES "Class:[ ]+ELF32" OR NOT dump MATCHES "Machine:[ ]+ARM")
   fail("is not a 32-bit ARM ELF file")
+endif()
+# Constructors and destructors: the sections that hold them, and the dynamic
+# entries that would point a loader at them.
+foreach(section .preinit_array .init_array .fini_array .ctors .dtors)
+  string(REPLACE "." "\\." pattern ${section})
+  if(dump MATCHES "\\] ${pattern}[ ]")
+    fail("has a constructor or destructor section ${section}, which nothing on the phone runs")
+  endif()
+endforeach()
+if(dump MATCHES "\\((PREINIT_ARRAY|INIT_ARRAY|FINI_ARRAY|INIT|FINI)\\)")
+  fail("has a ${CMAKE_MATCH_1} dynamic entry, which nothing on the phone runs")
+endif()
+# The build attributes: the phone's CPU is an ARMv5TE with Thumb-1 only.
+if(dump MATCHES "TagName: THUMB_ISA_use\n[ ]*Description: ([^\n]+)")
+  set(thumb "${CMAKE_MATCH_1}")
+  if(NOT thumb MATCHES "^(Thumb-1|Not Permitted)$")
+    fail("may use ${thumb} instructions, but the phone runs Thumb-1 only")
+  endif()
+endif()
+if(NOT dump MATCHES "TagName: CPU_arch\n[ ]*Description: ([^\n]+)")
+  fail("has no ARM build attributes naming its CPU architecture")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL "ARM v5TE")
+  fail("is built for ${CMAKE_MATCH_1}, not ARM v5TE")
 endif()
 if(dump MATCHES "\\(NEEDED\\)[^\n]*")
   fail("links against a library: ${CMAKE_MATCH_0}")

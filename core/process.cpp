@@ -42,23 +42,52 @@ void maincsm_onclose(void*) {
 
 // The teardown's last instructions must not return into the image they have
 // just released, so they reach the release routine by tail calls. On the
-// phone they are ARM code even when the rest is Thumb: Thumb code of this
-// CPU cannot tail-call through a register and would come back.
+// phone the compiler cannot be asked for them (the release routine's
+// signature differs from Killer's, so a required tail call is refused), and
+// at low optimisation it makes ordinary calls that return into the freed
+// block; there the last steps are written as ARM instructions, the same at
+// every optimisation level. They are ARM code even in a Thumb image: Thumb
+// code of this CPU cannot tail-call through a register.
 #if defined(__arm__)
-#define ZEFO_TAIL_CALLS __attribute__((target("arm")))
-#else
-#define ZEFO_TAIL_CALLS
-#endif
 
-ZEFO_TAIL_CALLS __attribute__((noinline)) void kill_data(void* block, ReleaseRoutine release) {
+// Everything of the teardown that may return: the timers go, then the release
+// routine is fetched.
+extern "C" __attribute__((used)) ReleaseRoutine zefo_kill_prepare(void) {
+  fw_timer_delete(&mytmr);
+  fw_timer_delete(&tmr_scroll);
+  return fw_release_routine();
+}
+
+__attribute__((target("arm"), naked)) void kill_data(void*, ReleaseRoutine) {
+  // Jump, with the firmware's return address still in lr.
+  asm volatile("bx r1");
+}
+
+__attribute__((target("arm"), naked)) void Killer(void) {
+  asm volatile(
+      "push {r4, lr}\n"
+      "bl zefo_kill_prepare\n"
+      "mov r1, r0\n"
+      "pop {r4, lr}\n"
+      "ldr r0, 2f\n"
+      "1: add r0, pc, r0\n"  // &ELF_BEGIN, wherever the block was loaded
+      "b _ZN4zefo9kill_dataEPvPFvS0_E\n"
+      "2: .word _ZN4zefo9ELF_BEGINE - (1b + 8)\n");
+}
+
+#else
+
+__attribute__((noinline)) void kill_data(void* block, ReleaseRoutine release) {
   // A tail call: once the image block is gone, no instruction of it runs.
   return release(block);
 }
 
-ZEFO_TAIL_CALLS void Killer(void) {
+void Killer(void) {
   fw_timer_delete(&mytmr);
   fw_timer_delete(&tmr_scroll);
   return kill_data(&ELF_BEGIN, fw_release_routine());
 }
+
+#endif
 
 }  // namespace zefo

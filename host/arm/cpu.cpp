@@ -102,7 +102,12 @@ void check(uc_err error, const char* what) {
 
 Cpu::Cpu(Arena& arena, bool count_instructions) : arena_(arena) {
   check(unicorn().open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "the ARM emulator cannot start");
-  unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_926);
+  // The phone's CPU, so that instructions an ARMv5TE lacks (ARMv6 and later)
+  // stop the run; the model must be set before any memory is mapped. The
+  // emulator still runs the 16-bit Thumb-2 encodings (CBZ, CBNZ, IT) under
+  // this model; the build's image check keeps Thumb-2 code out.
+  check(unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_926),
+        "the ARM emulator cannot model the phone's ARM926 CPU");
   check(unicorn().mem_map_ptr(uc_, Arena::guest_base, arena.size(), UC_PROT_ALL, arena.base()),
         "the applet's memory cannot be mapped");
   // Every hook before the first start: later ones may miss translated code.
@@ -248,6 +253,8 @@ uint32_t Cpu::call(uint32_t function, std::span<const uint32_t> args) {
     const uc_err error = unicorn().emu_start(uc_, pc, sentinel_, 0, 0);
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     if (!stop_reason_.empty()) fault(std::exchange(stop_reason_, {}));
+    if (error == UC_ERR_INSN_INVALID)
+      fault("undefined instruction (none of the ARMv5TE's) at " + hex(reg(UC_ARM_REG_PC)));
     if (error != UC_ERR_OK)
       fault(std::string("the ARM CPU stopped: ") + unicorn().strerror(error) + " at " +
             hex(reg(UC_ARM_REG_PC)));

@@ -152,7 +152,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoppedRun,
                                          Stop{"WildJump",
                                               {0xE1A04000, screen_width, 0xE12FFF14},
                                               0x20000000,
-                                              "jump to unmapped address 0x20000000"}),
+                                              "jump to unmapped address 0x20000000"},
+                                         // An instruction of a later CPU than
+                                         // the phone's ARMv5TE stops the run.
+                                         Stop{"ArmV6Rev",
+                                              {screen_width, 0xE6BF0F30, bx_lr},  // rev r0, r0
+                                              0,
+                                              "undefined instruction"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Guest code run on a phone whose heap is the applet's memory, as an image's
