@@ -30,9 +30,13 @@ void getNextDay(uint8_t& day, uint8_t& month, int32_t& year, int32_t n) {
   // only the year, so a horizon of billions of days costs no more than one
   // of a few centuries. A date that is not a real one steps day by day as
   // before.
+  // (Subtracted, not divided: the phone's CPU has no divide instruction and
+  // the image imports no helper for one.)
   if (m >= 1 && m <= 12 && d >= 1 && d <= last_day(m, y)) {
-    y += 400 * (steps / 146097);
-    steps %= 146097;
+    while (steps >= 146097) {
+      y += 400;
+      steps -= 146097;
+    }
   }
   for (int32_t i = 0; i < steps; ++i) {
     if (m < 1 || m > 12) break;  // never valid in a later step either
