@@ -30,13 +30,18 @@ void getNextDay(uint8_t& day, uint8_t& month, int32_t& year, int32_t n) {
   // only the year, so a horizon of billions of days costs no more than one
   // of a few centuries. A date that is not a real one steps day by day as
   // before.
-  // (Subtracted, not divided: the phone's CPU has no divide instruction and
-  // the image imports no helper for one.)
+  // (Taken off by halving multiples, not divided: the phone's CPU has no
+  // divide instruction and the image imports no helper for one.)
   if (m >= 1 && m <= 12 && d >= 1 && d <= last_day(m, y)) {
-    while (steps >= 146097) {
-      y += 400;
-      steps -= 146097;
+    uint32_t rest = static_cast<uint32_t>(steps);
+    for (int32_t shift = 14; shift >= 0; --shift) {
+      const uint32_t cycle_days = 146097u << shift;
+      if (rest >= cycle_days) {
+        rest -= cycle_days;
+        y += 400 << shift;
+      }
     }
+    steps = static_cast<int32_t>(rest);
   }
   for (int32_t i = 0; i < steps; ++i) {
     if (m < 1 || m > 12) break;  // never valid in a later step either
