@@ -33,9 +33,19 @@ struct Unicorn {
   decltype(&::uc_strerror) strerror;
 };
 
+// gcc says it builds with the address sanitizer by a macro, clang by a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEFO_CLANG_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ZEFO_CLANG_ADDRESS_SANITIZER
+#define ZEFO_CLANG_ADDRESS_SANITIZER 0
+#endif
+
 const Unicorn& unicorn() {
   static const Unicorn library = [] {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || ZEFO_CLANG_ADDRESS_SANITIZER
     // The address sanitizer's runtime refuses RTLD_DEEPBIND; in that build the
     // emulator binds to the process's glib where it has one.
     constexpr int deep_bind = 0;
