@@ -1,12 +1,15 @@
 #include "host/loader/elf_symbols.h"
 
 #include <cxxabi.h>
-#include <elf.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace zefo::host {
@@ -18,92 +21,113 @@ namespace {
 std::string demangle(const std::string& name) {
   if (!name.starts_with("_Z")) return name;
   int status = 0;
-  char* plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  std::unique_ptr<char, decltype(&std::free)> plain(
+      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
   if (status != 0 || plain == nullptr) return name;
-  std::string out(plain);
-  std::free(plain);
-  return out;
+  return plain.get();
 }
 
-class Reader {
- public:
-  Reader(std::vector<char> bytes, std::string name) : bytes_(std::move(bytes)), name_(std::move(name)) {}
-  template <typename T>
-  T at(uint64_t offset) const {
-    if (offset > bytes_.size() || sizeof(T) > bytes_.size() - offset) fail("truncated");
-    T value;
-    std::memcpy(&value, bytes_.data() + offset, sizeof(T));
-    return value;
+struct FileCloser {
+  void operator()(const int* fd) const {
+    ::close(*fd);
+    delete fd;
   }
-  std::string text(uint64_t table, uint64_t table_size, uint64_t index) const {
-    if (index >= table_size || table > bytes_.size() || table_size > bytes_.size() - table)
-      fail("bad string table");
-    const char* start = bytes_.data() + table + index;
-    const std::size_t limit = table_size - index;
-    return std::string(start, strnlen(start, limit));
+};
+struct ElfCloser {
+  void operator()(Elf* elf) const { elf_end(elf); }
+};
+
+// An image opened through libelf, which checks every offset and size in the
+// file against the file before handing out a header, a symbol or a string.
+class ImageFile {
+ public:
+  explicit ImageFile(const std::filesystem::path& file) : name_(file.string()) {
+    if (elf_version(EV_CURRENT) == EV_NONE) fail("libelf is unusable");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(name_ + ": cannot be read (" + std::strerror(errno) + ")");
+    fd_.reset(new int(fd));
+    elf_.reset(elf_begin(fd, ELF_C_READ, nullptr));
+    if (!elf_ || elf_kind(elf_.get()) != ELF_K_ELF || gelf_getclass(elf_.get()) != ELFCLASS64)
+      fail("bad header");
+  }
+  Elf* get() const { return elf_.get(); }
+  std::string text(std::size_t table, std::size_t index) const {
+    const char* found = elf_strptr(elf_.get(), table, index);
+    if (found == nullptr) fail("bad string table");
+    return found;
   }
   [[noreturn]] void fail(const char* what) const {
     throw std::runtime_error(name_ + ": not a usable 64-bit ELF image (" + what + ")");
   }
 
  private:
-  std::vector<char> bytes_;
   std::string name_;
+  std::unique_ptr<int, FileCloser> fd_;
+  std::unique_ptr<Elf, ElfCloser> elf_;
 };
 
 }  // namespace
 
 ElfSymbols ElfSymbols::read(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error(file.string() + ": cannot be read");
-  Reader reader(std::vector<char>(std::istreambuf_iterator<char>(in), {}), file.string());
-  const auto header = reader.at<Elf64_Ehdr>(0);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-    reader.fail("bad header");
-
+  const ImageFile image(file);
   ElfSymbols out;
-  for (uint16_t i = 0; i < header.e_phnum; ++i) {
-    const auto segment = reader.at<Elf64_Phdr>(header.e_phoff + uint64_t{i} * sizeof(Elf64_Phdr));
+
+  std::size_t segments = 0;
+  if (elf_getphdrnum(image.get(), &segments) != 0) image.fail("bad program headers");
+  for (std::size_t i = 0; i < segments; ++i) {
+    GElf_Phdr segment;
+    if (gelf_getphdr(image.get(), static_cast<int>(i), &segment) == nullptr)
+      image.fail("bad program header");
     if (segment.p_type == PT_LOAD && segment.p_vaddr + segment.p_memsz > out.load_span_)
       out.load_span_ = segment.p_vaddr + segment.p_memsz;
   }
-  auto section = [&](uint32_t index) {
-    if (index >= header.e_shnum) reader.fail("bad section index");
-    return reader.at<Elf64_Shdr>(header.e_shoff + uint64_t{index} * sizeof(Elf64_Shdr));
-  };
-  for (uint16_t i = 0; i < header.e_shnum; ++i) {
-    const auto table = section(i);
-    if (table.sh_type == SHT_SYMTAB || table.sh_type == SHT_DYNSYM) {
-      const auto strings = section(table.sh_link);
-      const bool dynamic = table.sh_type == SHT_DYNSYM;
-      const uint64_t count = table.sh_entsize == 0 ? 0 : table.sh_size / table.sh_entsize;
-      for (uint64_t k = 1; k < count; ++k) {
-        const auto symbol = reader.at<Elf64_Sym>(table.sh_offset + k * sizeof(Elf64_Sym));
-        const std::string name = reader.text(strings.sh_offset, strings.sh_size, symbol.st_name);
-        if (name.empty()) continue;
-        const bool defined = symbol.st_shndx != SHN_UNDEF;
-        if (dynamic) {
-          if (!defined)
-            out.dynamic_.undefined.push_back(name);
-          else if (ELF64_ST_BIND(symbol.st_info) != STB_LOCAL &&
-                   ELF64_ST_VISIBILITY(symbol.st_other) == STV_DEFAULT)
-            out.dynamic_.exported.push_back(name);
-        } else if (defined) {
-          out.symbols_[demangle(name)] = ElfSymbol{symbol.st_value, symbol.st_size, true,
-                                         ELF64_ST_TYPE(symbol.st_info) == STT_FUNC};
-        }
-      }
-    } else if (table.sh_type == SHT_DYNAMIC) {
-      const auto strings = section(table.sh_link);
-      const uint64_t count = table.sh_size / sizeof(Elf64_Dyn);
-      for (uint64_t k = 0; k < count; ++k) {
-        const auto entry = reader.at<Elf64_Dyn>(table.sh_offset + k * sizeof(Elf64_Dyn));
+
+  // libelf hands out no section it could not find in the file; a table that
+  // lies past the end must not pass for an image without symbols.
+  std::size_t sections = 0;
+  if (elf_getshdrnum(image.get(), &sections) != 0 || sections == 0) image.fail("bad section table");
+  std::size_t seen = 1;  // section 0 is the null section, which is not handed out
+  for (Elf_Scn* section = elf_nextscn(image.get(), nullptr); section != nullptr;
+       section = elf_nextscn(image.get(), section), ++seen) {
+    GElf_Shdr header;
+    if (gelf_getshdr(section, &header) == nullptr) image.fail("bad section header");
+    if (header.sh_type != SHT_SYMTAB && header.sh_type != SHT_DYNSYM &&
+        header.sh_type != SHT_DYNAMIC)
+      continue;
+    Elf_Data* data = elf_getdata(section, nullptr);
+    if (data == nullptr) image.fail("bad section");
+    if (header.sh_type == SHT_DYNAMIC) {
+      const std::size_t count = header.sh_entsize == 0 ? 0 : header.sh_size / header.sh_entsize;
+      for (std::size_t k = 0; k < count; ++k) {
+        GElf_Dyn entry;
+        if (gelf_getdyn(data, static_cast<int>(k), &entry) == nullptr) image.fail("bad dynamic entry");
         if (entry.d_tag == DT_NULL) break;
         if (entry.d_tag == DT_NEEDED)
-          out.dynamic_.needed.push_back(reader.text(strings.sh_offset, strings.sh_size, entry.d_un.d_val));
+          out.dynamic_.needed.push_back(image.text(header.sh_link, entry.d_un.d_val));
+      }
+      continue;
+    }
+    const bool dynamic = header.sh_type == SHT_DYNSYM;
+    const std::size_t count = header.sh_entsize == 0 ? 0 : header.sh_size / header.sh_entsize;
+    for (std::size_t k = 1; k < count; ++k) {
+      GElf_Sym symbol;
+      if (gelf_getsym(data, static_cast<int>(k), &symbol) == nullptr) image.fail("bad symbol");
+      const std::string name = image.text(header.sh_link, symbol.st_name);
+      if (name.empty()) continue;
+      const bool defined = symbol.st_shndx != SHN_UNDEF;
+      if (dynamic) {
+        if (!defined)
+          out.dynamic_.undefined.push_back(name);
+        else if (GELF_ST_BIND(symbol.st_info) != STB_LOCAL &&
+                 GELF_ST_VISIBILITY(symbol.st_other) == STV_DEFAULT)
+          out.dynamic_.exported.push_back(name);
+      } else if (defined) {
+        out.symbols_[demangle(name)] = ElfSymbol{symbol.st_value, symbol.st_size, true,
+                                                 GELF_ST_TYPE(symbol.st_info) == STT_FUNC};
       }
     }
   }
+  if (seen != sections) image.fail("bad section table");
   return out;
 }
 

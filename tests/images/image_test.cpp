@@ -1,6 +1,13 @@
 // The images link against nothing and import only firmware services.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -56,6 +63,34 @@ TEST_P(Image, KeepsItsGlobalsFindable) {
   const auto symbols = ElfSymbols::read(zefo::host::image_path(GetParam()));
   for (const char* name : {"zefo::CONFIG_C", "zefo::ms_app", "zefo::text_length", "zefo::scroll_pos"})
     EXPECT_TRUE(symbols.find(name).has_value()) << name;
+}
+
+// A damaged image is refused with its name, never read past its end: every
+// prefix of a real image, and the image with its section table moved past it.
+TEST_P(Image, DamagedCopiesAreRefusedByName) {
+  const auto original = zefo::host::image_path(GetParam());
+  std::ifstream in(original, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(bytes.size(), 4096u);
+  const auto copy = std::filesystem::temp_directory_path() /
+                    ("zefo-damaged-" + std::to_string(::getpid()) + ".so");
+  auto refused = [&](const std::string& content) {
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << content;
+    try {
+      ElfSymbols::read(copy);
+      return false;
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what()).starts_with(copy.string());
+    }
+  };
+  for (const std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{63}, bytes.size() / 2,
+                                 bytes.size() - 1})
+    EXPECT_TRUE(refused(bytes.substr(0, size))) << size << " bytes";
+  std::string moved = bytes;
+  const uint64_t far = uint64_t{1} << 40;  // e_shoff at byte 40 of a 64-bit header
+  std::memcpy(moved.data() + 40, &far, sizeof far);
+  EXPECT_TRUE(refused(moved));
+  std::filesystem::remove(copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Image, testing::Values(Family::nsg, Family::el),
