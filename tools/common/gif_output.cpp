@@ -21,7 +21,11 @@ std::string megabytes(std::uintmax_t bytes) {
 }
 
 fs::path part_file(const fs::path& file) {
-  return file.parent_path() / ("." + file.filename().string() + ".part");
+  // Appended, not "." + name: g++ 12 at -O3 warns wrongly about the latter.
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".part";
+  return file.parent_path() / name;
 }
 
 }  // namespace
