@@ -68,8 +68,10 @@ def expect(condition, what):
 
 with tempfile.TemporaryDirectory() as home:
     env = {"HOME": home, "TERM": "xterm-256color", "PATH": os.environ.get("PATH", "")}
-    if "ZEFO_IMAGE_DIR" in os.environ:
-        env["ZEFO_IMAGE_DIR"] = os.environ["ZEFO_IMAGE_DIR"]
+    # The image folder, and the sanitizers' settings in a sanitized build.
+    for name in ("ZEFO_IMAGE_DIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
     phone = os.path.join(home, "phone")
 
     # Line editing and history in `--script -`.
