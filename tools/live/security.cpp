@@ -71,7 +71,9 @@ bool is_loopback(std::string_view address) {
 }
 
 std::vector<std::string> allowed_hosts(std::string_view listen_address, int port) {
-  const std::string p = ":" + std::to_string(port);
+  // Appended, not ":" + number: g++ 12 at -O3 warns wrongly about the latter.
+  std::string p = ":";
+  p += std::to_string(port);
   std::vector<std::string> hosts{"127.0.0.1" + p, "localhost" + p, "[::1]" + p};
   std::string address(listen_address);
   if (address.find(':') != std::string::npos && !address.starts_with("[")) address = "[" + address + "]";
