@@ -193,6 +193,16 @@ TEST(ZefoConfig, EveryNameShowPrintsIsAccepted) {
     const auto item = nlohmann::json::parse(line);
     ++settings;
     for (const auto& menu : item["menu"]) menus.insert(menu.get<std::string>());
+    // Each setting names exactly the menus it sits in, outermost first.
+    if (item["item"] == "Show Zefo") {
+      EXPECT_EQ(item["menu"], nlohmann::json::array());
+    }
+    if (item["item"] == "Font") {
+      EXPECT_EQ(item["menu"], (nlohmann::json{"Display conf", "Text conf"}));
+    }
+    if (item["item"] == "Current Color") {
+      EXPECT_EQ(item["menu"], (nlohmann::json{"Display conf", "Color conf"}));
+    }
     std::vector<std::string> names = {item["item"].get<std::string>()};
     if (!item["name"].is_null()) names.push_back(item["name"].get<std::string>());
     for (const auto& name : names) {

@@ -70,15 +70,7 @@ const char* type_word(uint32_t type) {
 
 // One object a line for every setting, in menu order; see docs/zefo-command.md.
 void show_json(const std::vector<uint8_t>& bytes, const settings::Block& block) {
-  std::vector<std::string> menu;
-  for (const auto& item : block.items) {
-    if (item.type == settings::item_level) {
-      if (item.min == 1)
-        menu.push_back(item.text);
-      else if (!menu.empty())
-        menu.pop_back();
-      continue;
-    }
+  settings::for_each_setting(block, [&](const settings::Item& item, const std::vector<std::string>& menu) {
     const std::string name = settings::setting_name(item.text);
     nlohmann::ordered_json line = {
         {"item", item.text},
@@ -92,7 +84,7 @@ void show_json(const std::vector<uint8_t>& bytes, const settings::Block& block) 
     }
     if (item.type == settings::item_cbox) line["choices"] = item.choices;
     std::cout << host::json_line(line) << "\n";
-  }
+  });
 }
 
 // A file the editor is about to change must be one it understands.

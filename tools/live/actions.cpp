@@ -61,15 +61,7 @@ Json settings_json(Session& session) {
   for (const auto& problem : block.problems) problems.push_back(settings::describe(problem));
   out["problems"] = problems;
   Json items = Json::array();
-  std::vector<std::string> menu;
-  for (const auto& item : block.items) {
-    if (item.type == settings::item_level) {
-      if (item.min == 1)
-        menu.push_back(item.text);
-      else if (!menu.empty())
-        menu.pop_back();
-      continue;
-    }
+  settings::for_each_setting(block, [&](const settings::Item& item, const std::vector<std::string>& menu) {
     const std::string name = settings::setting_name(item.text);
     Json line = {{"item", item.text},
                  {"name", name.empty() ? item.text : name},
@@ -82,7 +74,7 @@ Json settings_json(Session& session) {
     }
     if (item.type == settings::item_cbox) line["choices"] = item.choices;
     items.push_back(std::move(line));
-  }
+  });
   out["items"] = std::move(items);
   return out;
 }

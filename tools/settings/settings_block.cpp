@@ -387,6 +387,21 @@ void set_value(std::span<uint8_t> bytes, const Found& found, std::string_view va
   }
 }
 
+void for_each_setting(const Block& block,
+                      const std::function<void(const Item&, const std::vector<std::string>&)>& visit) {
+  std::vector<std::string> menu;
+  for (const auto& item : block.items) {
+    if (item.type == item_level) {
+      if (item.min == 1)
+        menu.push_back(item.text);
+      else if (!menu.empty())
+        menu.pop_back();
+      continue;
+    }
+    visit(item, menu);
+  }
+}
+
 std::string show(std::span<const uint8_t> bytes, const Block& block) {
   std::string out;
   for (const Item& item : block.items) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,11 @@ std::string setting_name(std::string_view item_text, int part = -1);
 // Writes a value into the bytes after checking it against the item's range
 // or choices. Throws Failure naming the value and what is allowed.
 void set_value(std::span<uint8_t> bytes, const Found& found, std::string_view value);
+
+// Calls `visit` for every setting (menus left out) in menu order, with the
+// texts of the menus it sits in, outermost first.
+void for_each_setting(const Block& block,
+                      const std::function<void(const Item&, const std::vector<std::string>&)>& visit);
 
 // The whole menu tree, one item a line, indented by level.
 std::string show(std::span<const uint8_t> bytes, const Block& block);
