@@ -80,16 +80,23 @@ with tempfile.TemporaryDirectory() as home:
     expect(read_until(fd, "zefo> ", seen), "no prompt")
     os.write(fd, b"help\r")
     expect(read_until(fd, "list these commands", seen), "help lists no commands")
+    # Each key goes in only once the editor shows its prompt again: keys typed
+    # while the terminal is between the editor's modes may be read otherwise.
+    read_until(fd, "zefo> ", seen)
     os.write(fd, b"lines\r")
     expect(read_until(fd, '"slot":4', seen), "lines printed nothing")
+    read_until(fd, "zefo> ", seen)
     # The up arrow brings `lines` back; it is not sent as ^[[A.
     os.write(fd, b"\x1b[A\r")
     expect(read_until(fd, '"slot":4', seen), "the up arrow did not recall the last line")
+    read_until(fd, "zefo> ", seen)
     # Typed "lnes", three left arrows, an "i": "lines".
     os.write(fd, b"lnes\x1b[D\x1b[D\x1b[Di\r")
     expect(read_until(fd, '"slot":4', seen), "the left arrow did not edit the line")
+    read_until(fd, "zefo> ", seen)
     os.write(fd, b"bogus\r")
     expect(read_until(fd, 'unknown command "bogus"', seen), "a wrong line was not reported")
+    read_until(fd, "zefo> ", seen)
     os.write(fd, b"\x04")
     out, status = drain(fd, pid)
     expect(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
