@@ -9,6 +9,7 @@ import os
 import pty
 import re
 import select
+import signal
 import struct
 import sys
 import tempfile
@@ -22,12 +23,14 @@ failures = []
 def spawn(args, env, rows=24, columns=80):
     pid, fd = pty.fork()
     if pid == 0:
+        # The size is set before zefo starts: set from the parent, it could
+        # come after zefo has read it.
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         os.execve(ZEFO, [ZEFO] + args, env)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     return pid, fd
 
 
-def read_until(fd, pattern, seen, timeout=60):
+def read_until(fd, pattern, seen, timeout=30):
     """Reads the terminal until `pattern` appears in what was read since `seen`."""
     deadline = time.time() + timeout
     while pattern not in seen[0][seen[1]:]:
@@ -47,9 +50,18 @@ def read_until(fd, pattern, seen, timeout=60):
     return True
 
 
-def drain(fd, pid):
+def drain(fd, pid, timeout=60):
+    """Reads the terminal until zefo ends; a zefo still running after
+    `timeout` seconds is killed and reported."""
     out = b""
+    deadline = time.time() + timeout
     while True:
+        left = deadline - time.time()
+        ready = select.select([fd], [], [], max(left, 0))[0] if left > 0 else []
+        if not ready:
+            os.kill(pid, signal.SIGKILL)
+            failures.append(f"zefo did not end within {timeout} s: {out.decode('utf-8', 'replace')[-300:]!r}")
+            break
         try:
             chunk = os.read(fd, 65536)
         except OSError:
@@ -58,6 +70,7 @@ def drain(fd, pid):
             break
         out += chunk
     _, status = os.waitpid(pid, 0)
+    os.close(fd)
     return out.decode("utf-8", "replace"), status
 
 
@@ -77,32 +90,34 @@ with tempfile.TemporaryDirectory() as home:
     # Line editing and history in `--script -`.
     pid, fd = spawn(["run", "--phone", phone, "--now", "2026-03-05 09:00", "--script", "-"], env)
     seen = ["", 0]
-    expect(read_until(fd, "zefo> ", seen), "no prompt")
-    os.write(fd, b"help\r")
-    expect(read_until(fd, "list these commands", seen), "help lists no commands")
-    # Each key goes in only once the editor shows its prompt again: keys typed
-    # while the terminal is between the editor's modes may be read otherwise.
-    read_until(fd, "zefo> ", seen)
-    os.write(fd, b"lines\r")
-    expect(read_until(fd, '"slot":4', seen), "lines printed nothing")
-    read_until(fd, "zefo> ", seen)
-    # The up arrow brings `lines` back; it is not sent as ^[[A.
-    os.write(fd, b"\x1b[A\r")
-    expect(read_until(fd, '"slot":4', seen), "the up arrow did not recall the last line")
-    read_until(fd, "zefo> ", seen)
-    # Typed "lnes", three left arrows, an "i": "lines".
-    os.write(fd, b"lnes\x1b[D\x1b[D\x1b[Di\r")
-    expect(read_until(fd, '"slot":4', seen), "the left arrow did not edit the line")
-    read_until(fd, "zefo> ", seen)
-    os.write(fd, b"bogus\r")
-    expect(read_until(fd, 'unknown command "bogus"', seen), "a wrong line was not reported")
-    read_until(fd, "zefo> ", seen)
+
+    def step(keys, wanted, what):
+        """Types `keys` once the editor shows its prompt (keys typed while the
+        terminal is between the editor's modes may be read otherwise) and
+        waits for `wanted`; on a miss the rest of the session is skipped."""
+        if not read_until(fd, "zefo> ", seen):
+            failures.append(f"no prompt before {keys!r}: {seen[0][-300:]!r}")
+            return False
+        os.write(fd, keys)
+        if not read_until(fd, wanted, seen):
+            failures.append(f"{what}: {seen[0][-300:]!r}")
+            return False
+        return True
+
+    # The up arrow brings `lines` back; it is not sent as ^[[A. Typed "lnes",
+    # three left arrows, an "i": "lines".
+    (step(b"help\r", "list these commands", "help lists no commands")
+     and step(b"lines\r", '"slot":4', "lines printed nothing")
+     and step(b"\x1b[A\r", '"slot":4', "the up arrow did not recall the last line")
+     and step(b"lnes\x1b[D\x1b[D\x1b[Di\r", '"slot":4', "the left arrow did not edit the line")
+     and step(b"bogus\r", 'unknown command "bogus"', "a wrong line was not reported")
+     and read_until(fd, "zefo> ", seen))
     os.write(fd, b"\x04")
     out, status = drain(fd, pid)
     expect(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
            f"Ctrl-D did not end the run with status 0 ({status})")
     expect("^[[" not in seen[0] + out and "unknown command \"\x1b" not in seen[0] + out,
-           "an arrow key reached the command")
+           f"an arrow key reached the command: {seen[0][-600:]!r}")
     history = os.path.join(home, ".local", "state", "zefo", "script_history")
     expect(os.path.exists(history) and "lines" in open(history, errors="replace").read(),
            "no history kept in ~/.local/state/zefo/script_history")
