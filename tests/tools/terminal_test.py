@@ -50,6 +50,19 @@ def read_until(fd, pattern, seen, timeout=30):
     return True
 
 
+def editing(fd, timeout=30):
+    """Waits until the line editor has the terminal in its own (raw) mode:
+    the prompt can show a moment before, and keys that come while the
+    terminal is still in line mode are echoed by the terminal itself, and an
+    end-of-file typed then is lost."""
+    deadline = time.time() + timeout
+    while termios.tcgetattr(fd)[3] & termios.ICANON:
+        if time.time() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 def drain(fd, pid, timeout=60):
     """Reads the terminal until zefo ends; a zefo still running after
     `timeout` seconds is killed and reported."""
@@ -92,10 +105,9 @@ with tempfile.TemporaryDirectory() as home:
     seen = ["", 0]
 
     def step(keys, wanted, what):
-        """Types `keys` once the editor shows its prompt (keys typed while the
-        terminal is between the editor's modes may be read otherwise) and
-        waits for `wanted`; on a miss the rest of the session is skipped."""
-        if not read_until(fd, "zefo> ", seen):
+        """Types `keys` once the editor shows its prompt and has the terminal,
+        and waits for `wanted`; on a miss the rest of the session is skipped."""
+        if not read_until(fd, "zefo> ", seen) or not editing(fd):
             failures.append(f"no prompt before {keys!r}: {seen[0][-300:]!r}")
             return False
         os.write(fd, keys)
@@ -111,7 +123,7 @@ with tempfile.TemporaryDirectory() as home:
      and step(b"\x1b[A\r", '"slot":4', "the up arrow did not recall the last line")
      and step(b"lnes\x1b[D\x1b[D\x1b[Di\r", '"slot":4', "the left arrow did not edit the line")
      and step(b"bogus\r", 'unknown command "bogus"', "a wrong line was not reported")
-     and read_until(fd, "zefo> ", seen))
+     and read_until(fd, "zefo> ", seen) and editing(fd))
     os.write(fd, b"\x04")
     out, status = drain(fd, pid)
     expect(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
