@@ -86,6 +86,10 @@ Bridge::Bridge(Phone& phone, Arena& arena, Cpu& cpu, ImageHooks hooks)
   };
   cpu_.perform = [this](const Cpu::ServiceCall& call) { perform(call); };
   cpu_.describe_last_service = [this] { return last_service(); };
+  // An entry that keeps the CPU too long is stopped from the watchdog's
+  // thread; the stop then becomes the phone's watchdog fault.
+  cpu_.check_halt = [this] { phone_.check_time_watch(); };
+  phone_.time_watch().add_stopper(this, [&cpu] { cpu.halt(); });
   release_routine_ = cpu_.service_routine(release_routine_service);
   // The root and queue records live in the applet's memory with their
   // 32-bit layouts; the queue's words are copied to the firmware's record
@@ -102,6 +106,7 @@ Bridge::Bridge(Phone& phone, Arena& arena, Cpu& cpu, ImageHooks hooks)
 }
 
 Bridge::~Bridge() {
+  phone_.time_watch().remove_stopper(this);
   phone_.code_tokens.forget(*this);
 }
 

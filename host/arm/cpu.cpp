@@ -178,6 +178,10 @@ void Cpu::set_result(uint32_t value) {
   set_reg(UC_ARM_REG_R0, value);
 }
 
+void Cpu::halt() {
+  unicorn().emu_stop(uc_);
+}
+
 void Cpu::revoke(uint32_t guest, uint32_t size) {
   check(unicorn().mem_protect(uc_, guest, size, UC_PROT_NONE), "revoking released memory");
 }
@@ -262,6 +266,7 @@ uint32_t Cpu::call(uint32_t function, std::span<const uint32_t> args) {
     stop_reason_.clear();
     const uc_err error = unicorn().emu_start(uc_, pc, sentinel_, 0, 0);
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    if (check_halt) check_halt();
     if (!stop_reason_.empty()) fault(std::exchange(stop_reason_, {}));
     if (error == UC_ERR_INSN_INVALID)
       fault("undefined instruction (none of the ARMv5TE's) at " + hex(reg(UC_ARM_REG_PC)));

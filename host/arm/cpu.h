@@ -40,6 +40,8 @@ class Cpu {
   std::function<void(const ServiceCall& call)> perform;
   // Names the last service for fault messages.
   std::function<std::string()> describe_last_service;
+  // Runs each time the CPU stops; throws to end the call (the watchdog).
+  std::function<void()> check_halt;
 
   Cpu(Arena& arena, bool count_instructions);
   ~Cpu();
@@ -54,6 +56,9 @@ class Cpu {
   // During perform(): the n-th word argument of the service, and its result.
   uint32_t arg(int n) const;
   void set_result(uint32_t value);
+
+  // Stops the CPU soon; safe from any thread (the watchdog's).
+  void halt();
 
   // Makes [guest, guest + size) unusable: fetches, reads and writes fault.
   void revoke(uint32_t guest, uint32_t size);

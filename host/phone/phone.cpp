@@ -20,6 +20,7 @@ Phone::Phone(PhoneOptions options)
       next_idle_redraw_(options_.idle_redraw_ticks) {
   if (current_phone != nullptr) throw std::logic_error("only one phone can be in use at a time");
   current_phone = this;
+  time_watch_.set_budget(default_time_budget);
   processes.create_idle(display.idle_gui_id());
   display.on_change = [this] { idle_redraw(); };
   display.redraw_idle(clock.now());
@@ -38,6 +39,7 @@ Phone& Phone::current() {
 }
 
 void Phone::watchdog() {
+  if (time_watch_.expired()) throw AppletStopped(time_watch_.problem());
   services_in_entry_ = 0;
   throw AppletStopped("watchdog: more than " + std::to_string(service_budget_) +
                       " service calls in one entry");
@@ -249,6 +251,7 @@ bool within(const void* address, const void* begin, const void* end) {
 void Phone::set_image_range(const void* begin, const void* end) {
   image_begin_ = begin;
   image_end_ = end;
+  time_watch_.set_code_range(begin, end);
   image_released_ = false;
   stopped_ = false;
   // A new image placed where an old one was makes those addresses live again.
@@ -276,7 +279,16 @@ bool Phone::enter(std::string_view step, const std::function<void()>& body) {
                         " deep (" + std::string(step) + " inside the applet's own callbacks)");
   }
   const bool outer = entry_depth_ == 0;
-  if (outer) services_in_entry_ = 0;
+  if (outer) {
+    services_in_entry_ = 0;
+    time_watch_.begin();
+  }
+  struct EndWatch {
+    Watchdog* watch;
+    ~EndWatch() {
+      if (watch != nullptr) watch->end();
+    }
+  } end_watch{outer ? &time_watch_ : nullptr};
   const std::size_t handles = files.open_handles();
   const int locks = processes.lock_depth();
   ++entry_depth_;
@@ -393,6 +405,7 @@ void Phone::forget_image(bool released_by_applet) {
     }
     timers.forget_range(image_begin_, image_end_);
     gone_images_.emplace_back(image_begin_, image_end_);
+    time_watch_.set_code_range(nullptr, nullptr);
   }
   image_begin_ = image_end_ = nullptr;
   image_released_ = false;

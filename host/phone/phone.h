@@ -4,6 +4,7 @@
 // current, destroying it clears that.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "host/runtime/processes.h"
 #include "host/runtime/recorder.h"
 #include "host/runtime/timers.h"
+#include "host/runtime/watchdog.h"
 
 namespace zefo::host {
 
@@ -119,16 +121,26 @@ class Phone {
   // How deep callbacks may nest (a handler calling a service that calls the
   // applet back...) before the phone stops the run.
   static constexpr int max_callback_depth = 8;
-  // The watchdog: an entry into the applet may call this many services
-  // before the phone stops it (on either CPU; the ARM runner bounds pure
-  // loops by time besides). 0: no bound.
+  // The watchdogs: an entry into the applet may call this many services,
+  // and keep the CPU this long, before the phone stops it (on either CPU).
+  // 0: no bound.
   static constexpr uint64_t default_service_budget = 20'000'000;
   void set_service_budget(uint64_t budget) { service_budget_ = budget; }
   uint64_t service_budget() const { return service_budget_; }
+  static constexpr std::chrono::milliseconds default_time_budget{10'000};
+  void set_time_budget(std::chrono::milliseconds budget) { time_watch_.set_budget(budget); }
+  std::chrono::milliseconds time_budget() const { return time_watch_.budget(); }
+  // How an emulated CPU is stopped when its entry runs over (see watchdog.h).
+  Watchdog& time_watch() { return time_watch_; }
   // Called on every service while an entry runs.
   void count_service() {
-    if (entry_depth_ > 0 && ++services_in_entry_ > service_budget_ && service_budget_ != 0)
+    if (entry_depth_ > 0 &&
+        ((++services_in_entry_ > service_budget_ && service_budget_ != 0) || time_watch_.expired()))
       [[unlikely]] watchdog();
+  }
+  // Stops the entry now if the time watchdog found it over budget.
+  void check_time_watch() {
+    if (entry_depth_ > 0 && time_watch_.expired()) [[unlikely]] watchdog();
   }
 
   // Applet memory besides the heap and the image (see runtime/bounds.h): a
@@ -212,6 +224,7 @@ class Phone {
   int delivering_ = 0;
   int entry_depth_ = 0;
   uint64_t service_budget_ = default_service_budget;
+  Watchdog time_watch_;
   uint64_t services_in_entry_ = 0;
   [[noreturn]] void watchdog();
   std::map<const void*, Lent> lent_;

@@ -186,8 +186,9 @@ void run() {
       fw_entry_release(&entry, recursing_release);
       break;
     case misuse_endless_loop:
-      for (;;) {
-      }
+      // The empty asm keeps the compiler from taking the loop for one that
+      // ends (a loop without side effects may be assumed to).
+      for (;;) asm volatile("");
     case misuse_endless_services:
       for (;;) fw_screen_width();
     case misuse_endless_timer:

@@ -33,6 +33,7 @@ Outcome run(Cpu cpu, int misuse) {
                          std::vector<std::byte>(16, std::byte{1}));
   // A small watchdog, so that a runaway entry stops soon.
   phone->set_service_budget(100'000);
+  phone->set_time_budget(std::chrono::milliseconds(200));
   Outcome outcome;
   auto go = [&](auto& applet, int32_t* misuse_word, const int32_t* result_word) {
     *misuse_word = misuse;
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ReleaseRoutineRecursion", misuse_release_routine_recursion, "main",
             "callbacks nested more than 8 deep"},
         Row{"EndlessServiceCalls", misuse_endless_services, "main", "watchdog"},
-        Row{"EndlessServiceCallsInATimer", misuse_endless_timer, "timer_callback", "watchdog"}),
+        Row{"EndlessServiceCallsInATimer", misuse_endless_timer, "timer_callback", "watchdog"},
+        Row{"EndlessLoop", misuse_endless_loop, "main", "kept the CPU for more than 200 ms"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
