@@ -12,7 +12,7 @@ if(TARGET zefo_tool)
   list(APPEND ZEFO_FUZZ_TARGETS ical scenario)
   # Host and ARM images side by side: needs the ARM images.
   if(ZEFO_ARM)
-    list(APPEND ZEFO_FUZZ_TARGETS differential)
+    list(APPEND ZEFO_FUZZ_TARGETS differential firmware)
   endif()
 endif()
 
@@ -29,6 +29,8 @@ set(ZEFO_FUZZ_SOURCES_scenario ${ZEFO_FUZZ_ROOT}/support/check.cpp)
 set(ZEFO_FUZZ_LIBS_scenario zefo_tool)
 set(ZEFO_FUZZ_SOURCES_differential ${ZEFO_FUZZ_ROOT}/support/check.cpp)
 set(ZEFO_FUZZ_LIBS_differential zefo_tool zefo_test_support)
+set(ZEFO_FUZZ_SOURCES_firmware ${ZEFO_FUZZ_ROOT}/support/check.cpp)
+set(ZEFO_FUZZ_LIBS_firmware zefo_arm zefo_test_support)
 
 # The seed corpora, written by the project's own writers.
 if(NOT TARGET zefo_fuzz_seeds)

@@ -1,5 +1,6 @@
 #include "fuzz/seeds/seeds.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -256,10 +257,63 @@ std::vector<Seed> differential_seeds() {
   return out;
 }
 
+// Inputs of the firmware target, in its own layout (fuzz/targets/
+// firmware.cpp): family, 64 bytes of text, calls, ticks to run.
+std::vector<Seed> firmware_seeds() {
+  // Positions of services in the firmware's table (firmware/services.h).
+  enum : uint8_t { open = 0, read = 1, close = 3, alloc = 5, zero = 15, ws_append_char = 8,
+                   timer_start = 9, ws_create = 21, ws_release = 22 };
+  // Argument kinds: a small number, an earlier result plus an offset, a
+  // place in the written text, nothing.
+  const auto small = [](uint8_t value) { return std::vector<uint8_t>{1, value}; };
+  const auto result = [](uint8_t index, int8_t offset) {
+    return std::vector<uint8_t>{2, index, static_cast<uint8_t>(offset)};
+  };
+  const auto text_at = [](uint8_t offset) { return std::vector<uint8_t>{4, offset}; };
+  const std::vector<uint8_t> none{6};
+  const auto call = [&](uint8_t service, std::initializer_list<std::vector<uint8_t>> args) {
+    std::vector<uint8_t> out{service};
+    std::size_t count = 0;
+    for (const auto& arg : args) {
+      out.insert(out.end(), arg.begin(), arg.end());
+      ++count;
+    }
+    for (; count < 6; ++count) out.insert(out.end(), none.begin(), none.end());
+    return out;
+  };
+  const auto input = [](uint8_t family, std::string_view text,
+                        std::initializer_list<std::vector<uint8_t>> calls) {
+    std::vector<uint8_t> out{family};
+    std::vector<uint8_t> block(64, 0);
+    std::copy(text.begin(), text.end(), block.begin());
+    out.insert(out.end(), block.begin(), block.end());
+    out.push_back(static_cast<uint8_t>(calls.size()));
+    for (const auto& one : calls) out.insert(out.end(), one.begin(), one.end());
+    out.push_back(200);  // ticks to run afterwards
+    out.push_back(0);
+    return out;
+  };
+  std::vector<Seed> out;
+  out.push_back({"zero_past_a_block",
+                 input(0, "", {call(alloc, {small(16)}), call(zero, {result(0, 0), small(32)})})});
+  out.push_back({"wide_string_after_release",
+                 input(1, "", {call(ws_create, {small(10)}), call(ws_release, {result(0, 0)}),
+                               call(ws_append_char, {result(0, 0), small('A')})})});
+  out.push_back({"settings_file_read_into_the_image",
+                 input(0, "0:\\ZBin\\etc\\Zefo.bcfg",
+                       {call(open, {text_at(0), small(0), small(0)}),
+                        call(read, {result(0, 0), text_at(32), small(16)}),
+                        call(close, {result(0, 0)})})});
+  out.push_back({"timer_into_the_text",
+                 input(1, "", {call(timer_start, {text_at(40), small(5), text_at(0)})})});
+  return out;
+}
+
 }  // namespace
 
 std::vector<Seed> seeds(std::string_view target) {
   if (target == "differential") return differential_seeds();
+  if (target == "firmware") return firmware_seeds();
   if (target == "decoder") return decoder_seeds();
   if (target == "index") return index_seeds();
   if (target == "settings") return settings_seeds();

@@ -125,5 +125,11 @@ uint32_t ArmApplet::call(uint32_t function, std::initializer_list<uint32_t> args
   return bridge_->call_guest(function, args);
 }
 
+uint32_t ArmApplet::service_routine(uint32_t service) {
+  auto [at, made] = service_routines_.try_emplace(service, 0);
+  if (made) at->second = cpu_->service_routine(service);
+  return at->second;
+}
+
 }  // namespace zefo::host::arm
 #include "host/loader/loader.h"

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ class ArmApplet {
   uint64_t instructions() const { return cpu_->instructions(); }
   // Calls a guest function directly (tests and benchmarks).
   uint32_t call(uint32_t function, std::initializer_list<uint32_t> args);
+  // Guest address of a routine that calls firmware service `service` and
+  // returns, as the applet's own calls do (the firmware fuzz target).
+  uint32_t service_routine(uint32_t service);
 
  private:
   bool release_image(uint32_t address);
@@ -75,6 +79,7 @@ class ArmApplet {
   uint32_t process_id_ = 0;
   bool loaded_ = false;
   bool released_ = false;
+  std::map<uint32_t, uint32_t> service_routines_;
 };
 
 }  // namespace zefo::host::arm
