@@ -1,11 +1,13 @@
 # Fails the build when an ARM image breaks the image contract: anything
 # undefined or imported, a relocation other than R_ARM_RELATIVE, more than one
 # loadable segment, ELF_BEGIN anywhere but the segment's first byte, a
-# constructor or destructor (nothing runs them on the phone), or build
-# attributes other than ARMv5TE with at most Thumb-1.
+# constructor or destructor (nothing runs them on the phone), build
+# attributes other than ARMv5TE with at most Thumb-1, an instruction the
+# disassembler does not know for that CPU, or an ELF entry other than main.
 # Usage: cmake -DIMAGE=file -P check_arm_image.cmake
 # The attribute dump is parsed in llvm-readelf's form.
 find_program(READELF NAMES llvm-readelf REQUIRED)
+find_program(OBJDUMP NAMES llvm-objdump REQUIRED)
 
 function(fail what)
   message(FATAL_ERROR "${IMAGE}: ${what} (see docs/image-contract.md)")
@@ -71,4 +73,26 @@ if(NOT dump MATCHES "\n[ ]*[0-9]+: ([0-9a-f]+)[ ]+[0-9]+ [A-Z]+[ ]+[A-Z]+[ ]+[A-
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL block_start)
   fail("ELF_BEGIN at 0x${CMAKE_MATCH_1}, not at the block start 0x${block_start}")
+endif()
+# The entry point the ELF header names is main.
+if(NOT dump MATCHES "Entry point address:[ ]+0x([0-9a-fA-F]+)")
+  fail("has no entry point in its ELF header")
+endif()
+math(EXPR entry "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+if(NOT dump MATCHES "\n[ ]*[0-9]+: ([0-9a-f]+)[ ]+[0-9]+ FUNC[ ]+GLOBAL[ ]+DEFAULT[ ]+[0-9]+ main\n")
+  fail("exports no entry point main")
+endif()
+math(EXPR main "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+if(NOT entry STREQUAL main)
+  fail("its ELF header names another entry point than main (${entry}, main at ${main})")
+endif()
+# Every instruction, decoded as the phone's CPU would (the attributes name
+# ARM v5TE): one it does not know is refused.
+execute_process(COMMAND ${OBJDUMP} -d --mcpu=arm926ej-s ${IMAGE}
+  OUTPUT_VARIABLE code RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  fail("cannot be disassembled")
+endif()
+if(code MATCHES "\n[ ]*([0-9a-f]+):[^\n]*<unknown>")
+  fail("has an instruction the phone's CPU lacks at 0x${CMAKE_MATCH_1}")
 endif()

@@ -1,14 +1,20 @@
 #include "host/arm/elf_image.h"
 
+#include "host/arm/thumb_scan.h"
+
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 
 namespace zefo::host::arm {
@@ -49,6 +55,92 @@ std::string demangle(const char* name) {
   return status == 0 && plain ? std::string(plain.get()) : std::string(name);
 }
 
+// Entries of a table section; a table whose entry size is 0 has none.
+std::size_t entries(const GElf_Shdr& info) {
+  return info.sh_entsize == 0 ? 0 : info.sh_size / info.sh_entsize;
+}
+
+// Mapping symbols ($a, $t, $d, maybe with a suffix) say where ARM code,
+// Thumb code and data begin.
+char mapping_kind(const char* name) {
+  if (name[0] != '$' || (name[1] != 'a' && name[1] != 't' && name[1] != 'd')) return 0;
+  return name[2] == '\0' || name[2] == '.' ? name[1] : 0;
+}
+
+// ARM build attributes ("aeabi" subsection, file scope): the CPU
+// architecture (tag 6) and the Thumb instruction set (tag 9). Unknown tags
+// follow the rule of the format: from 32 on, odd tags hold text.
+struct Attributes {
+  std::optional<uint64_t> cpu_arch;
+  std::optional<uint64_t> thumb_isa;
+};
+
+std::optional<Attributes> build_attributes(std::span<const std::byte> bytes) {
+  std::size_t at = 0;
+  const auto byte = [&]() -> std::optional<uint8_t> {
+    if (at >= bytes.size()) return std::nullopt;
+    return std::to_integer<uint8_t>(bytes[at++]);
+  };
+  const auto uleb = [&]() -> std::optional<uint64_t> {
+    uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      const auto next = byte();
+      if (!next) return std::nullopt;
+      value |= static_cast<uint64_t>(*next & 0x7F) << shift;
+      if ((*next & 0x80) == 0) return value;
+    }
+    return std::nullopt;
+  };
+  const auto word = [&](std::size_t from) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | std::to_integer<uint8_t>(bytes[from + i]);
+    return value;
+  };
+  if (byte() != 'A') return std::nullopt;
+  Attributes found;
+  while (at + 4 <= bytes.size()) {
+    const std::size_t start = at;
+    const uint32_t length = word(at);
+    if (length < 5 || length > bytes.size() - start) return std::nullopt;
+    const std::size_t end = start + length;
+    at += 4;
+    std::string vendor;
+    while (at < end && bytes[at] != std::byte{0}) vendor += static_cast<char>(bytes[at++]);
+    ++at;
+    while (vendor == "aeabi" && at + 5 <= end) {
+      const std::size_t sub = at;
+      const auto tag = byte();
+      const uint32_t sub_length = word(at);
+      if (sub_length < 5 || sub_length > end - sub) return std::nullopt;
+      at += 4;
+      const std::size_t sub_end = sub + sub_length;
+      if (tag == 1) {
+        while (at < sub_end) {
+          const auto attribute = uleb();
+          if (!attribute) return std::nullopt;
+          const bool text = *attribute == 4 || *attribute == 5 || *attribute == 67 ||
+                            (*attribute > 32 && *attribute % 2 == 1);
+          if (*attribute == 32) {  // compatibility: a flag, then a vendor name
+            if (!uleb()) return std::nullopt;
+          }
+          if (text || *attribute == 32) {
+            while (at < sub_end && bytes[at] != std::byte{0}) ++at;
+            ++at;
+            continue;
+          }
+          const auto value = uleb();
+          if (!value) return std::nullopt;
+          if (*attribute == 6) found.cpu_arch = value;
+          if (*attribute == 9) found.thumb_isa = value;
+        }
+      }
+      at = sub_end;
+    }
+    at = end;
+  }
+  return found;
+}
+
 }  // namespace
 
 ElfImage ElfImage::read(const std::filesystem::path& file) {
@@ -81,15 +173,30 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
   image.memory_size = static_cast<uint32_t>(load->p_memsz);
 
   bool has_main = false;
+  std::optional<Attributes> attributes;
+  std::string constructors;  // the first section or dynamic entry that holds them
+  std::map<uint32_t, char> mappings;  // start -> 'a', 't' or 'd'
+  std::size_t names_index = 0;
+  elf_getshdrstrndx(elf.elf(), &names_index);
   for (Elf_Scn* section = elf_nextscn(elf.elf(), nullptr); section != nullptr;
        section = elf_nextscn(elf.elf(), section)) {
     GElf_Shdr info;
     gelf_getshdr(section, &info);
     Elf_Data* data = elf_getdata(section, nullptr);
     if (data == nullptr) continue;
+    const char* section_name = elf_strptr(elf.elf(), names_index, info.sh_name);
+    const std::string_view name = section_name != nullptr ? section_name : "";
+    if (info.sh_type == SHT_INIT_ARRAY || info.sh_type == SHT_FINI_ARRAY ||
+        info.sh_type == SHT_PREINIT_ARRAY || name == ".ctors" || name == ".dtors")
+      constructors = "section " + std::string(name);
+    if (info.sh_type == SHT_ARM_ATTRIBUTES && data->d_buf != nullptr) {
+      attributes = build_attributes(
+          std::span(static_cast<const std::byte*>(data->d_buf), data->d_size));
+      if (!attributes) elf.fail("has damaged ARM build attributes");
+    }
     if (info.sh_type == SHT_RELA) elf.fail("has RELA relocations");
     if (info.sh_type == SHT_REL) {
-      for (std::size_t i = 0; i < info.sh_size / info.sh_entsize; ++i) {
+      for (std::size_t i = 0; i < entries(info); ++i) {
         GElf_Rel relocation;
         gelf_getrel(data, static_cast<int>(i), &relocation);
         if (GELF_R_TYPE(relocation.r_info) != R_ARM_RELATIVE)
@@ -100,18 +207,26 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
       }
     }
     if (info.sh_type == SHT_DYNAMIC) {
-      for (std::size_t i = 0; i < info.sh_size / info.sh_entsize; ++i) {
+      for (std::size_t i = 0; i < entries(info); ++i) {
         GElf_Dyn entry;
         gelf_getdyn(data, static_cast<int>(i), &entry);
         if (entry.d_tag == DT_NEEDED) elf.fail("links against a library");
+        if ((entry.d_tag == DT_INIT || entry.d_tag == DT_FINI || entry.d_tag == DT_INIT_ARRAY ||
+             entry.d_tag == DT_FINI_ARRAY || entry.d_tag == DT_PREINIT_ARRAY) &&
+            constructors.empty())
+          constructors = "dynamic entry";
       }
     }
     if (info.sh_type == SHT_SYMTAB || info.sh_type == SHT_DYNSYM) {
-      for (std::size_t i = 1; i < info.sh_size / info.sh_entsize; ++i) {
+      for (std::size_t i = 1; i < entries(info); ++i) {
         GElf_Sym symbol;
         gelf_getsym(data, static_cast<int>(i), &symbol);
         const char* name = elf_strptr(elf.elf(), info.sh_link, symbol.st_name);
         if (name == nullptr || *name == '\0') continue;
+        if (info.sh_type == SHT_SYMTAB && mapping_kind(name) != 0) {
+          mappings[static_cast<uint32_t>(symbol.st_value)] = mapping_kind(name);
+          continue;
+        }
         if (symbol.st_shndx == SHN_UNDEF) elf.fail(std::string("has an undefined symbol: ") + name);
         if (info.sh_type == SHT_DYNSYM && std::strcmp(name, "main") == 0) {
           image.entry = static_cast<uint32_t>(symbol.st_value);
@@ -124,7 +239,33 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
       }
     }
   }
+  // Nothing on the phone runs constructors or destructors.
+  if (!constructors.empty())
+    elf.fail("has a constructor or destructor " + constructors + ", which nothing on the phone runs");
   if (!has_main) elf.fail("exports no entry point main");
+  if (header.e_entry != image.entry) elf.fail("its ELF header names another entry point than main");
+  // The phone's CPU: ARMv5TE (architecture 4) or its Java variant (5), Thumb-1.
+  if (!attributes || !attributes->cpu_arch)
+    elf.fail("has no ARM build attributes naming its CPU architecture");
+  if (attributes->thumb_isa.value_or(0) > 1) elf.fail("may use Thumb-2 instructions");
+  if (*attributes->cpu_arch > 5)
+    elf.fail("is built for a later CPU than the phone's ARMv5TE (architecture " +
+             std::to_string(*attributes->cpu_arch) + ")");
+  // Every instruction of its Thumb code, as the mapping symbols mark it.
+  for (auto it = mappings.begin(); it != mappings.end(); ++it) {
+    if (it->second != 't' || it->first >= image.contents.size()) continue;
+    const auto next = std::next(it);
+    const uint32_t end = next == mappings.end()
+                             ? static_cast<uint32_t>(image.contents.size())
+                             : std::min<uint32_t>(next->first, image.contents.size());
+    if (const auto found = first_foreign_thumb(
+            std::span(image.contents).subspan(it->first, end - it->first))) {
+      char at[16];
+      std::snprintf(at, sizeof at, "0x%x", it->first + found->offset);
+      elf.fail("has an instruction the phone's CPU lacks at " + std::string(at) + ": " +
+               found->what);
+    }
+  }
   return image;
 }
 
