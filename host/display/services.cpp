@@ -10,6 +10,7 @@
 #include "host/display/display.h"
 #include "host/display/palette.h"
 #include "host/phone/phone.h"
+#include "host/runtime/bounds.h"
 #include "host/runtime/wide_string.h"
 
 namespace zefo::host {
@@ -126,6 +127,7 @@ int32_t fw_font_height(int32_t font) {
 
 int32_t fw_text_width(const WString* text, int32_t font) {
   Phone& p = phone();
+  if (!wide_string_ok(0x0208, "text_width", text)) return 0;
   const int32_t result = p.display.text_width(wide_view(text), font);
   if (recording(p))
     record(p, 0x0208, "text_width",
@@ -144,6 +146,10 @@ const uint8_t* fw_palette_colour(int32_t index) {
 void fw_draw_text(const WString* text, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t font,
                   int32_t attributes, const uint8_t* colour, const uint8_t* background) {
   Phone& p = phone();
+  if (!wide_string_ok(0x014C, "draw_text", text) ||
+      !colour_ok(p, 0x014C, "draw_text", "colour", colour) ||
+      !colour_ok(p, 0x014C, "draw_text", "background", background))
+    return;
   if (recording(p))
     record(p, 0x014C, "draw_text",
            {{"text", text_arg(text)},
@@ -163,6 +169,10 @@ void fw_draw_text_scrolled(const WString* text, int32_t x1, int32_t y1, int32_t 
                            int32_t offset, int32_t font, int32_t attributes, const uint8_t* colour,
                            const uint8_t* background) {
   Phone& p = phone();
+  if (!wide_string_ok(0x0207, "draw_text_scrolled", text) ||
+      !colour_ok(p, 0x0207, "draw_text_scrolled", "colour", colour) ||
+      !colour_ok(p, 0x0207, "draw_text_scrolled", "background", background))
+    return;
   if (recording(p))
     record(p, 0x0207, "draw_text_scrolled",
            {{"text", text_arg(text)},
@@ -183,6 +193,9 @@ void fw_draw_text_scrolled(const WString* text, int32_t x1, int32_t y1, int32_t 
 void fw_draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t flags,
                   const uint8_t* colour, const uint8_t* colour2) {
   Phone& p = phone();
+  if (!colour_ok(p, 0x01B4, "draw_line", "colour", colour) ||
+      !colour_ok(p, 0x01B4, "draw_line", "colour2", colour2))
+    return;
   if (recording(p))
     record(p, 0x01B4, "draw_line",
            {{"x1", num(x1)},

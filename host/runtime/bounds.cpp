@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/display/palette.h"
 #include "host/phone/phone.h"
 
 namespace zefo::host {
@@ -52,6 +53,16 @@ std::string describe_address(Phone& phone, const void* address) {
     return "a block of " + std::to_string(size) + " bytes released already";
   if (phone.in_gone_image(address)) return "an image that is gone";
   return "a firmware record it may only read, or a stray address";
+}
+
+bool colour_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+               const uint8_t* colour) {
+  if (colour == nullptr) return true;
+  const auto* first = palette.front().data();
+  const auto at = reinterpret_cast<uintptr_t>(colour);
+  const auto start = reinterpret_cast<uintptr_t>(first);
+  if (at >= start && at < start + sizeof palette) return true;
+  return range_ok(phone, svc, service, name, colour, 4);
 }
 
 }  // namespace zefo::host

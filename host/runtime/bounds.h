@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+struct WString;
+
 namespace zefo::host {
 
 class Phone;
@@ -21,6 +23,17 @@ class Phone;
 // nothing); false with a fault reported otherwise.
 bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
               const void* address, std::size_t size);
+
+// A wide string must be a live one the firmware created or a static one the
+// applet laid out, with a body that holds its capacity; false with a fault
+// otherwise (a null one passes quietly once an allocation failed: that is
+// what the failure left).
+bool wide_string_ok(uint32_t svc, const char* service, const WString* string);
+
+// A colour the applet hands to a drawing service: one the palette service
+// handed out, or four bytes of its own memory. Null draws nothing and passes.
+bool colour_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+               const uint8_t* colour);
 
 // What `address` lies in, in words ("a block of 24 bytes", "the applet
 // image"...), for fault messages.

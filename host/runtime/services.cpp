@@ -122,6 +122,14 @@ bool wide_ok(uint32_t svc, const char* service, const WString* string) {
   return false;
 }
 
+}  // namespace
+
+bool zefo::host::wide_string_ok(uint32_t svc, const char* service, const WString* string) {
+  return wide_ok(svc, service, string);
+}
+
+namespace {
+
 // A handle used after its close is a fault; false then.
 bool handle_ok(uint32_t svc, const char* service, int32_t handle) {
   if (!phone().files.closed(handle)) return true;

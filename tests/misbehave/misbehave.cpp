@@ -168,6 +168,20 @@ void run() {
       fw_ws_append_char(string, 'x');
       break;
     }
+    case misuse_draw_released_text: {
+      WString* string = fw_ws_create(10);
+      fw_ws_append_char(string, 'x');
+      fw_ws_release(string);
+      fw_draw_text(string, 0, 0, 50, 20, 1, 0, fw_palette_colour(0), fw_palette_colour(1));
+      break;
+    }
+    case misuse_draw_with_released_colour: {
+      auto* colour = static_cast<uint8_t*>(fw_alloc(4));
+      fw_zero(colour, 4);
+      fw_release(colour);
+      fw_draw_line(0, 10, 50, 10, 1, colour, colour);
+      break;
+    }
     case misuse_block_after_release: {
       char* block = static_cast<char*>(fw_alloc(16));
       fw_release(block);

@@ -29,6 +29,8 @@ enum Misuse {
   misuse_endless_services,
   misuse_endless_timer,
   misuse_many_timers,
+  misuse_draw_released_text,
+  misuse_draw_with_released_colour,
 };
 
 enum { misuse_many_timer_count = 17 };
