@@ -1,5 +1,7 @@
 #include "host/arm/bridge.h"
 
+#include "host/runtime/bounds.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "firmware/runtime.h"
 #include "host/organizer/decoder.h"
 #include "host/organizer/format.h"
+#include "host/runtime/bounds.h"
 #include "host/runtime/format.h"
 #include "host/runtime/wide_string.h"
 
@@ -380,26 +383,48 @@ void Bridge::fw_seek() {
 // --- Formatting: the guest's arguments are formatted here, then handed to the
 // service as one finished text, so the service stores it as it always does.
 
+// The applet's format goes through the firmware's own text check first;
+// what the firmware then formats is the bridge's result.
+bool Bridge::format_ok(uint32_t svc, const char* service, const char* format) {
+  if (text_ok(phone_, svc, service, "format", format)) return true;
+  ++phone_.formats;
+  cpu_.set_result(0);
+  return false;
+}
+
 void Bridge::fw_format() {
+  const char* format = host_text(cpu_.arg(1), "format");
+  if (!format_ok(0x16, "format", format)) return;
   GuestArguments args(*this, cpu_, 2);
-  const std::string text = format_text(host_text(cpu_.arg(1), "format"), args);
+  const std::string text = format_text(format, args);
   char* buffer = static_cast<char*>(pointer(cpu_.arg(0)));
-  cpu_.set_result(static_cast<uint32_t>(::fw_format(buffer, "%s", text.c_str())));
+  cpu_.set_result(static_cast<uint32_t>(::fw_format(buffer, checked_format, text.c_str())));
 }
 
 void Bridge::fw_format_bounded() {
+  const char* format = host_text(cpu_.arg(2), "format");
+  if (static_cast<int32_t>(cpu_.arg(1)) > 0 && !format_ok(0x11B, "format_bounded", format)) return;
   GuestArguments args(*this, cpu_, 3);
-  const std::string text = format_text(host_text(cpu_.arg(2), "format"), args);
+  const std::string text = format_text(format, args);
   const auto size = static_cast<int32_t>(cpu_.arg(1));
   char* buffer = static_cast<char*>(pointer(cpu_.arg(0)));
-  cpu_.set_result(static_cast<uint32_t>(::fw_format_bounded(buffer, size, "%s", text.c_str())));
+  cpu_.set_result(
+      static_cast<uint32_t>(::fw_format_bounded(buffer, size, checked_format, text.c_str())));
 }
 
 void Bridge::fw_ws_format() {
-  GuestArguments args(*this, cpu_, 2);
-  const std::string text = format_text(host_text(cpu_.arg(1), "format"), args);
+  const char* format = host_text(cpu_.arg(1), "format");
   WideView string(*this, cpu_.arg(0));
-  cpu_.set_result(static_cast<uint32_t>(::fw_ws_format(string.get(), "%s", text.c_str())));
+  if (!wide_string_ok(0x124, "ws_format", string.get())) {
+    ++phone_.formats;
+    cpu_.set_result(0);
+    return;
+  }
+  if (!format_ok(0x124, "ws_format", format)) return;
+  GuestArguments args(*this, cpu_, 2);
+  const std::string text = format_text(format, args);
+  cpu_.set_result(
+      static_cast<uint32_t>(::fw_ws_format(string.get(), checked_format, text.c_str())));
 }
 
 // --- Wide strings -----------------------------------------------------------

@@ -47,6 +47,7 @@ class Bridge final : public CodeRunner {
   uint32_t guest_message(const MessageRecord& message);
 
   std::string last_service() const;
+  bool format_ok(uint32_t svc, const char* service, const char* format);
   Arena& arena() { return arena_; }
 
   // CodeRunner: the phone calls guest code behind the tokens the bridge

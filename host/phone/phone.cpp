@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <stdexcept>
+#include <tuple>
 
 namespace zefo::host {
 
@@ -249,6 +250,8 @@ bool within(const void* address, const void* begin, const void* end) {
 }  // namespace
 
 void Phone::set_image_range(const void* begin, const void* end) {
+  // An image placed while another still runs: both are the applet's memory.
+  if (image_begin_ != nullptr) other_images_.emplace_back(image_begin_, image_end_);
   image_begin_ = begin;
   image_end_ = end;
   time_watch_.set_code_range(begin, end);
@@ -262,7 +265,10 @@ void Phone::set_image_range(const void* begin, const void* end) {
 }
 
 bool Phone::in_image(const void* address) const {
-  return image_begin_ != nullptr && within(address, image_begin_, image_end_);
+  if (image_begin_ != nullptr && within(address, image_begin_, image_end_)) return true;
+  for (const auto& [begin, end] : other_images_)
+    if (within(address, begin, end)) return true;
+  return false;
 }
 
 bool Phone::in_gone_image(const void* address) const {
@@ -389,6 +395,7 @@ void Phone::forget_image(const void* begin, const void* end, bool released_by_ap
     return;
   }
   // Another image than the current one (two placed at once).
+  std::erase_if(other_images_, [begin](const auto& image) { return image.first == begin; });
   timers.forget_range(begin, end);
   gone_images_.emplace_back(begin, end);
 }
@@ -408,6 +415,12 @@ void Phone::forget_image(bool released_by_applet) {
     time_watch_.set_code_range(nullptr, nullptr);
   }
   image_begin_ = image_end_ = nullptr;
+  // An image placed earlier and still running is the current one again.
+  if (!other_images_.empty()) {
+    std::tie(image_begin_, image_end_) = other_images_.back();
+    other_images_.pop_back();
+    time_watch_.set_code_range(image_begin_, image_end_);
+  }
   image_released_ = false;
   settings_block_ = {};
   deferred_ = nullptr;

@@ -220,6 +220,7 @@ class Phone {
   const void* image_end_ = nullptr;
   bool image_released_ = false;
   std::vector<std::pair<const void*, const void*>> gone_images_;
+  std::vector<std::pair<const void*, const void*>> other_images_;  // placed earlier, still live
   uint64_t next_idle_redraw_;
   int delivering_ = 0;
   int entry_depth_ = 0;

@@ -1,5 +1,6 @@
 #include "host/runtime/bounds.h"
 
+#include <cstring>
 #include <string>
 
 #include "host/display/palette.h"
@@ -53,6 +54,44 @@ std::string describe_address(Phone& phone, const void* address) {
     return "a block of " + std::to_string(size) + " bytes released already";
   if (phone.in_gone_image(address)) return "an image that is gone";
   return "a firmware record it may only read, or a stray address";
+}
+
+bool text_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+             const char* text) {
+  if (text == nullptr || text == checked_format) return true;
+  std::string problem;
+  const auto* begin = reinterpret_cast<const std::byte*>(text);
+  const auto terminated_within = [&](std::size_t room, std::string_view what) {
+    if (std::memchr(text, 0, room) != nullptr) return true;
+    problem = "has no terminating zero inside " + std::string(what);
+    return false;
+  };
+  if (const BlockAt block = phone.memory.containing(text); block.info != nullptr) {
+    if (terminated_within(block.info->size - static_cast<std::size_t>(begin - block.start),
+                          "its block of " + std::to_string(block.info->size) + " bytes"))
+      return true;
+  } else if (const auto* lent = phone.lent_region(text)) {
+    if (terminated_within(lent->size - static_cast<std::size_t>(begin - lent->begin),
+                          "the " + lent->what))
+      return true;
+  } else if (phone.in_image(text) || phone.in_stack(text)) {
+    const bool image = phone.in_image(text);
+    for (const char* at = text;; ++at) {
+      if (image ? !phone.in_image(at) : !phone.in_stack(at)) {
+        problem = image ? "has no terminating zero inside the applet image"
+                        : "has no terminating zero inside the stack";
+        break;
+      }
+      if (*at == '\0') return true;
+    }
+  } else if (!phone.image_loaded() && !phone.in_gone_image(text)) {
+    return true;  // an applet linked into the host program (see range_ok)
+  } else {
+    problem = "is not in the applet's memory: " + describe_address(phone, text);
+  }
+  phone.fault(svc, std::string(service), std::string(name) + "=" + address_text(text),
+              std::string(name) + " " + problem);
+  return false;
 }
 
 bool colour_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,

@@ -30,6 +30,16 @@ bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_
 // what the failure left).
 bool wide_string_ok(uint32_t svc, const char* service, const WString* string);
 
+// A text the applet hands over (a path, a format): it must end with a zero
+// inside the thing it points into; false with a fault otherwise. Null passes
+// (the services say themselves what a missing text means).
+bool text_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+             const char* text);
+// The one format that is the firmware's own, not the applet's: the ARM
+// bridge checks and formats the applet's format itself, then hands the
+// result over through this.
+inline constexpr char checked_format[] = "%s";
+
 // A colour the applet hands to a drawing service: one the palette service
 // handed out, or four bytes of its own memory. Null draws nothing and passes.
 bool colour_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,

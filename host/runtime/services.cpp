@@ -189,6 +189,14 @@ void stop_timer(uint32_t svc, const char* service, TimerRecord* timer) {
   timers.stop(timer);
 }
 
+// The error word a file service hands back, in the caller's memory: checked
+// as any other range, and stored without assuming its alignment.
+void store_error(uint32_t svc, const char* service, uint32_t* err, bool failed) {
+  if (err == nullptr || !in_bounds(svc, service, "error word", err, sizeof(uint32_t))) return;
+  const uint32_t value = failed ? 1 : 0;
+  std::memcpy(err, &value, sizeof value);
+}
+
 }  // namespace
 
 extern "C" {
@@ -239,6 +247,10 @@ int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) 
     phone().fault(0x0A, "open", "path=0", "no path");
     return -1;
   }
+  if (!zefo::host::text_ok(phone(), 0x0A, "open", "path", path)) {
+    store_error(0x0A, "open", err, true);
+    return -1;
+  }
   const bool writing = (flags & (3u | FW_OPEN_CREATE | FW_OPEN_TRUNCATE)) != 0;
   if (writing && (mode & FW_MODE_WRITE) == 0)
     phone().fault(0x0A, "open",
@@ -248,11 +260,11 @@ int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) 
   if (writing && !phone().own_settings_file(path)) {
     phone().fault(0x0A, "open", "path=" + std::string(path) + " flags=" + std::to_string(flags),
                   "opened for writing, and not the applet's own settings file");
-    if (err != nullptr) *err = 1;
+    store_error(0x0A, "open", err, true);
     return -1;
   }
   const int32_t handle = phone().files.open(path, flags, mode);
-  if (err != nullptr) *err = handle < 0 ? 1 : 0;
+  store_error(0x0A, "open", err, handle < 0);
   record(0x0A, "open",
          {{"path", std::string(path)},
           {"flags", int64_t{flags}},
@@ -267,7 +279,7 @@ int32_t fw_read(int32_t handle, void* buffer, int32_t count, uint32_t* err) {
   if (!handle_ok(0x0B, "read", handle)) return -1;
   const int32_t got = phone().files.read(
       handle, std::span(static_cast<std::byte*>(buffer), static_cast<std::size_t>(count)));
-  if (err != nullptr) *err = got < 0 ? 1 : 0;
+  store_error(0x0B, "read", err, got < 0);
   return got;
 }
 
@@ -277,27 +289,28 @@ int32_t fw_write(int32_t handle, const void* buffer, int32_t count, uint32_t* er
   if (!handle_ok(0x0C, "write", handle)) return -1;
   const int32_t put = phone().files.write(
       handle, std::span(static_cast<const std::byte*>(buffer), static_cast<std::size_t>(count)));
-  if (err != nullptr) *err = put < count ? 1 : 0;
+  store_error(0x0C, "write", err, put < count);
   return put;
 }
 
 int32_t fw_close(int32_t handle, uint32_t* err) {
   if (!handle_ok(0x0D, "close", handle)) return -1;
   const int32_t result = phone().files.close(handle);
-  if (err != nullptr) *err = result < 0 ? 1 : 0;
+  store_error(0x0D, "close", err, result < 0);
   return result;
 }
 
 int32_t fw_seek(int32_t handle, int32_t offset, int32_t origin, uint32_t* err, uint32_t* err2) {
   if (!handle_ok(0x0F, "seek", handle)) return -1;
   const int32_t position = phone().files.seek(handle, offset, origin);
-  if (err != nullptr) *err = position < 0 ? 1 : 0;
-  if (err2 != nullptr) *err2 = position < 0 ? 1 : 0;
+  store_error(0x0F, "seek", err, position < 0);
+  store_error(0x0F, "seek", err2, position < 0);
   return position;
 }
 
 int32_t fw_format(char* buffer, const char* format, ...) {
   ++phone().formats;
+  if (!zefo::host::text_ok(phone(), 0x16, "format", "format", format)) return 0;
   va_list args;
   va_start(args, format);
   const std::string text = zefo::host::format_text(format, args);
@@ -308,6 +321,7 @@ int32_t fw_format(char* buffer, const char* format, ...) {
 int32_t fw_format_bounded(char* buffer, int32_t size, const char* format, ...) {
   ++phone().formats;
   if (size <= 0) return 0;
+  if (!zefo::host::text_ok(phone(), 0x11B, "format_bounded", "format", format)) return 0;
   va_list args;
   va_start(args, format);
   const std::string text = zefo::host::format_text(format, args);
@@ -361,6 +375,7 @@ void fw_ws_append_char(WString* string, int32_t code) {
 int32_t fw_ws_format(WString* string, const char* format, ...) {
   ++phone().formats;
   if (!wide_ok(0x124, "ws_format", string)) return 0;
+  if (!zefo::host::text_ok(phone(), 0x124, "ws_format", "format", format)) return 0;
   va_list args;
   va_start(args, format);
   const std::string text = zefo::host::format_text(format, args);
