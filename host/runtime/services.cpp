@@ -197,6 +197,20 @@ void store_error(uint32_t svc, const char* service, uint32_t* err, bool failed) 
   std::memcpy(err, &value, sizeof value);
 }
 
+// A record the firmware fills in: the whole of it in the applet's memory,
+// at an address its fields can be stored at.
+template <typename Record>
+bool record_in_bounds(uint32_t svc, const char* service, const char* name, const Record* record) {
+  if (record == nullptr) return false;
+  if (reinterpret_cast<uintptr_t>(record) % alignof(Record) != 0) {
+    phone().fault(svc, service, arg(name, record),
+                  std::string(name) + " record not aligned to " + std::to_string(alignof(Record)) +
+                      " bytes");
+    return false;
+  }
+  return in_bounds(svc, service, name, record, sizeof(Record));
+}
+
 }  // namespace
 
 extern "C" {
@@ -388,8 +402,8 @@ int32_t fw_ws_format(WString* string, const char* format, ...) {
 }
 
 void fw_now(DateRecord* date, TimeRecord* time) {
-  if (!in_bounds(0xB4, "now", "date", date, sizeof *date)) date = nullptr;
-  if (!in_bounds(0xB4, "now", "time", time, sizeof *time)) time = nullptr;
+  if (!record_in_bounds(0xB4, "now", "date", date)) date = nullptr;
+  if (!record_in_bounds(0xB4, "now", "time", time)) time = nullptr;
   const auto now = phone().clock.now();
   if (date != nullptr) {
     date->year = now.year;
