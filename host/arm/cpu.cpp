@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -241,7 +242,7 @@ bool Cpu::bad_access(bool fetch, bool write, uint64_t address) {
 }
 
 uint32_t Cpu::call(uint32_t function, std::span<const uint32_t> args) {
-  std::vector<uint32_t> saved(std::size(saved_registers));
+  std::array<uint32_t, std::size(saved_registers)> saved{};
   if (depth_ > 0)
     for (std::size_t i = 0; i < saved.size(); ++i) saved[i] = reg(saved_registers[i]);
   uint32_t sp = depth_ > 0 ? reg(UC_ARM_REG_SP) : arena_.stack_top();

@@ -277,7 +277,7 @@ bool Phone::in_gone_image(const void* address) const {
   return false;
 }
 
-bool Phone::enter(std::string_view step, const std::function<void()>& body) {
+bool Phone::enter(std::string_view step, FunctionRef<void()> body) {
   if (stopped_) return false;
   if (entry_depth_ >= max_callback_depth) {
     // Unwinds to the outermost entry, which reports it.

@@ -18,6 +18,7 @@
 #include "host/display/display.h"
 #include "host/phone/code_tokens.h"
 #include "host/phone/family.h"
+#include "host/phone/function_ref.h"
 #include "host/runtime/clock.h"
 #include "host/runtime/faults.h"
 #include "host/runtime/files.h"
@@ -110,7 +111,7 @@ class Phone {
   // return to the firmware from the outermost entry the phone accounts for
   // what the applet holds (file handles, the scheduler lock). False when the
   // body did not run to its end.
-  bool enter(std::string_view step, const std::function<void()>& body);
+  bool enter(std::string_view step, FunctionRef<void()> body);
   void call_void(std::string_view step, const void* code);
   void call_pointer(std::string_view step, const void* code, void* argument);
   int call_message(const void* code, void* data, const MessageRecord* message);

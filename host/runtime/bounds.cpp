@@ -22,7 +22,12 @@ bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_
   if (address == nullptr || size == 0) return address != nullptr || size == 0;
   const auto* begin = static_cast<const std::byte*>(address);
   std::string problem;
-  if (const BlockAt block = phone.memory.containing(address); block.info != nullptr) {
+  // The image first: the settings and colours the painter hands over live
+  // there, and two comparisons settle it (no block lies inside the image).
+  if (phone.in_image(address)) {
+    if (phone.in_image(begin + (size - 1))) return true;
+    problem = "runs past the end of the applet image";
+  } else if (const BlockAt block = phone.memory.containing(address); block.info != nullptr) {
     const std::size_t room = block.info->size - static_cast<std::size_t>(begin - block.start);
     if (size <= room) return true;
     problem = bytes_past(size - room, block.info->size, "a block");
@@ -30,9 +35,6 @@ bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_
     const std::size_t room = lent->size - static_cast<std::size_t>(begin - lent->begin);
     if (size <= room) return true;
     problem = bytes_past(size - room, lent->size, "the " + lent->what);
-  } else if (phone.in_image(address)) {
-    if (phone.in_image(begin + (size - 1))) return true;
-    problem = "runs past the end of the applet image";
   } else if (phone.in_stack(address)) {
     if (phone.in_stack(begin + (size - 1))) return true;
     problem = "runs past the top of the stack";

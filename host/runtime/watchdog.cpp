@@ -135,9 +135,10 @@ std::chrono::nanoseconds cpu_time(clockid_t clock) {
 }  // namespace
 
 void Watchdog::watch() {
-  // Looks four times per budget (at most every 50 ms): an entry is stopped
-  // after between one and one and a quarter budgets of CPU time.
-  const auto period = std::min<std::chrono::milliseconds>(budget_ / 4, std::chrono::milliseconds(50));
+  // Looks four times per budget: an entry is stopped after between one and
+  // one and a quarter budgets of CPU time, and the phone's own thread is
+  // left alone between looks.
+  const auto period = std::max<std::chrono::milliseconds>(budget_ / 4, std::chrono::milliseconds(10));
   uint64_t seen = 0;
   bool watching = false;
   std::chrono::nanoseconds started{};
