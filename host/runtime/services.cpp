@@ -109,9 +109,17 @@ bool wide_ok(uint32_t svc, const char* service, const WString* string) {
     if (phone().memory.failed_allocations() > 0) return false;
     problem = "no wide string";
   } else if (const auto* info = phone().memory.info(own)) {
-    if (info->kind == zefo::host::BlockKind::wide_string)
-      return in_bounds(svc, service, "wide string body", string->body,
-                       (std::size_t{string->capacity} + 1) * 2);
+    if (info->kind == zefo::host::BlockKind::wide_string) {
+      // The firmware's own layout, the body inside the string's block, is
+      // settled here; anything else goes to the general check.
+      const std::size_t body_size = (std::size_t{string->capacity} + 1) * 2;
+      const auto* start = static_cast<const std::byte*>(own);
+      const auto* body = reinterpret_cast<const std::byte*>(string->body);
+      if (body >= start && body <= start + info->size &&
+          body_size <= static_cast<std::size_t>(start + info->size - body))
+        return true;
+      return in_bounds(svc, service, "wide string body", string->body, body_size);
+    }
     problem = "a memory block, not a wide string";
   } else if (const std::size_t size = phone().memory.released_around(own); size != 0) {
     problem = "a wide string released already";
