@@ -182,6 +182,32 @@ void run() {
       fw_draw_line(0, 10, 50, 10, 1, colour, colour);
       break;
     }
+    case misuse_error_word_released: {
+      auto* error = static_cast<uint32_t*>(fw_alloc(4));
+      fw_release(error);
+      const int32_t handle = fw_open(own_settings, FW_OPEN_READ, FW_MODE_READ, error);
+      fw_close(handle, nullptr);
+      break;
+    }
+    case misuse_misaligned_timer: {
+      static uint32_t words[8];
+      auto* record = reinterpret_cast<TimerRecord*>(reinterpret_cast<char*>(words) + 2);
+      fw_timer_start(record, 100, tick);
+      break;
+    }
+    case misuse_misaligned_date: {
+      static uint32_t words[4];
+      DateRecord* date = reinterpret_cast<DateRecord*>(reinterpret_cast<char*>(words) + 1);
+      fw_now(date, nullptr);
+      break;
+    }
+    case misuse_format_unterminated: {
+      auto* format = static_cast<char*>(fw_alloc(4));
+      for (int i = 0; i < 4; ++i) format[i] = 'x';
+      fw_format(text, format);
+      fw_release(format);
+      break;
+    }
     case misuse_block_after_release: {
       char* block = static_cast<char*>(fw_alloc(16));
       fw_release(block);

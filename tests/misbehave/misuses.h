@@ -31,6 +31,10 @@ enum Misuse {
   misuse_many_timers,
   misuse_draw_released_text,
   misuse_draw_with_released_colour,
+  misuse_error_word_released,
+  misuse_misaligned_timer,
+  misuse_misaligned_date,
+  misuse_format_unterminated,
 };
 
 enum { misuse_many_timer_count = 17 };
