@@ -2,6 +2,7 @@
 
 #include "host/runtime/bounds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -139,41 +140,47 @@ const void* Bridge::code_address(uint32_t function) const {
   return arena_.contains(at, 2) ? arena_.host(at) : nullptr;
 }
 
-const std::map<uint32_t, Bridge::Service>& Bridge::services() {
-  // Services that may run guest code run once the CPU has stopped.
-  static const std::map<uint32_t, Service> table = [] {
-    std::map<uint32_t, Service> out;
+const Bridge::Service* Bridge::service(uint32_t number) {
+  // Services that may run guest code run once the CPU has stopped. Sorted by
+  // number: looked up twice on every service call.
+  static const std::vector<std::pair<uint32_t, Service>> table = [] {
+    std::vector<std::pair<uint32_t, Service>> out;
 #define ZEFO_BRIDGE_ENTRY(number, name) \
-  out.emplace(number, Service{#name, &Bridge::name, Cpu::Placement::in_interrupt});
+  out.emplace_back(number, Service{#name, &Bridge::name, Cpu::Placement::in_interrupt});
     ZEFO_SERVICES(ZEFO_BRIDGE_ENTRY)
 #undef ZEFO_BRIDGE_ENTRY
-    out.at(0x0107).placement = Cpu::Placement::after_stop;  // the create handler
-    out.at(0x016E).placement = Cpu::Placement::after_stop;  // a guest release routine
-    out.emplace(release_routine_service,
-                Service{"release routine", &Bridge::release_routine, Cpu::Placement::after_stop});
+    out.emplace_back(release_routine_service,
+                     Service{"release routine", &Bridge::release_routine, Cpu::Placement::after_stop});
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [number, entry] : out)
+      if (number == 0x0107 || number == 0x016E)  // the create handler, a guest release routine
+        entry.placement = Cpu::Placement::after_stop;
     return out;
   }();
-  return table;
+  const auto found = std::lower_bound(table.begin(), table.end(), number,
+                                      [](const auto& entry, uint32_t n) { return entry.first < n; });
+  return found != table.end() && found->first == number ? &found->second : nullptr;
 }
 
 bool Bridge::classify(uint32_t number, Cpu::Placement& placement) const {
-  auto found = services().find(number);
-  if (found == services().end()) return false;
-  placement = found->second.placement;
+  const Service* found = service(number);
+  if (found == nullptr) return false;
+  placement = found->placement;
   return true;
 }
 
 void Bridge::perform(const Cpu::ServiceCall& call) {
-  const Service& service = services().at(call.number);
+  const Service* found = service(call.number);
   last_number_ = call.number;
-  (this->*service.perform)();
+  (this->*found->perform)();
 }
 
 std::string Bridge::last_service() const {
   if (last_number_ == 0) return "none";
   char number[16];
   std::snprintf(number, sizeof number, "0x%04X", last_number_);
-  return std::string(services().at(last_number_).name) + " (" + number + ")";
+  return std::string(service(last_number_)->name) + " (" + number + ")";
 }
 
 uint32_t Bridge::call_guest(uint32_t function, std::initializer_list<uint32_t> args) {

@@ -92,7 +92,7 @@ class Bridge final : public CodeRunner {
   void sync_queue_to_host();
   uint32_t shadow(const void* host_record, std::size_t size);
   struct Service;
-  static const std::map<uint32_t, Service>& services();
+  static const Service* service(uint32_t number);  // nullptr for an unknown one
 
 #define ZEFO_BRIDGE_DECLARE(number, name) void name();
   ZEFO_SERVICES(ZEFO_BRIDGE_DECLARE)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct Unicorn {
   decltype(&::uc_mem_read) mem_read;
   decltype(&::uc_hook_add) hook_add;
   decltype(&::uc_reg_read) reg_read;
+  decltype(&::uc_reg_read_batch) reg_read_batch;
   decltype(&::uc_reg_write) reg_write;
   decltype(&::uc_emu_start) emu_start;
   decltype(&::uc_emu_stop) emu_stop;
@@ -70,6 +72,7 @@ const Unicorn& unicorn() {
     u.mem_read = reinterpret_cast<decltype(u.mem_read)>(find("uc_mem_read"));
     u.hook_add = reinterpret_cast<decltype(u.hook_add)>(find("uc_hook_add"));
     u.reg_read = reinterpret_cast<decltype(u.reg_read)>(find("uc_reg_read"));
+    u.reg_read_batch = reinterpret_cast<decltype(u.reg_read_batch)>(find("uc_reg_read_batch"));
     u.reg_write = reinterpret_cast<decltype(u.reg_write)>(find("uc_reg_write"));
     u.emu_start = reinterpret_cast<decltype(u.emu_start)>(find("uc_emu_start"));
     u.emu_stop = reinterpret_cast<decltype(u.emu_stop)>(find("uc_emu_stop"));
@@ -166,9 +169,19 @@ void Cpu::set_reg(int id, uint32_t value) {
   unicorn().reg_write(uc_, id, &value);
 }
 
+void Cpu::load_frame() {
+  // One trip into the emulator for what a service call needs.
+  static int ids[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                      UC_ARM_REG_SP, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+  static_assert(std::size(ids) == std::tuple_size_v<decltype(frame_)>);
+  std::array<void*, std::size(ids)> out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = &frame_[i];
+  unicorn().reg_read_batch(uc_, ids, out.data(), static_cast<int>(out.size()));
+}
+
 uint32_t Cpu::arg(int n) const {
-  if (n < 4) return reg(UC_ARM_REG_R0 + n);
-  const uint32_t at = reg(UC_ARM_REG_SP) + 4u * static_cast<uint32_t>(n - 4);
+  if (n < 4) return frame_[static_cast<std::size_t>(n)];
+  const uint32_t at = frame_[frame_sp] + 4u * static_cast<uint32_t>(n - 4);
   if (!arena_.contains(at, 4))
     throw ArmFault("service argument " + std::to_string(n) +
                    " lies outside the applet's memory at " + hex(at));
@@ -177,6 +190,7 @@ uint32_t Cpu::arg(int n) const {
 
 void Cpu::set_result(uint32_t value) {
   set_reg(UC_ARM_REG_R0, value);
+  frame_[0] = value;
 }
 
 void Cpu::halt() {
@@ -193,29 +207,30 @@ void Cpu::fault(const std::string& what) {
 }
 
 void Cpu::interrupt(uint32_t number) {
-  const uint32_t pc = reg(UC_ARM_REG_PC);
+  load_frame();
+  const uint32_t pc = frame_[frame_pc];
   if (number != 2) {
     stop_reason_ = "exception " + std::to_string(number) + " at " + hex(pc);
     unicorn().emu_stop(uc_);
     return;
   }
-  uint32_t service = 0;
-  if (thumb()) {
-    uint16_t instruction = 0;
-    unicorn().mem_read(uc_, pc - 2, &instruction, 2);
-    service = instruction & 0xFF;
-  } else {
-    uint32_t instruction = 0;
-    unicorn().mem_read(uc_, pc - 4, &instruction, 4);
-    service = instruction & 0xFFFFFF;
-  }
+  // The service number is the instruction's immediate; the instruction was
+  // just executed, so it lies in the applet's memory.
+  const bool in_thumb = (frame_[frame_cpsr] & thumb_bit) != 0;
+  const uint32_t size = in_thumb ? 2 : 4;
+  uint32_t instruction = 0;
+  if (arena_.contains(pc - size, size))
+    std::memcpy(&instruction, arena_.host(pc - size), size);
+  else
+    unicorn().mem_read(uc_, pc - size, &instruction, size);
+  const uint32_t service = instruction & (in_thumb ? 0xFFu : 0xFFFFFFu);
   ServiceCall call{service, pc};
   Placement placement = Placement::in_interrupt;
   if (!classify || !classify(service, placement)) {
     char number_text[16];
     std::snprintf(number_text, sizeof number_text, "0x%04X", service);
     stop_reason_ =
-        std::string("unknown service ") + number_text + " called at " + hex(pc - (thumb() ? 2 : 4));
+        std::string("unknown service ") + number_text + " called at " + hex(pc - size);
     unicorn().emu_stop(uc_);
     return;
   }
@@ -243,6 +258,7 @@ bool Cpu::bad_access(bool fetch, bool write, uint64_t address) {
 
 uint32_t Cpu::call(uint32_t function, std::span<const uint32_t> args) {
   std::array<uint32_t, std::size(saved_registers)> saved{};
+  const Frame saved_frame = frame_;  // the interrupted service's arguments
   if (depth_ > 0)
     for (std::size_t i = 0; i < saved.size(); ++i) saved[i] = reg(saved_registers[i]);
   uint32_t sp = depth_ > 0 ? reg(UC_ARM_REG_SP) : arena_.stack_top();
@@ -277,14 +293,17 @@ uint32_t Cpu::call(uint32_t function, std::span<const uint32_t> args) {
     if (!pending_) break;
     const ServiceCall call = pending_call_;
     pending_ = false;
+    load_frame();
     perform(call);
     pc = call.pc | (thumb() ? 1u : 0u);
   }
   if (reg(UC_ARM_REG_PC) != sentinel_)
     fault("the ARM CPU stopped at " + hex(reg(UC_ARM_REG_PC)) + " before the call returned");
   const uint32_t result = reg(UC_ARM_REG_R0);
-  if (depth_ > 1)
+  if (depth_ > 1) {
     for (std::size_t i = 0; i < saved.size(); ++i) set_reg(saved_registers[i], saved[i]);
+    frame_ = saved_frame;
+  }
   return result;
 }
 

@@ -4,6 +4,7 @@
 // and turns whatever the guest does wrong into an ArmFault naming the address.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -78,6 +79,10 @@ class Cpu {
   uint32_t reg(int id) const;
   void set_reg(int id, uint32_t value);
   [[noreturn]] void fault(const std::string& what);
+  // The registers a service reads, fetched once per call: r0 to r3, sp, pc, cpsr.
+  using Frame = std::array<uint32_t, 7>;
+  static constexpr std::size_t frame_sp = 4, frame_pc = 5, frame_cpsr = 6;
+  void load_frame();
 
   Arena& arena_;
   uc_struct* uc_ = nullptr;
@@ -90,6 +95,7 @@ class Cpu {
   ServiceCall pending_call_{};
   std::string stop_reason_;
   std::exception_ptr error_;
+  Frame frame_{};
 };
 
 }  // namespace zefo::host::arm
