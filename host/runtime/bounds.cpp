@@ -27,6 +27,10 @@ bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_
   if (phone.in_image(address)) {
     if (phone.in_image(begin + (size - 1))) return true;
     problem = "runs past the end of the applet image";
+  } else if (phone.in_stack(address)) {
+    // Then the stack, as cheap: error words and small records are locals.
+    if (phone.in_stack(begin + (size - 1))) return true;
+    problem = "runs past the top of the stack";
   } else if (const BlockAt block = phone.memory.containing(address); block.info != nullptr) {
     const std::size_t room = block.info->size - static_cast<std::size_t>(begin - block.start);
     if (size <= room) return true;
@@ -35,9 +39,6 @@ bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_
     const std::size_t room = lent->size - static_cast<std::size_t>(begin - lent->begin);
     if (size <= room) return true;
     problem = bytes_past(size - room, lent->size, "the " + lent->what);
-  } else if (phone.in_stack(address)) {
-    if (phone.in_stack(begin + (size - 1))) return true;
-    problem = "runs past the top of the stack";
   } else if (!phone.image_loaded() && !phone.in_gone_image(address)) {
     // An applet linked into the host program (unit tests): its globals lie
     // in no image the phone knows.

@@ -75,6 +75,7 @@ bool Memory::release(void* block, BlockKind kind) {
   // Remembered for telling a use after release; a long history is not needed.
   if (released_.size() >= 65536) released_.clear();
   released_[block] = found->second.size == 0 ? 1 : found->second.size;
+  if (last_found_.start == block) last_found_ = {};
   blocks_.erase(found);
   give_back(block, source);
   return true;
@@ -86,13 +87,18 @@ const BlockInfo* Memory::info(const void* block) const {
 }
 
 BlockAt Memory::containing(const void* address) const {
+  const auto* at = static_cast<const std::byte*>(address);
+  if (last_found_.info != nullptr && at >= last_found_.start &&
+      at < last_found_.start + std::max<std::size_t>(last_found_.info->size, 1))
+    return last_found_;
   auto found = blocks_.upper_bound(address);
   if (found == blocks_.begin()) return {};
   --found;
   const auto* start = static_cast<const std::byte*>(found->first);
   const std::size_t size = found->second.size == 0 ? 1 : found->second.size;
-  if (static_cast<const std::byte*>(address) >= start + size) return {};
-  return {start, &found->second};
+  if (at >= start + size) return {};
+  last_found_ = {start, &found->second};
+  return last_found_;
 }
 
 std::size_t Memory::released_around(const void* address) const {

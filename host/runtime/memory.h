@@ -96,6 +96,9 @@ class Memory {
   void give_back(void* block, BlockSource* source);
   std::map<const void*, BlockInfo> blocks_;
   std::map<const void*, std::size_t> released_;  // start -> size, until reused
+  // The block containing() found last: the services check the same file
+  // buffer or text block many times in a row. Cleared when it is released.
+  mutable BlockAt last_found_{};
   uint64_t stamp_tick_ = 0;
   uint32_t stamp_svc_ = 0;
   std::shared_ptr<BlockSource> source_;
