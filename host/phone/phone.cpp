@@ -155,12 +155,26 @@ std::string allocator_name(uint32_t svc) {
 }
 }  // namespace
 
+bool Phone::guard_intact(uint32_t svc, std::string service, const void* block) {
+  const std::size_t changed = memory.overrun(block);
+  if (changed == 0) return true;
+  const BlockInfo& info = *memory.info(block);
+  fault(svc, std::move(service), "block=" + address_text(block),
+        "a block of " + std::to_string(info.size) + " bytes allocated at t=" +
+            std::to_string(info.tick) + " by " + allocator_name(info.svc) +
+            " was written past its end (" + std::to_string(changed) + " of the " +
+            std::to_string(Memory::guard_size) + " bytes after it changed)");
+  return false;
+}
+
 void Phone::account_close() {
   if (stopped_) return;
   auto blocks = memory.blocks();
   // In allocation order, the same on every CPU.
   std::sort(blocks.begin(), blocks.end(),
             [](const auto& a, const auto& b) { return a.second.serial < b.second.serial; });
+  for (const auto& [block, info] : blocks)
+    if (!guard_intact(0, "close", block)) return;
   for (const auto& [block, info] : blocks) {
     const std::string origin = std::to_string(info.size) + " bytes allocated at t=" +
                                std::to_string(info.tick) + " by " + allocator_name(info.svc);

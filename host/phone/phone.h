@@ -103,6 +103,9 @@ class Phone {
   void fault(uint32_t svc, std::string service, std::string args, std::string problem);
   // A misuse the phone noticed outside any one service call.
   void fault(std::string problem);
+  // False, and a fault, when a store past the end of `block` changed the
+  // guard bytes after it (runtime/memory.h).
+  bool guard_intact(uint32_t svc, std::string service, const void* block);
 
   // Every call into the applet goes through these: an entry (`step`: main,
   // message, timer_callback, close, run_after_close, create, release_routine)

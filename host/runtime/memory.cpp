@@ -1,8 +1,11 @@
 #include "host/runtime/memory.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace zefo::host {
 
@@ -15,7 +18,11 @@ std::string describe(const void* block) {
 }  // namespace
 
 Memory::~Memory() {
-  for (auto& [block, info] : blocks_) give_back(const_cast<void*>(block), info.source);
+  for (auto& [block, info] : blocks_) {
+    ASAN_UNPOISON_MEMORY_REGION(static_cast<const std::byte*>(block) + std::max<std::size_t>(info.size, 1),
+                                guard_size);
+    give_back(const_cast<void*>(block), info.source);
+  }
 }
 
 void Memory::use_source(std::shared_ptr<BlockSource> source) {
@@ -40,8 +47,11 @@ void* Memory::allocate(std::size_t size, Owner owner, BlockKind kind) {
   if (size > capacity - std::min(capacity, bytes_[0] + bytes_[1])) return nullptr;
   // Never hand out the same address for a zero-sized block twice.
   const std::size_t bytes = size == 0 ? 1 : size;
-  void* block = source_ ? source_->take(bytes) : std::malloc(bytes);
+  void* block = source_ ? source_->take(bytes + guard_size) : std::malloc(bytes + guard_size);
   if (block == nullptr) return nullptr;
+  std::byte* guard = static_cast<std::byte*>(block) + bytes;
+  std::memset(guard, static_cast<int>(guard_byte), guard_size);
+  ASAN_POISON_MEMORY_REGION(guard, guard_size);
   blocks_.emplace(block,
                   BlockInfo{size, owner, kind, serial, source_.get(), stamp_tick_, stamp_svc_});
   // The new block's bytes are no longer a released block's.
@@ -76,9 +86,23 @@ bool Memory::release(void* block, BlockKind kind) {
   if (released_.size() >= 65536) released_.clear();
   released_[block] = found->second.size == 0 ? 1 : found->second.size;
   if (last_found_.start == block) last_found_ = {};
+  ASAN_UNPOISON_MEMORY_REGION(static_cast<std::byte*>(block) + std::max<std::size_t>(found->second.size, 1),
+                              guard_size);
   blocks_.erase(found);
   give_back(block, source);
   return true;
+}
+
+std::size_t Memory::overrun(const void* block) const {
+  const BlockInfo* found = info(block);
+  if (found == nullptr) return 0;
+  const std::byte* guard = static_cast<const std::byte*>(block) + std::max<std::size_t>(found->size, 1);
+  // Reading its own guard is the phone's business, not a fault of its own.
+  ASAN_UNPOISON_MEMORY_REGION(guard, guard_size);
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < guard_size; ++i) changed += guard[i] != guard_byte;
+  ASAN_POISON_MEMORY_REGION(guard, guard_size);
+  return changed;
 }
 
 const BlockInfo* Memory::info(const void* block) const {

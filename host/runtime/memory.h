@@ -53,6 +53,15 @@ class Memory {
   // or a foreign pointer. Releasing nullptr is allowed and does nothing.
   bool release(void* block, BlockKind kind = BlockKind::memory);
 
+  // Bytes after every block that nothing may touch: a store past the block's
+  // end changes them, and the block's release or the close finds it. In the
+  // address sanitizer's build they are poisoned too, so that such a store by
+  // native code stops at once.
+  static constexpr std::size_t guard_size = 16;
+  static constexpr std::byte guard_byte{0xFD};
+  // How many of the guard bytes after `block` changed (0: none, or no block).
+  std::size_t overrun(const void* block) const;
+
   bool owns(const void* block) const { return blocks_.contains(block); }
   const BlockInfo* info(const void* block) const;
   // The live block that `address` lies in (its start or any byte of it).

@@ -166,6 +166,7 @@ void release_through_routine(void* block) {
   if (block == nullptr) return;
   if (phone().memory.owns(block)) {
     disarm_timers_in(0x8015, "release_routine", block);
+    phone().guard_intact(0x8015, "release_routine", block);
     const auto* info = phone().memory.info(block);
     phone().memory.release(block, info->kind);
     return;
@@ -246,6 +247,7 @@ void fw_release(void* block) {
     return;
   }
   disarm_timers_in(0x15, "release", block);
+  phone().guard_intact(0x15, "release", block);
   memory.release(block);
 }
 
@@ -371,6 +373,7 @@ void fw_ws_release(WString* string) {
                   info != nullptr ? "a memory block, not a wide string" : not_a_block(string));
     return;
   }
+  phone().guard_intact(0x129, "ws_release", string);
   zefo::host::release_wide_string(phone().memory, string);
 }
 

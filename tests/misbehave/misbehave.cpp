@@ -80,6 +80,17 @@ void run() {
       fw_release(block);
       break;
     }
+    case misuse_store_past_block:
+    case misuse_store_past_block_left: {
+      // The applet's own stores into the two bytes just past a block of 10;
+      // the block is released, or left for the close to find.
+      if (misuse == misuse_store_past_block_left) start_process();
+      char* block = static_cast<char*>(fw_alloc(10));
+      block[10] = 'x';
+      block[11] = 'y';
+      if (misuse == misuse_store_past_block) fw_release(block);
+      break;
+    }
     case misuse_zero_past_block: {
       void* block = fw_alloc(65536);
       fw_zero(block, 65536 + 16);

@@ -13,6 +13,17 @@
 #include "tests/misbehave/misuses.h"
 #include "tests/support/temp_phone.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MISBEHAVE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MISBEHAVE_ASAN 1
+#endif
+#endif
+#ifndef MISBEHAVE_ASAN
+#define MISBEHAVE_ASAN 0
+#endif
+
 namespace {
 
 using zefo::test::TestPhone;
@@ -70,8 +81,14 @@ void PrintTo(const Row& row, std::ostream* out) {
 
 class Misbehaving : public testing::TestWithParam<Row> {};
 
+bool stores_past_a_block(int misuse) {
+  return misuse == misuse_store_past_block || misuse == misuse_store_past_block_left;
+}
+
 TEST_P(Misbehaving, IsTheSameFaultOnBothCpus) {
   const Row& row = GetParam();
+  if (MISBEHAVE_ASAN && stores_past_a_block(row.misuse))
+    GTEST_SKIP() << "the host image's own store stops at the address sanitizer (below)";
   const Outcome host = run(Cpu::host, row.misuse);
   const Outcome arm = run(Cpu::arm, row.misuse);
   if (row.service == nullptr) {
@@ -134,7 +151,25 @@ INSTANTIATE_TEST_SUITE_P(
             "callbacks nested more than 8 deep"},
         Row{"EndlessServiceCalls", misuse_endless_services, "main", "watchdog"},
         Row{"EndlessServiceCallsInATimer", misuse_endless_timer, "timer_callback", "watchdog"},
-        Row{"EndlessLoop", misuse_endless_loop, "main", "kept the CPU for more than 200 ms"}),
+        Row{"EndlessLoop", misuse_endless_loop, "main", "kept the CPU for more than 200 ms"},
+        Row{"StorePastABlock", misuse_store_past_block, "release",
+            "a block of 10 bytes allocated at t=0 by alloc (0x14) was written past its end "
+            "(2 of the 16 bytes after it changed)"},
+        Row{"StorePastABlockNeverReleased", misuse_store_past_block_left, "close",
+            "was written past its end"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The address sanitizer's build poisons the guard after every block of the
+// host heap: the applet's own store past a block stops at the store itself.
+// The ARM image's stores are the emulator's; its guard is checked as above.
+TEST(MisbehavingUnderTheAddressSanitizer, StorePastABlockStopsAtTheStore) {
+  if (!MISBEHAVE_ASAN) GTEST_SKIP() << "not the address sanitizer's build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(run(Cpu::host, misuse_store_past_block), "use-after-poison");
+  const Outcome arm = run(Cpu::arm, misuse_store_past_block);
+  ASSERT_FALSE(arm.words.empty());
+  EXPECT_NE(arm.words.front().find("release: a block of 10 bytes"), std::string::npos)
+      << arm.words.front();
+}
 
 }  // namespace

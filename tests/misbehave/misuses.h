@@ -35,6 +35,8 @@ enum Misuse {
   misuse_misaligned_timer,
   misuse_misaligned_date,
   misuse_format_unterminated,
+  misuse_store_past_block,
+  misuse_store_past_block_left,
 };
 
 enum { misuse_many_timer_count = 17 };
