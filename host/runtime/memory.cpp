@@ -51,7 +51,9 @@ void* Memory::allocate(std::size_t size, Owner owner, BlockKind kind) {
   if (block == nullptr) return nullptr;
   std::byte* guard = static_cast<std::byte*>(block) + bytes;
   std::memset(guard, static_cast<int>(guard_byte), guard_size);
-  ASAN_POISON_MEMORY_REGION(guard, guard_size);
+  // Only the C heap's: an emulated CPU's memory is the emulator's to read
+  // and write, and the host scans it for texts past any block.
+  if (!source_) ASAN_POISON_MEMORY_REGION(guard, guard_size);
   blocks_.emplace(block,
                   BlockInfo{size, owner, kind, serial, source_.get(), stamp_tick_, stamp_svc_});
   // The new block's bytes are no longer a released block's.
@@ -101,7 +103,7 @@ std::size_t Memory::overrun(const void* block) const {
   ASAN_UNPOISON_MEMORY_REGION(guard, guard_size);
   std::size_t changed = 0;
   for (std::size_t i = 0; i < guard_size; ++i) changed += guard[i] != guard_byte;
-  ASAN_POISON_MEMORY_REGION(guard, guard_size);
+  if (found->source == nullptr) ASAN_POISON_MEMORY_REGION(guard, guard_size);
   return changed;
 }
 

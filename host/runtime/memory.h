@@ -55,8 +55,8 @@ class Memory {
 
   // Bytes after every block that nothing may touch: a store past the block's
   // end changes them, and the block's release or the close finds it. In the
-  // address sanitizer's build they are poisoned too, so that such a store by
-  // native code stops at once.
+  // address sanitizer's build the C heap's are poisoned too, so that such a
+  // store by native code stops at once.
   static constexpr std::size_t guard_size = 16;
   static constexpr std::byte guard_byte{0xFD};
   // How many of the guard bytes after `block` changed (0: none, or no block).
