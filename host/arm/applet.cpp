@@ -20,7 +20,7 @@ ArmApplet::ArmApplet(Phone& phone, ArmOptions options)
 ArmApplet::ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOptions options)
     : phone_(phone), image_(image), elf_(ElfImage::read(image)) {
   arena_ = std::make_shared<Arena>(options.memory_size, options.stack_size);
-  cpu_ = std::make_unique<Cpu>(*arena_, options.count_instructions);
+  cpu_ = std::make_unique<Cpu>(*arena_, options.count_instructions, options.check_alignment);
   bridge_ = std::make_unique<Bridge>(
       phone_, *arena_, *cpu_,
       Bridge::ImageHooks{[this](uint32_t address) { return release_image(address); },

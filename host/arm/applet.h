@@ -28,6 +28,10 @@ std::filesystem::path image_path(Family family);
 
 struct ArmOptions {
   bool count_instructions = false;  // basic-block counting, for figures
+  // Stop at any unaligned halfword or word access (a hook on every access:
+  // for tests). An ARM926 would load a rotated word there, which the
+  // emulator does not model.
+  bool check_alignment = false;
   std::size_t memory_size = 64u << 20;
   std::size_t stack_size = 1u << 20;
 };

@@ -104,6 +104,10 @@ bool bad_access_hook(uc_engine*, uc_mem_type type, uint64_t address, int, int64_
   return static_cast<Cpu*>(self)->bad_access(fetch, write, address);
 }
 
+void access_hook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self) {
+  static_cast<Cpu*>(self)->access(type == UC_MEM_WRITE, address, size);
+}
+
 void block_hook(uc_engine*, uint64_t, uint32_t size, void* self) {
   static_cast<Cpu*>(self)->block(size);
 }
@@ -114,7 +118,7 @@ void check(uc_err error, const char* what) {
 
 }  // namespace
 
-Cpu::Cpu(Arena& arena, bool count_instructions) : arena_(arena) {
+Cpu::Cpu(Arena& arena, bool count_instructions, bool check_alignment) : arena_(arena) {
   check(unicorn().open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "the ARM emulator cannot start");
   // The phone's CPU, so that instructions an ARMv5TE lacks (ARMv6 and later)
   // stop the run; the model must be set before any memory is mapped. The
@@ -132,6 +136,10 @@ Cpu::Cpu(Arena& arena, bool count_instructions) : arena_(arena) {
   check(unicorn().hook_add(uc_, &hook, UC_HOOK_MEM_INVALID,
                            reinterpret_cast<void*>(&bad_access_hook), this, 1, 0),
         "memory hook");
+  if (check_alignment)
+    check(unicorn().hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                             reinterpret_cast<void*>(&access_hook), this, 1, 0),
+          "access hook");
   if (count_instructions)
     check(unicorn().hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&block_hook), this,
                              1, 0),
@@ -254,6 +262,16 @@ bool Cpu::bad_access(bool fetch, bool write, uint64_t address) {
   stop_reason_ = std::string(what) + (inside ? " released memory at " : " unmapped address ") +
                  hex(address) + " (pc " + hex(reg(UC_ARM_REG_PC)) + ")";
   return false;
+}
+
+void Cpu::access(bool write, uint64_t address, int size) {
+  // A doubleword access (LDRD, STRD) needs word alignment at least.
+  const uint64_t align = size >= 4 ? 4 : static_cast<uint64_t>(size);
+  if (align < 2 || address % align == 0 || !stop_reason_.empty()) return;
+  stop_reason_ = "unaligned " + std::to_string(size) + "-byte " + (write ? "write" : "read") +
+                 " at " + hex(address) + " (pc " + hex(reg(UC_ARM_REG_PC)) +
+                 "): an ARM926 would not access the bytes asked for";
+  unicorn().emu_stop(uc_);
 }
 
 uint32_t Cpu::call(uint32_t function, std::span<const uint32_t> args) {

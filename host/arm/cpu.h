@@ -44,7 +44,7 @@ class Cpu {
   // Runs each time the CPU stops; throws to end the call (the watchdog).
   std::function<void()> check_halt;
 
-  Cpu(Arena& arena, bool count_instructions);
+  Cpu(Arena& arena, bool count_instructions, bool check_alignment = false);
   ~Cpu();
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
@@ -72,6 +72,7 @@ class Cpu {
   // Entry points of the emulator's hooks.
   void interrupt(uint32_t number);
   bool bad_access(bool fetch, bool write, uint64_t address);
+  void access(bool write, uint64_t address, int size);
   void block(uint32_t size) { instructions_ += size / (thumb() ? 2 : 4); }
 
  private:

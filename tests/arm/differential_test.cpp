@@ -147,7 +147,9 @@ Outcome play(Family family, Cpu cpu, const Scenario& scenario) {
   std::ostringstream printed;
   Outcome outcome;
   {
-    Session session(SessionOptions{phone_dir, family, DateTime{2026, 3, 5, 9, 0, 0}, &log, cpu});
+    // Every access of the shipped applet aligned, too.
+    Session session(
+        SessionOptions{phone_dir, family, DateTime{2026, 3, 5, 9, 0, 0}, &log, cpu, true});
     session.start();
     zefo::tool::scenario::run_all(session, zefo::tool::scenario::parse_script(scenario.script),
                                   printed);

@@ -122,7 +122,7 @@ class StoppedRun : public testing::TestWithParam<Stop> {};
 TEST_P(StoppedRun, NamesTheReasonAndTheLastService) {
   TestPhone phone;
   Arena arena(1u << 20, 64u << 10);
-  Cpu cpu(arena, false);
+  Cpu cpu(arena, false, true);
   Bridge bridge(*phone, arena, cpu, {});
   const Stop& stop = GetParam();
   auto* code = static_cast<uint32_t*>(arena.take(stop.code.size() * 4));
@@ -153,6 +153,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoppedRun,
                                               {0xE1A04000, screen_width, 0xE12FFF14},
                                               0x20000000,
                                               "jump to unmapped address 0x20000000"},
+                                         // ldr r0, [sp, #-7]
+                                         Stop{"UnalignedWordLoad",
+                                              {screen_width, 0xE51D0007, bx_lr},
+                                              0,
+                                              "unaligned 4-byte read at "},
+                                         // strh r0, [sp, #-3]
+                                         Stop{"UnalignedHalfwordStore",
+                                              {screen_width, 0xE14D00B3, bx_lr},
+                                              0,
+                                              "unaligned 2-byte write at "},
                                          // An instruction of a later CPU than
                                          // the phone's ARMv5TE stops the run.
                                          Stop{"ArmV6Rev",

@@ -57,7 +57,8 @@ Outcome run(Cpu cpu, int misuse) {
     zefo::host::Applet applet(*phone, MISBEHAVE_HOST_IMAGE);
     go(applet, applet.global_as<int32_t>("misuse"), applet.global_as<int32_t>("result"));
   } else {
-    zefo::host::arm::ArmApplet applet(*phone, MISBEHAVE_ARM_IMAGE);
+    zefo::host::arm::ArmApplet applet(*phone, MISBEHAVE_ARM_IMAGE,
+                                      zefo::host::arm::ArmOptions{.check_alignment = true});
     auto word = [&](const char* name) {
       return static_cast<int32_t*>(const_cast<void*>(applet.host_address(*applet.global(name))));
     };

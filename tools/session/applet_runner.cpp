@@ -23,7 +23,8 @@ class HostRunner final : public AppletRunner {
 
 class ArmRunner final : public AppletRunner {
  public:
-  explicit ArmRunner(host::Phone& phone) : applet_(phone) {}
+  ArmRunner(host::Phone& phone, bool check_alignment)
+      : applet_(phone, host::arm::ArmOptions{.check_alignment = check_alignment}) {}
   void start() override { applet_.start(); }
   void close() override { applet_.close(); }
   bool loaded() const override { return applet_.loaded(); }
@@ -46,8 +47,8 @@ std::optional<Cpu> parse_cpu(std::string_view name) {
   return std::nullopt;
 }
 
-std::unique_ptr<AppletRunner> load_applet(host::Phone& phone, Cpu cpu) {
-  if (cpu == Cpu::arm) return std::make_unique<ArmRunner>(phone);
+std::unique_ptr<AppletRunner> load_applet(host::Phone& phone, Cpu cpu, bool check_alignment) {
+  if (cpu == Cpu::arm) return std::make_unique<ArmRunner>(phone, check_alignment);
   return std::make_unique<HostRunner>(phone);
 }
 

@@ -35,6 +35,7 @@ class AppletRunner {
 };
 
 // Throws std::runtime_error naming the image when it cannot be placed.
-std::unique_ptr<AppletRunner> load_applet(host::Phone& phone, Cpu cpu);
+// check_alignment: see host::arm::ArmOptions.
+std::unique_ptr<AppletRunner> load_applet(host::Phone& phone, Cpu cpu, bool check_alignment = false);
 
 }  // namespace zefo::tool
