@@ -70,9 +70,9 @@ class GuestArguments final : public FormatArguments {
   GuestArguments(Bridge& bridge, Cpu& cpu, int first) : bridge_(bridge), cpu_(cpu), next_(first) {}
   int next_int() override { return static_cast<int>(cpu_.arg(next_++)); }
   unsigned next_unsigned() override { return cpu_.arg(next_++); }
+  // Translated only: the format checks each text as the host's does.
   const char* next_string() override {
-    const uint32_t at = cpu_.arg(next_++);
-    return at == 0 ? nullptr : bridge_.host_text(at, "format argument");
+    return static_cast<const char*>(bridge_.pointer(cpu_.arg(next_++)));
   }
 
  private:
@@ -392,6 +392,14 @@ void Bridge::fw_seek() {
 
 // The applet's format goes through the firmware's own text check first;
 // what the firmware then formats is the bridge's result.
+Bridge::StringsOk Bridge::strings_ok(uint32_t svc, const char* service) {
+  return StringsOk{phone_, svc, service};
+}
+
+bool Bridge::StringsOk::operator()(const char* text) const {
+  return text_ok(phone, svc, service, "format argument", text);
+}
+
 bool Bridge::format_ok(uint32_t svc, const char* service, const char* format) {
   if (text_ok(phone_, svc, service, "format", format)) return true;
   ++phone_.formats;
@@ -403,7 +411,7 @@ void Bridge::fw_format() {
   const char* format = host_text(cpu_.arg(1), "format");
   if (!format_ok(0x16, "format", format)) return;
   GuestArguments args(*this, cpu_, 2);
-  const std::string text = format_text(format, args);
+  const std::string text = format_text(format, args, strings_ok(0x16, "format"));
   char* buffer = static_cast<char*>(pointer(cpu_.arg(0)));
   cpu_.set_result(static_cast<uint32_t>(::fw_format(buffer, checked_format, text.c_str())));
 }
@@ -412,7 +420,7 @@ void Bridge::fw_format_bounded() {
   const char* format = host_text(cpu_.arg(2), "format");
   if (static_cast<int32_t>(cpu_.arg(1)) > 0 && !format_ok(0x11B, "format_bounded", format)) return;
   GuestArguments args(*this, cpu_, 3);
-  const std::string text = format_text(format, args);
+  const std::string text = format_text(format, args, strings_ok(0x11B, "format_bounded"));
   const auto size = static_cast<int32_t>(cpu_.arg(1));
   char* buffer = static_cast<char*>(pointer(cpu_.arg(0)));
   cpu_.set_result(
@@ -429,7 +437,7 @@ void Bridge::fw_ws_format() {
   }
   if (!format_ok(0x124, "ws_format", format)) return;
   GuestArguments args(*this, cpu_, 2);
-  const std::string text = format_text(format, args);
+  const std::string text = format_text(format, args, strings_ok(0x124, "ws_format"));
   cpu_.set_result(
       static_cast<uint32_t>(::fw_ws_format(string.get(), checked_format, text.c_str())));
 }

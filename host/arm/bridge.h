@@ -48,6 +48,14 @@ class Bridge final : public CodeRunner {
 
   std::string last_service() const;
   bool format_ok(uint32_t svc, const char* service, const char* format);
+  // The check of a format's %s arguments, the host's own.
+  struct StringsOk {
+    Phone& phone;
+    uint32_t svc;
+    const char* service;
+    bool operator()(const char* text) const;
+  };
+  StringsOk strings_ok(uint32_t svc, const char* service);
   Arena& arena() { return arena_; }
 
   // CodeRunner: the phone calls guest code behind the tokens the bridge

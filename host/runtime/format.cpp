@@ -26,7 +26,16 @@ std::string format_text(const char* format, va_list args) {
   return format_text(format, source);
 }
 
+std::string format_text(const char* format, va_list args, StringCheck string_ok) {
+  VaArguments source(args);
+  return format_text(format, source, string_ok);
+}
+
 std::string format_text(const char* format, FormatArguments& args) {
+  return format_text(format, args, [](const char*) { return true; });
+}
+
+std::string format_text(const char* format, FormatArguments& args, StringCheck string_ok) {
   std::string out;
   if (format == nullptr) return out;
   for (const char* p = format; *p != '\0'; ++p) {
@@ -64,7 +73,7 @@ std::string format_text(const char* format, FormatArguments& args) {
         break;
       case 's': {
         const char* text = args.next_string();
-        piece = text != nullptr ? text : "(null)";
+        piece = text == nullptr ? "(null)" : string_ok(text) ? text : "";
         zero = false;
         break;
       }

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <string>
 
+#include "host/phone/function_ref.h"
+
 namespace zefo::host {
 
 // Where the arguments come from, one at a time in the format's order: a C
@@ -18,7 +20,12 @@ class FormatArguments {
   virtual const char* next_string() = 0;
 };
 
+// Whether a %s argument may be read; one that may not prints as nothing.
+using StringCheck = FunctionRef<bool(const char*)>;
+
 std::string format_text(const char* format, va_list args);
+std::string format_text(const char* format, va_list args, StringCheck string_ok);
 std::string format_text(const char* format, FormatArguments& args);
+std::string format_text(const char* format, FormatArguments& args, StringCheck string_ok);
 
 }  // namespace zefo::host

@@ -335,12 +335,24 @@ int32_t fw_seek(int32_t handle, int32_t offset, int32_t origin, uint32_t* err, u
   return position;
 }
 
+namespace {
+// An applet's format with its %s arguments checked as the format itself is
+// (the ARM runner hands over texts it checked already, under checked_format).
+std::string format_applet_text(uint32_t svc, const char* service, const char* format,
+                               va_list args) {
+  if (format == zefo::host::checked_format) return zefo::host::format_text(format, args);
+  return zefo::host::format_text(format, args, [&](const char* text) {
+    return zefo::host::text_ok(phone(), svc, service, "format argument", text);
+  });
+}
+}  // namespace
+
 int32_t fw_format(char* buffer, const char* format, ...) {
   ++phone().formats;
   if (!zefo::host::text_ok(phone(), 0x16, "format", "format", format)) return 0;
   va_list args;
   va_start(args, format);
-  const std::string text = zefo::host::format_text(format, args);
+  const std::string text = format_applet_text(0x16, "format", format, args);
   va_end(args);
   return store_text(0x16, "format", buffer, SIZE_MAX, text);
 }
@@ -351,7 +363,7 @@ int32_t fw_format_bounded(char* buffer, int32_t size, const char* format, ...) {
   if (!zefo::host::text_ok(phone(), 0x11B, "format_bounded", "format", format)) return 0;
   va_list args;
   va_start(args, format);
-  const std::string text = zefo::host::format_text(format, args);
+  const std::string text = format_applet_text(0x11B, "format_bounded", format, args);
   va_end(args);
   return store_text(0x11B, "format_bounded", buffer, static_cast<std::size_t>(size), text);
 }
@@ -406,7 +418,7 @@ int32_t fw_ws_format(WString* string, const char* format, ...) {
   if (!zefo::host::text_ok(phone(), 0x124, "ws_format", "format", format)) return 0;
   va_list args;
   va_start(args, format);
-  const std::string text = zefo::host::format_text(format, args);
+  const std::string text = format_applet_text(0x124, "ws_format", format, args);
   va_end(args);
   // Byte strings are taken as Latin-1, one character a byte.
   std::u16string wide(text.begin(), text.end());

@@ -91,6 +91,14 @@ void run() {
       if (misuse == misuse_store_past_block) fw_release(block);
       break;
     }
+    case misuse_format_released_argument: {
+      char* words = static_cast<char*>(fw_alloc(8));
+      words[0] = 'a';
+      words[1] = 0;
+      fw_release(words);
+      fw_format(text, "%s", words);
+      break;
+    }
     case misuse_zero_past_block: {
       void* block = fw_alloc(65536);
       fw_zero(block, 65536 + 16);

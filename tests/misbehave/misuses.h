@@ -37,6 +37,7 @@ enum Misuse {
   misuse_format_unterminated,
   misuse_store_past_block,
   misuse_store_past_block_left,
+  misuse_format_released_argument,
 };
 
 enum { misuse_many_timer_count = 17 };
