@@ -88,7 +88,8 @@ bool record_ok(uint32_t svc, const char* service, const char* name, const void* 
              zefo::host::Applet::find_by_address(record) == nullptr &&
              !phone().memory.owns(record) &&
              not_a_block(record).rfind("inside a live block", 0) != 0) {
-    problem = std::string(name) + " record in neither the applet image nor a block of the phone";
+    problem = std::string(name) + " record in neither the applet image nor a block of the phone: " +
+              zefo::host::describe_address(phone(), record);
   } else {
     return in_bounds(svc, service, name, record, size);
   }

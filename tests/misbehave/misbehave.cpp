@@ -91,6 +91,13 @@ void run() {
       if (misuse == misuse_store_past_block) fw_release(block);
       break;
     }
+    case misuse_timer_record_after_release: {
+      auto* record = static_cast<TimerRecord*>(fw_alloc(sizeof(TimerRecord)));
+      fw_zero(record, sizeof(TimerRecord));
+      fw_release(record);
+      fw_timer_start(record, 10, tick);
+      break;
+    }
     case misuse_format_released_argument: {
       char* words = static_cast<char*>(fw_alloc(8));
       words[0] = 'a';

@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
             "timer record not aligned to 4 bytes"},
         Row{"UnterminatedFormat", misuse_format_unterminated, "format",
             "has no terminating zero inside its block of 4 bytes"},
+        Row{"TimerRecordAfterRelease", misuse_timer_record_after_release, "timer_start",
+            "released already"},
         Row{"FormatArgumentInAReleasedBlock", misuse_format_released_argument, "format",
             "format argument is not in the applet's memory: a block of 8 bytes released already"},
         Row{"MisalignedDateRecord", misuse_misaligned_date, "now",

@@ -38,6 +38,7 @@ enum Misuse {
   misuse_store_past_block,
   misuse_store_past_block_left,
   misuse_format_released_argument,
+  misuse_timer_record_after_release,
 };
 
 enum { misuse_many_timer_count = 17 };
