@@ -553,8 +553,14 @@ void Bridge::fw_create_process() {
     cpu_.set_result(static_cast<uint32_t>(::fw_create_process(nullptr, nullptr, 0)));
     return;
   }
-  const auto* words =
-      static_cast<const std::byte*>(host(at, sizeof(uint32_t) * 15, "process descriptor"));
+  // The guest's own record, checked as the host's is; the firmware then
+  // reads the host view made of it, lent for the call.
+  constexpr std::size_t guest_size = sizeof(uint32_t) * 15;
+  if (!range_ok(phone_, 0x107, "create_process", "descriptor", pointer(at), guest_size)) {
+    cpu_.set_result(0);
+    return;
+  }
+  const auto* words = static_cast<const std::byte*>(host(at, guest_size, "process descriptor"));
   auto word = [&](int n) { return load<uint32_t>(words + 4 * n); };
   ProcessDescriptor& view = descriptors_.emplace_back();
   view.on_message = code<MessageHandler>(word(0));
@@ -563,12 +569,17 @@ void Bridge::fw_create_process() {
   view.on_close = code<ProcessHook>(word(6));
   view.data_size = word(7);
   view.state_count = word(8);
-  view.states = static_cast<const int32_t*>(host(word(9), 4, "state table"));
+  view.states = static_cast<const int32_t*>(pointer(word(9)));  // the firmware never reads it
   view.name = wide(at + 40);
   sync_queue_to_host();
-  cpu_.set_result(static_cast<uint32_t>(
-      ::fw_create_process(&view, host(cpu_.arg(1), view.data_size, "process data"),
-                          static_cast<int32_t>(cpu_.arg(2)))));
+  phone_.lend(&view, sizeof view, "process descriptor");
+  struct TakeBack {
+    Phone& phone;
+    const void* view;
+    ~TakeBack() { phone.take_back(view); }
+  } take_back{phone_, &view};
+  cpu_.set_result(static_cast<uint32_t>(::fw_create_process(
+      &view, pointer(cpu_.arg(1)), static_cast<int32_t>(cpu_.arg(2)))));
 }
 
 void Bridge::fw_run_after_close() {

@@ -22,7 +22,8 @@ uint32_t Processes::create_idle(int32_t gui_id) {
 uint32_t Processes::create(const ProcessDescriptor* descriptor, bool lock_held) {
   Process& process = processes_.emplace_back();
   process.id = next_id_++;
-  process.descriptor = descriptor;
+  process.descriptor_copy = *descriptor;
+  process.descriptor = &process.descriptor_copy;
   process.data.resize(descriptor->data_size);
   process.created_with_current = queue_.current;
   process.lock_held_at_creation = lock_held;

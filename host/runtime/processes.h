@@ -16,6 +16,9 @@ struct Process {
   uint32_t id = 0;
   ProcessRecord record{};
   const ProcessDescriptor* descriptor = nullptr;  // nullptr for the idle screen's own
+  // The applet's descriptor as it was at creation: the firmware keeps its own
+  // copy, so that the applet's record may go or change afterwards.
+  ProcessDescriptor descriptor_copy{};
   std::vector<std::byte> data;                    // the private data block
   std::u16string name;
   uintptr_t created_with_current = 0;  // the queue's current word at creation

@@ -504,6 +504,14 @@ ProcessRecord* fw_find_process(uint32_t process_id) {
 
 int32_t fw_create_process(const ProcessDescriptor* descriptor, void*, int32_t) {
   if (descriptor == nullptr) return 0;
+  if (!in_bounds(0x107, "create_process", "descriptor", descriptor, sizeof(ProcessDescriptor)))
+    return 0;
+  if (descriptor->data_size > zefo::host::Memory::capacity) {
+    phone().fault(0x107, "create_process", "data_size=" + std::to_string(descriptor->data_size),
+                  "process data of " + std::to_string(descriptor->data_size) +
+                      " bytes, more than the phone's whole heap");
+    return 0;
+  }
   const WString& name = descriptor->name;
   if (name.body != nullptr && !in_bounds(0x107, "create_process", "name body", name.body,
                                          (std::size_t{name.capacity} + 1) * 2))

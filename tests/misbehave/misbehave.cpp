@@ -91,6 +91,20 @@ void run() {
       if (misuse == misuse_store_past_block) fw_release(block);
       break;
     }
+    case misuse_descriptor_after_release:
+    case misuse_huge_process_data: {
+      // A descriptor in a block: released before the process is made, or
+      // asking for more process data than the phone has.
+      // (96 bytes, so that the block is the same size in both CPUs' layouts)
+      auto* copy = static_cast<ProcessDescriptor*>(fw_alloc(96));
+      fw_copy(copy, &descriptor, sizeof(ProcessDescriptor));
+      if (misuse == misuse_huge_process_data) copy->data_size = 0x7FFFFFF0;
+      else fw_release(copy);
+      char data[16];
+      result = fw_create_process(copy, data, 0);
+      if (misuse == misuse_huge_process_data) fw_release(copy);
+      break;
+    }
     case misuse_timer_record_after_release: {
       auto* record = static_cast<TimerRecord*>(fw_alloc(sizeof(TimerRecord)));
       fw_zero(record, sizeof(TimerRecord));

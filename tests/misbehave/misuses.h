@@ -39,6 +39,8 @@ enum Misuse {
   misuse_store_past_block_left,
   misuse_format_released_argument,
   misuse_timer_record_after_release,
+  misuse_descriptor_after_release,
+  misuse_huge_process_data,
 };
 
 enum { misuse_many_timer_count = 17 };
