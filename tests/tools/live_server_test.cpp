@@ -39,7 +39,8 @@ class LiveServerTest : public ::testing::Test {
     server_ = std::make_unique<LiveServer>(*phone_, ServerOptions{});
     serving_ = std::thread([this] { server_->run(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-    client_->set_read_timeout(10, 0);
+    // Generous: under the sanitizers on a busy machine one answer took over 10 s.
+    client_->set_read_timeout(60, 0);
     host_ = "127.0.0.1:" + std::to_string(server_->port());
     cookie_ = "zefo_live_" + std::to_string(server_->port()) + "=" + server_->token();
   }
@@ -211,7 +212,9 @@ TEST_F(LiveServerTest, EveryAnswerCarriesAStrictContentSecurityPolicy) {
 
 // The page's own requests, past the gate: the same engine as the commands.
 TEST_F(LiveServerTest, ThePagesActionsDriveThePhone) {
-  auto json = [](const httplib::Result& r) { return nlohmann::json::parse(r->body); };
+  auto json = [](const httplib::Result& r) {
+    return r ? nlohmann::json::parse(r->body) : nlohmann::json();
+  };
   auto ok = [&](const std::string& path, const std::string& body) {
     auto r = post(path, body, page());
     EXPECT_TRUE(r && r->status == 200) << path << " " << body << ": " << (r ? r->body : "no answer");
