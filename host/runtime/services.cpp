@@ -224,6 +224,16 @@ bool record_in_bounds(uint32_t svc, const char* service, const char* name, const
   return in_bounds(svc, service, name, record, sizeof(Record));
 }
 
+// An applet's format with its %s arguments checked as the format itself is
+// (the ARM runner hands over texts it checked already, under checked_format).
+std::string format_applet_text(uint32_t svc, const char* service, const char* format,
+                               va_list args) {
+  if (format == zefo::host::checked_format) return zefo::host::format_text(format, args);
+  return zefo::host::format_text(format, args, [&](const char* text) {
+    return zefo::host::text_ok(phone(), svc, service, "format argument", text);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -335,18 +345,6 @@ int32_t fw_seek(int32_t handle, int32_t offset, int32_t origin, uint32_t* err, u
   store_error(0x0F, "seek", err2, position < 0);
   return position;
 }
-
-namespace {
-// An applet's format with its %s arguments checked as the format itself is
-// (the ARM runner hands over texts it checked already, under checked_format).
-std::string format_applet_text(uint32_t svc, const char* service, const char* format,
-                               va_list args) {
-  if (format == zefo::host::checked_format) return zefo::host::format_text(format, args);
-  return zefo::host::format_text(format, args, [&](const char* text) {
-    return zefo::host::text_ok(phone(), svc, service, "format argument", text);
-  });
-}
-}  // namespace
 
 int32_t fw_format(char* buffer, const char* format, ...) {
   ++phone().formats;
