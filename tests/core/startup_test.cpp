@@ -54,6 +54,16 @@ TEST_P(Startup, LoadsTheStoreBeforeTheProcessExistsAndNamesIt) {
   EXPECT_EQ(timers[1].num("ticks"), 216);
   // The allocation gauge after a start-up on an empty store.
   EXPECT_EQ(*applet.global_as<int32_t>("max_alloc"), 19);
+  // The trace buffer: the applet's first block, 100 bytes, kept in `res`.
+  auto blocks = phone->memory.blocks();
+  std::sort(blocks.begin(), blocks.end(),
+            [](const auto& a, const auto& b) { return a.second.serial < b.second.serial; });
+  const auto first = std::find_if(blocks.begin(), blocks.end(), [](const auto& block) {
+    return block.second.owner == zefo::host::Owner::applet;
+  });
+  ASSERT_NE(first, blocks.end());
+  EXPECT_EQ(first->second.size, 100u);
+  EXPECT_EQ(first->first, *applet.global_as<char*>("res"));
   applet.close();
 }
 
