@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "tests/support/settings_image.h"
 #include "tests/support/temp_phone.h"
@@ -64,6 +65,14 @@ TEST_P(Startup, LoadsTheStoreBeforeTheProcessExistsAndNamesIt) {
   ASSERT_NE(first, blocks.end());
   EXPECT_EQ(first->second.size, 100u);
   EXPECT_EQ(first->first, *applet.global_as<char*>("res"));
+  // Then the head record and its two strings, the settings load (its buffer
+  // released again: one allocation missing from the ledger), the lines.
+  std::vector<uint64_t> serials;
+  for (auto it = first; it != blocks.end(); ++it)
+    if (it->second.owner == zefo::host::Owner::applet) serials.push_back(it->second.serial);
+  ASSERT_GE(serials.size(), 5u);
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(serials[i], serials[0] + i) << i;
+  EXPECT_EQ(serials[4], serials[3] + 2);
   applet.close();
 }
 
