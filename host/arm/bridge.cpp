@@ -522,11 +522,15 @@ void Bridge::fw_timer_delete() {
 
 // --- Processes ----------------------------------------------------------------
 
+// The queue record as the applet's copy has it, so that the firmware sees
+// what the applet changed under the lock.
 void Bridge::fw_sched_lock() {
+  sync_queue_to_host();
   ::fw_sched_lock();
 }
 
 void Bridge::fw_sched_unlock() {
+  sync_queue_to_host();
   ::fw_sched_unlock();
 }
 

@@ -43,8 +43,14 @@ class Processes {
   // Open processes that have a message handler (the applet's).
   std::vector<Process*> applet_processes();
 
-  void lock() { ++lock_depth_; }
+  void lock() {
+    if (lock_depth_++ == 0) current_at_lock_ = queue_.current;
+  }
   bool unlock();  // false when the lock was not held
+  // Whether the queue's current word is back to what it was when the
+  // outermost lock was taken: what an applet changes under the lock it must
+  // put back before it lets the scheduler run.
+  bool current_as_at_lock() const { return queue_.current == current_at_lock_; }
   int lock_depth() const { return lock_depth_; }
   // The firmware takes back a lock the applet left held.
   void set_lock_depth(int depth) { lock_depth_ = depth; }
@@ -55,6 +61,7 @@ class Processes {
   std::list<Process> processes_;  // stable addresses for the process records
   uint32_t next_id_ = 0x4200;
   int lock_depth_ = 0;
+  uintptr_t current_at_lock_ = 0;
 };
 
 }  // namespace zefo::host

@@ -488,7 +488,11 @@ void fw_sched_lock(void) {
 }
 
 void fw_sched_unlock(void) {
-  if (!phone().processes.unlock()) phone().fault(0x147, "sched_unlock", "", "lock not held");
+  auto& processes = phone().processes;
+  if (processes.lock_depth() == 1 && !processes.current_as_at_lock())
+    phone().fault(0x147, "sched_unlock", "",
+                  "the queue's current process is not the one it was when the lock was taken");
+  if (!processes.unlock()) phone().fault(0x147, "sched_unlock", "", "lock not held");
   record(0x147, "sched_unlock");
 }
 

@@ -91,6 +91,16 @@ void run() {
       if (misuse == misuse_store_past_block) fw_release(block);
       break;
     }
+    case misuse_queue_changed_at_unlock: {
+      // The queue's current word put back only after the scheduler runs again.
+      QueueRecord* queue = fw_root()->queue;
+      const uintptr_t saved = queue->current;
+      fw_sched_lock();
+      queue->current = saved + 4;
+      fw_sched_unlock();
+      queue->current = saved;
+      break;
+    }
     case misuse_descriptor_after_release:
     case misuse_huge_process_data: {
       // A descriptor in a block: released before the process is made, or

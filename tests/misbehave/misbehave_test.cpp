@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
             "timer record not aligned to 4 bytes"},
         Row{"UnterminatedFormat", misuse_format_unterminated, "format",
             "has no terminating zero inside its block of 4 bytes"},
+        Row{"QueueChangedAtUnlock", misuse_queue_changed_at_unlock, "sched_unlock",
+            "the queue's current process is not the one it was when the lock was taken"},
         Row{"DescriptorInAReleasedBlock", misuse_descriptor_after_release, "create_process",
             "descriptor is not in the applet's memory: a block of 96 bytes released already"},
         Row{"ProcessDataBeyondTheHeap", misuse_huge_process_data, "create_process",

@@ -41,6 +41,7 @@ enum Misuse {
   misuse_timer_record_after_release,
   misuse_descriptor_after_release,
   misuse_huge_process_data,
+  misuse_queue_changed_at_unlock,
 };
 
 enum { misuse_many_timer_count = 17 };
