@@ -167,6 +167,22 @@ TEST_F(Messages, ASettingsChangeRestartsThePeriodFromTheReload) {
   EXPECT_EQ(phone->timers.due(timer), phone->now_ticks() + 7 * kMinute);
 }
 
+// On the settings-changed message: the store is read again, then the reload
+// timer armed (the period runs from the end of the load), then the box shown.
+TEST_F(Messages, ASettingsChangeLoadsThenArmsThenTells) {
+  start(SettingsImage().set(setting::RCNFQ_PERIOD, 7));
+  phone->send_settings_changed("4:\\ZBin\\etc\\Zefo.bcfg");
+  const auto timer =
+      static_cast<int64_t>(reinterpret_cast<uintptr_t>(applet->global_as<TimerRecord>("mytmr")));
+  std::vector<std::string> order;
+  for (const auto& e : phone->recorder.events()) {
+    if (e.what == "open" && e.str("path") == "0:\\System\\apo\\app\\main") order.push_back("load");
+    if (e.what == "timer_start" && e.num("timer") == timer) order.push_back("arm");
+    if (e.what == "message_box") order.push_back("box");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"load", "arm", "box"}));
+}
+
 // A reload leaves the scroll offset where the scroll timer put it: only the
 // scroll timer's next tick decides whether it starts over.
 TEST_F(Messages, ReloadsLeaveTheScrollOffsetAlone) {
