@@ -168,8 +168,9 @@ TEST_F(Messages, ASettingsChangeRestartsThePeriodFromTheReload) {
 }
 
 // On the settings-changed message: the store is read again, then the reload
-// timer armed (the period runs from the end of the load), then the box shown.
-TEST_F(Messages, ASettingsChangeLoadsThenArmsThenTells) {
+// timer armed (the period runs from the end of the load), then the box
+// shown; on the reload timer the load, then the arming.
+TEST_F(Messages, ReloadsLoadThenArmThenTell) {
   start(SettingsImage().set(setting::RCNFQ_PERIOD, 7));
   phone->send_settings_changed("4:\\ZBin\\etc\\Zefo.bcfg");
   const auto timer =
@@ -181,6 +182,16 @@ TEST_F(Messages, ASettingsChangeLoadsThenArmsThenTells) {
     if (e.what == "message_box") order.push_back("box");
   }
   EXPECT_EQ(order, (std::vector<std::string>{"load", "arm", "box"}));
+
+  // The reload timer alike: the load, then the next period.
+  phone->recorder.clear();
+  phone->advance(7 * kMinute);
+  order.clear();
+  for (const auto& e : phone->recorder.events()) {
+    if (e.what == "open" && e.str("path") == "0:\\System\\apo\\app\\main") order.push_back("load");
+    if (e.what == "timer_start" && e.num("timer") == timer) order.push_back("arm");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"load", "arm"}));
 }
 
 // A reload leaves the scroll offset where the scroll timer put it: only the
