@@ -31,6 +31,26 @@ TEST_P(ArmImage, IsOneRelocatableBlockStartingAtElfBegin) {
   EXPECT_GE(image.memory_size, image.contents.size());
 }
 
+// The process descriptor as the firmware reads it from the image: one state
+// of -11, a name of capacity 139 over a body of 140 units (32-bit layout:
+// the state count is word 8, the state table word 9, the name words 10 to 14).
+TEST_P(ArmImage, ProcessDescriptorAsTheFirmwareReadsIt) {
+  const ElfImage image = ElfImage::read(zefo::host::arm::image_path(GetParam()));
+  const auto descriptor = image.find("zefo::main_csm_desc");
+  const auto body = image.find("zefo::main_csm_name_body");
+  ASSERT_TRUE(descriptor && body);
+  auto word = [&](uint32_t at) {
+    uint32_t value = 0;
+    if (at + 4 <= image.contents.size()) std::memcpy(&value, image.contents.data() + at, 4);
+    return value;
+  };
+  EXPECT_EQ(word(descriptor->value + 4 * 8), 1u);
+  EXPECT_EQ(static_cast<int32_t>(word(word(descriptor->value + 4 * 9))), -11);
+  EXPECT_EQ(word(descriptor->value + 4 * 10), body->value);
+  EXPECT_EQ(word(descriptor->value + 4 * 14), 139u);
+  EXPECT_EQ(body->size, 140u * 2);
+}
+
 TEST_P(ArmImage, AnyOtherRelocationIsRefusedWithItsType) {
   const auto file = zefo::host::arm::image_path(GetParam());
   const ElfImage image = ElfImage::read(file);
