@@ -10,6 +10,11 @@
 namespace zefo::host {
 
 namespace {
+// Where a block's guard bytes begin (a zero-sized block has one byte).
+std::byte* guard_after(const void* block, std::size_t size) {
+  return const_cast<std::byte*>(static_cast<const std::byte*>(block)) + std::max<std::size_t>(size, 1);
+}
+
 std::string describe(const void* block) {
   char text[32];
   std::snprintf(text, sizeof text, "%p", block);
@@ -19,8 +24,7 @@ std::string describe(const void* block) {
 
 Memory::~Memory() {
   for (auto& [block, info] : blocks_) {
-    ASAN_UNPOISON_MEMORY_REGION(static_cast<const std::byte*>(block) + std::max<std::size_t>(info.size, 1),
-                                guard_size);
+    ASAN_UNPOISON_MEMORY_REGION(guard_after(block, info.size), guard_size);
     give_back(const_cast<void*>(block), info.source);
   }
 }
@@ -49,7 +53,7 @@ void* Memory::allocate(std::size_t size, Owner owner, BlockKind kind) {
   const std::size_t bytes = size == 0 ? 1 : size;
   void* block = source_ ? source_->take(bytes + guard_size) : std::malloc(bytes + guard_size);
   if (block == nullptr) return nullptr;
-  std::byte* guard = static_cast<std::byte*>(block) + bytes;
+  std::byte* guard = guard_after(block, size);
   std::memset(guard, static_cast<int>(guard_byte), guard_size);
   // Only the C heap's: an emulated CPU's memory is the emulator's to read
   // and write, and the host scans it for texts past any block.
@@ -88,8 +92,7 @@ bool Memory::release(void* block, BlockKind kind) {
   if (released_.size() >= 65536) released_.clear();
   released_[block] = found->second.size == 0 ? 1 : found->second.size;
   if (last_found_.start == block) last_found_ = {};
-  ASAN_UNPOISON_MEMORY_REGION(static_cast<std::byte*>(block) + std::max<std::size_t>(found->second.size, 1),
-                              guard_size);
+  ASAN_UNPOISON_MEMORY_REGION(guard_after(block, found->second.size), guard_size);
   blocks_.erase(found);
   give_back(block, source);
   return true;
@@ -98,7 +101,7 @@ bool Memory::release(void* block, BlockKind kind) {
 std::size_t Memory::overrun(const void* block) const {
   const BlockInfo* found = info(block);
   if (found == nullptr) return 0;
-  const std::byte* guard = static_cast<const std::byte*>(block) + std::max<std::size_t>(found->size, 1);
+  const std::byte* guard = guard_after(block, found->size);
   // Reading its own guard is the phone's business, not a fault of its own.
   ASAN_UNPOISON_MEMORY_REGION(guard, guard_size);
   std::size_t changed = 0;
