@@ -10,12 +10,9 @@
 // shorter one leaves the defaults and is rewritten with them; the load and the
 // paints leave the applet and the firmware holding what they held before.
 //
-// MAX_DAY_BEFORE: the horizon steps the date one day at a time, once per line
-// slot and load, so a value near 2^31 costs five times 2^31 steps by design
-// (the settings editor keeps it at 127 or below). A positive value above
-// 65535 is cut to its low 16 bits after the load of the block, which keeps
-// every input fast while still reaching horizons of 179 years; values that
-// are negative as 32-bit numbers step once and are left alone.
+// MAX_DAY_BEFORE is taken as the file holds it, up to 2^32 - 1: the horizon
+// moves whole 400-year cycles at once, so even the largest costs a load under
+// 146,097 single steps a line slot.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,7 +33,6 @@ namespace {
 namespace org = zefo::host::organizer;
 using zefo::fuzz::check;
 
-constexpr uint32_t kHorizonCap = 0xFFFF;
 const char kSettingsFile[] = "4/ZBin/etc/Zefo.bcfg";
 
 org::Appointment at(zefo::host::DateTime start, int minutes, const char* text, uint8_t type) {
@@ -93,9 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               std::memcmp(file.data(), &s.defaults, zefo::kConfigSize) == 0,
           "a short file was not rewritten with the block");
   }
-  uint32_t& horizon = zefo::CONFIG_C.MAX_DAY_BEFORE;
-  if (horizon > kHorizonCap && static_cast<int32_t>(horizon) > 0) horizon &= kHorizonCap;
-
   h.phone().display.set_keypad_locked(size > zefo::kConfigSize &&
                                       (data[zefo::kConfigSize] & 1) != 0);
   zefo::LoadApp();

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <stdexcept>
 #include <tuple>
@@ -207,6 +208,18 @@ bool Phone::own_settings_file(std::string_view path) const {
 }
 
 void Phone::fault(uint32_t svc, std::string service, std::string args, std::string problem) {
+  // Also in the record of events, so that a log ends with what stopped a run.
+  if (recorder.active()) {
+    Recorded event{clock.ticks(), 0, "fault", {{"service", service}}};
+    if (svc != 0) {
+      char number[16];
+      std::snprintf(number, sizeof number, "0x%X", svc);
+      event.args.emplace_back("number", std::string(number));
+    }
+    event.args.emplace_back("args", args);
+    event.args.emplace_back("problem", problem);
+    recorder.record(std::move(event));
+  }
   faults.report(Fault{clock.ticks(), svc, std::move(service), std::move(args), std::move(problem)});
 }
 

@@ -63,7 +63,21 @@ void start_process() {
   fw_sched_unlock();
 }
 
+// Run under `zefo`, where no test sets `misuse`, the misuse comes from a
+// file: its first four bytes, little-endian.
+void misuse_from_file() {
+  uint32_t error = 0;
+  const int32_t handle =
+      fw_open("0:\\ZBin\\etc\\Misbehave.misuse", FW_OPEN_READ, FW_MODE_READ, &error);
+  if (handle < 0) return;
+  uint8_t word[4] = {};
+  if (fw_read(handle, word, sizeof word, &error) == 4)
+    misuse = word[0] | word[1] << 8 | word[2] << 16 | word[3] << 24;
+  fw_close(handle, &error);
+}
+
 void run() {
+  if (misuse == allowed_quiet) misuse_from_file();
   switch (misuse) {
     case allowed_quiet: {
       // What the contract allows: deleting a zeroed timer record never

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/misbehave/misuses.h"
 #include "tests/support/temp_phone.h"
 #include "tests/tools/run_zefo.h"
 
@@ -212,6 +213,39 @@ TEST(ZefoRunPreview, ChosenModesAndAWrongOne) {
   const auto wrong = run("braille");
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.err.find("braille"), std::string::npos) << wrong.err;
+}
+
+// A run stopped by a fault: exit status 1, the fault on standard error, and
+// the log holding every event up to it, the fault last. The misbehaving test
+// applet stands in for the shipped one: its timer's callback never returns.
+TEST(ZefoRunFault, TheLogHoldsEverythingUpToTheFault) {
+#ifndef MISBEHAVE_HOST_IMAGE
+  GTEST_SKIP() << "the misbehaving test applet is built with the ARM images";
+#else
+  TempDir images;
+  fs::create_symlink(MISBEHAVE_HOST_IMAGE, images.path() / "Zefo_nsg.so");
+  fs::create_symlink(MISBEHAVE_ARM_IMAGE, images.path() / "Zefo_nsg.elf");
+  Phone phone;
+  fs::create_directories(phone.path / "0/ZBin/etc");
+  const char misuse[4] = {misuse_endless_timer, 0, 0, 0};
+  std::ofstream(phone.path / "0/ZBin/etc/Misbehave.misuse", std::ios::binary).write(misuse, 4);
+  const fs::path log = phone.dir.path() / "run.log";
+  const auto result =
+      run_zefo({"run", "--phone", phone.path.string(), "--now", "2026-03-05 09:00", "--for", "10s",
+                "--log", log.string()},
+               "", {"ZEFO_IMAGE_DIR=" + images.path().string()});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("fault: t=10 svc 0x0 timer_callback(): watchdog"), std::string::npos)
+      << result.err;
+  const auto events = json_lines(read_text(log));
+  std::vector<std::string> whats;
+  for (const auto& event : events) whats.push_back(event["what"]);
+  EXPECT_EQ(whats, (std::vector<std::string>{"open", "timer_start", "fault"}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["t"], 10);
+  EXPECT_EQ(events.back()["service"], "timer_callback");
+  EXPECT_NE(events.back()["problem"].get<std::string>().find("watchdog"), std::string::npos);
+#endif
 }
 
 }  // namespace
