@@ -28,6 +28,7 @@ ServiceLog::~ServiceLog() { active = nullptr; }
 extern "C" {
 WString* __real_fw_ws_create(int32_t capacity);
 void __real_fw_ws_release(WString* string);
+void __real_fw_release(void* block);
 
 WString* __wrap_fw_ws_create(int32_t capacity) {
   WString* string = __real_fw_ws_create(capacity);
@@ -38,5 +39,10 @@ WString* __wrap_fw_ws_create(int32_t capacity) {
 void __wrap_fw_ws_release(WString* string) {
   zefo::test::note_string_call({0x129, 0, string});
   __real_fw_ws_release(string);
+}
+
+void __wrap_fw_release(void* block) {
+  zefo::test::note_string_call({0x15, 0, nullptr, block});
+  __real_fw_release(block);
 }
 }

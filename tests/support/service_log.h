@@ -1,5 +1,5 @@
-// The wide-string creations (0x125) and releases (0x129) of an applet linked
-// into the test program, in order. The test program is linked with
+// The wide-string creations (0x125) and releases (0x129), and the memory
+// releases (0x15), of an applet linked into the test program, in order. The test program is linked with
 // `-Wl,--wrap` for these services (the zefo_service_log library does it), so
 // only calls from statically linked applet code pass through here; a loaded
 // image calls the phone's services directly.
@@ -13,9 +13,10 @@
 namespace zefo::test {
 
 struct StringCall {
-  uint32_t svc = 0;             // 0x125 or 0x129
+  uint32_t svc = 0;             // 0x125, 0x129 or 0x15
   int32_t capacity = 0;         // of a creation
   const WString* string = nullptr;  // created or released
+  const void* block = nullptr;      // released by 0x15
 };
 
 // Records while it lives; one at a time.
