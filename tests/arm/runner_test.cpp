@@ -31,9 +31,10 @@ TEST_P(ArmImage, IsOneRelocatableBlockStartingAtElfBegin) {
   EXPECT_GE(image.memory_size, image.contents.size());
 }
 
-// The process descriptor as the firmware reads it from the image: one state
-// of -11, a name of capacity 139 over a body of 140 units (32-bit layout:
-// the state count is word 8, the state table word 9, the name words 10 to 14).
+// The process descriptor as the firmware reads it from the image: 40 bytes
+// of process data, one state of -11, a name of capacity 139 over a body of
+// 140 units (32-bit layout: the data size is word 7, the state count word 8,
+// the state table word 9, the name words 10 to 14).
 TEST_P(ArmImage, ProcessDescriptorAsTheFirmwareReadsIt) {
   const ElfImage image = ElfImage::read(zefo::host::arm::image_path(GetParam()));
   const auto descriptor = image.find("zefo::main_csm_desc");
@@ -44,6 +45,7 @@ TEST_P(ArmImage, ProcessDescriptorAsTheFirmwareReadsIt) {
     if (at + 4 <= image.contents.size()) std::memcpy(&value, image.contents.data() + at, 4);
     return value;
   };
+  EXPECT_EQ(word(descriptor->value + 4 * 7), 40u);
   EXPECT_EQ(word(descriptor->value + 4 * 8), 1u);
   EXPECT_EQ(static_cast<int32_t>(word(word(descriptor->value + 4 * 9))), -11);
   EXPECT_EQ(word(descriptor->value + 4 * 10), body->value);
