@@ -76,8 +76,10 @@ class FileSystem {
   // A handle this phone gave out and that is closed now (handles are never
   // given out twice).
   bool closed(int32_t handle) const {
-    return handle >= first_handle && handle < next_handle_ && !handles_.contains(handle);
+    return issued(handle) && !handles_.contains(handle);
   }
+  // A handle this phone gave out, open or closed since.
+  bool issued(int32_t handle) const { return handle >= first_handle && handle < next_handle_; }
   uint64_t opens() const { return opens_; }
 
  private:

@@ -144,8 +144,12 @@ namespace {
 
 // A handle used after its close is a fault; false then.
 bool handle_ok(uint32_t svc, const char* service, int32_t handle) {
-  if (!phone().files.closed(handle)) return true;
-  phone().fault(svc, service, "handle=" + std::to_string(handle), "a handle closed already");
+  const auto& files = phone().files;
+  if (files.issued(handle) && !files.closed(handle)) return true;
+  // Most often the -1 of an open that failed, used without looking.
+  phone().fault(svc, service, "handle=" + std::to_string(handle),
+                files.closed(handle) ? "a handle closed already"
+                                     : "a handle this phone never gave out");
   return false;
 }
 

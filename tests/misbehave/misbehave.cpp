@@ -198,6 +198,14 @@ void run() {
       fw_close(handle, &error);
       break;
     }
+    case misuse_read_failed_open: {
+      // The -1 of an open that failed, read from without looking.
+      uint32_t error = 0;
+      const int32_t handle =
+          fw_open("0:\\ZBin\\etc\\Missing.bcfg", FW_OPEN_READ, FW_MODE_READ, &error);
+      fw_read(handle, text, 4, &error);
+      break;
+    }
     case misuse_write_other_file: {
       uint32_t error = 0;
       const int32_t handle = fw_open("0:\\ZBin\\etc\\Other.bcfg", FW_OPEN_WRITE | FW_OPEN_CREATE,

@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"SchedulerLockHeld", misuse_lock_held, "main", "scheduler lock taken"},
         Row{"HandleLeftOpen", misuse_handle_left_open, "main", "still open"},
         Row{"ReadOfAClosedHandle", misuse_read_closed_handle, "read", "closed"},
+        Row{"ReadOfAFailedOpen", misuse_read_failed_open, "read",
+            "a handle this phone never gave out"},
         Row{"WriteOfAnotherFile", misuse_write_other_file, "open",
             "not the applet's own settings file"},
         Row{"ItemsReleasedAsMemory", misuse_items_released_as_memory, "release",

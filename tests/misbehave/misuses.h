@@ -42,6 +42,7 @@ enum Misuse {
   misuse_descriptor_after_release,
   misuse_huge_process_data,
   misuse_queue_changed_at_unlock,
+  misuse_read_failed_open,
 };
 
 enum { misuse_many_timer_count = 17 };
