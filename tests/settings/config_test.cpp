@@ -243,6 +243,17 @@ TEST_F(SettingsTest, FailedWriteOnBothDrivesLeavesBlockAndNameFromTheLastLoad) {
   EXPECT_TRUE(block_bytes() == custom);
 }
 
+// Neither drive takes a file: each load answers -1, as does the start-up's
+// pair of them, and the remembered name stays.
+TEST_F(SettingsTest, NoDriveToWriteOnAnswersMinusOne) {
+  TestPhone phone;
+  phone->files.set_read_only(4, true);
+  phone->files.set_read_only(0, true);
+  EXPECT_EQ(zefo::LoadConfigData(zefo::test::settings_phone_path(4).c_str()), -1);
+  EXPECT_EQ(zefo::InitConfig(), -1);
+  EXPECT_STREQ(zefo::successed_config_filename, kEarlier);
+}
+
 // ---------------------------------------------------------------------------
 // Name comparison
 
