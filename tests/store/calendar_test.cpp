@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -136,8 +137,15 @@ TEST(NextDayCrossCheck, HugeStepsLandOnTheRightDayQuickly) {
       ASSERT_EQ(got, want) << "plus " << n;
     }
   }
-  // 2,053,044,753 days is 14,052 cycles of 400 years and 89,709 days more.
-  EXPECT_EQ(step({5, 3, 2026}, 2'053'044'753), step({5, 3, 2026 + 400 * 14'052}, 89'709));
+  // 2,053,044,753 days is 14,052 cycles of 400 years and 89,709 days more;
+  // from the first day of the year, its last and one between, each taking
+  // whole cycles (a day at a time, it takes seconds of CPU).
+  const std::clock_t began = std::clock();
+  for (const Date from : {Date{1, 1, 2026}, Date{31, 12, 2025}, Date{5, 3, 2026}}) {
+    const Date later{from.day, from.month, from.year + 400 * 14'052};
+    EXPECT_EQ(step(from, 2'053'044'753), step(later, 89'709)) << from;
+  }
+  EXPECT_LT(std::clock() - began, CLOCKS_PER_SEC / 4);
 }
 
 }  // namespace
