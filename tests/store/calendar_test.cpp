@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"LongestStep", {1, 1, 2025}, 127, {8, 5, 2025}},
         StepCase{"MonthZeroStays", {15, 0, 2025}, 5, {15, 0, 2025}},
         StepCase{"MonthThirteenStays", {30, 13, 2023}, 1, {30, 13, 2023}},
+        StepCase{"MonthZeroStaysHoweverFar", {15, 0, 2025}, 2'053'044'753, {15, 0, 2025}},
+        StepCase{"MonthThirteenStaysHoweverFar", {30, 13, 2023}, 2'053'044'753, {30, 13, 2023}},
         StepCase{"ZeroStepsMoveOneDay", {31, 12, 2025}, 0, {1, 1, 2026}},
         StepCase{"NegativeStepsMoveOneDay", {5, 3, 2026}, -20, {6, 3, 2026}},
         StepCase{"MostNegativeStepsMoveOneDay", {5, 3, 2026}, INT32_MIN, {6, 3, 2026}},
