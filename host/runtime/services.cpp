@@ -142,7 +142,8 @@ bool zefo::host::wide_string_ok(uint32_t svc, const char* service, const WString
 
 namespace {
 
-// A handle used after its close is a fault; false then.
+// A handle used after its close, or one never given out, is a fault; false
+// then.
 bool handle_ok(uint32_t svc, const char* service, int32_t handle) {
   const auto& files = phone().files;
   if (files.issued(handle) && !files.closed(handle)) return true;

@@ -1,8 +1,9 @@
 // The wide-string creations (0x125) and releases (0x129), and the memory
-// releases (0x15), of an applet linked into the test program, in order. The test program is linked with
-// `-Wl,--wrap` for these services (the zefo_service_log library does it), so
-// only calls from statically linked applet code pass through here; a loaded
-// image calls the phone's services directly.
+// releases (0x15), of an applet linked into the test program, in order. The
+// test program is linked with `-Wl,--wrap` for these services (the
+// zefo_service_log library does it), so only calls from statically linked
+// applet code pass through here; a loaded image calls the phone's services
+// directly.
 #pragma once
 
 #include <cstdint>
