@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -73,28 +75,57 @@ BENCHMARK(StoreLoad)->Unit(benchmark::kMillisecond);
 // What the load cannot avoid, in plain POSIX calls: the index, then for every
 // entry its absolute path formatted, the file opened, its size found by
 // seeking, read whole and closed.
-void BareFileReads(benchmark::State& state) {
-  const std::string app = (full_store().phone.dir.path() / "0" / "System" / "apo" / "app").string();
+void read_bare(const std::string& app, std::vector<uint8_t>& buffer) {
   const std::string index_path = app + "/main";
-  std::vector<uint8_t> buffer(65536);
   uint8_t index[631];
-  for (auto _ : state) {
-    int fd = ::open(index_path.c_str(), O_RDONLY | O_CLOEXEC);
-    benchmark::DoNotOptimize(::read(fd, index, sizeof index));
+  int fd = ::open(index_path.c_str(), O_RDONLY | O_CLOEXEC);
+  benchmark::DoNotOptimize(::read(fd, index, sizeof index));
+  ::close(fd);
+  for (int i = 0; i < 5000; ++i) {
+    if (!(index[6 + i / 8] & (0x80 >> (i % 8)))) continue;
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s/data/%02d/%02d/%02d", app.c_str(), i / 1681,
+                  (i % 1681) / 41, i % 41);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    ::lseek(fd, 0, SEEK_SET);
+    benchmark::DoNotOptimize(::read(fd, buffer.data(), static_cast<std::size_t>(size)));
     ::close(fd);
-    for (int i = 0; i < 5000; ++i) {
-      if (!(index[6 + i / 8] & (0x80 >> (i % 8)))) continue;
-      char path[PATH_MAX];
-      std::snprintf(path, sizeof path, "%s/data/%02d/%02d/%02d", app.c_str(), i / 1681,
-                    (i % 1681) / 41, i % 41);
-      fd = ::open(path, O_RDONLY | O_CLOEXEC);
-      const off_t size = ::lseek(fd, 0, SEEK_END);
-      ::lseek(fd, 0, SEEK_SET);
-      benchmark::DoNotOptimize(::read(fd, buffer.data(), static_cast<std::size_t>(size)));
-      ::close(fd);
-    }
   }
 }
+
+std::string app_folder() {
+  return (full_store().phone.dir.path() / "0" / "System" / "apo" / "app").string();
+}
+
+void BareFileReads(benchmark::State& state) {
+  const std::string app = app_folder();
+  std::vector<uint8_t> buffer(65536);
+  for (auto _ : state) read_bare(app, buffer);
+}
 BENCHMARK(BareFileReads)->Unit(benchmark::kMillisecond);
+
+// The two side by side, a load and the bare reads in every iteration: on a
+// shared machine whose speed drifts from second to second, the median of
+// the pairs' ratios is steadier than two benchmarks run one after the other.
+void LoadOverBareReads(benchmark::State& state) {
+  full_store();
+  const std::string app = app_folder();
+  std::vector<uint8_t> buffer(65536);
+  std::vector<double> ratios;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    zefo::LoadApp();
+    const auto loaded = Clock::now();
+    read_bare(app, buffer);
+    const auto read = Clock::now();
+    ratios.push_back(std::chrono::duration<double>(loaded - start).count() /
+                     std::chrono::duration<double>(read - loaded).count());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(LoadOverBareReads)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -9,18 +9,14 @@
 
 namespace zefo::host {
 
-namespace {
-Phone* current_phone = nullptr;
-}
-
 Phone::Phone(PhoneOptions options)
     : files(options.phone_dir),
       clock(options.start),
       display(DisplayOptions{options.family, options.screen, options.wallpaper_png}),
       options_(std::move(options)),
       next_idle_redraw_(options_.idle_redraw_ticks) {
-  if (current_phone != nullptr) throw std::logic_error("only one phone can be in use at a time");
-  current_phone = this;
+  if (current_ != nullptr) throw std::logic_error("only one phone can be in use at a time");
+  current_ = this;
   time_watch_.set_budget(default_time_budget);
   processes.create_idle(display.idle_gui_id());
   display.on_change = [this] { idle_redraw(); };
@@ -29,14 +25,11 @@ Phone::Phone(PhoneOptions options)
 
 Phone::~Phone() {
   display.on_change = nullptr;
-  if (current_phone == this) current_phone = nullptr;
+  if (current_ == this) current_ = nullptr;
 }
 
-Phone& Phone::current() {
-  if (current_phone == nullptr)
-    throw std::logic_error("a firmware service was called with no phone");
-  current_phone->count_service();
-  return *current_phone;
+void Phone::no_phone() {
+  throw std::logic_error("a firmware service was called with no phone");
 }
 
 void Phone::watchdog() {
@@ -44,10 +37,6 @@ void Phone::watchdog() {
   services_in_entry_ = 0;
   throw AppletStopped("watchdog: more than " + std::to_string(service_budget_) +
                       " service calls in one entry");
-}
-
-Phone* Phone::current_or_null() {
-  return current_phone;
 }
 
 void Phone::advance(uint64_t ticks) {
@@ -247,19 +236,14 @@ void Phone::set_stack_range(const void* begin, const void* end) {
   stack_end_ = static_cast<const std::byte*>(end);
 }
 
-bool Phone::in_stack(const void* address) {
-  if (stack_begin_ == nullptr) {
-    // The host image runs on this thread's stack.
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
-    void* low = nullptr;
-    std::size_t size = 0;
-    pthread_attr_getstack(&attributes, &low, &size);
-    pthread_attr_destroy(&attributes);
-    set_stack_range(low, static_cast<std::byte*>(low) + size);
-  }
-  const auto* at = static_cast<const std::byte*>(address);
-  return at >= stack_begin_ && at < stack_end_;
+void Phone::use_thread_stack() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  void* low = nullptr;
+  std::size_t size = 0;
+  pthread_attr_getstack(&attributes, &low, &size);
+  pthread_attr_destroy(&attributes);
+  set_stack_range(low, static_cast<std::byte*>(low) + size);
 }
 
 bool Phone::in_settings_block(const void* address) const {

@@ -53,8 +53,14 @@ class Phone {
 
   // Every service reaches the phone through current(): that is where the
   // watchdog counts them (see set_service_budget).
-  static Phone& current();
-  static Phone* current_or_null();
+  // Inline: the store load alone makes some thirty service calls an entry.
+  static Phone& current() {
+    if (current_ == nullptr) [[unlikely]]
+      no_phone();
+    current_->count_service();
+    return *current_;
+  }
+  static Phone* current_or_null() { return current_; }
 
   Family family() const { return options_.family; }
   const PhoneOptions& options() const { return options_; }
@@ -170,7 +176,12 @@ class Phone {
       if (copy == record) return own;
     return record;
   }
-  bool in_stack(const void* address);
+  bool in_stack(const void* address) {
+    if (stack_begin_ == nullptr) [[unlikely]]
+      use_thread_stack();
+    const auto* at = static_cast<const std::byte*>(address);
+    return at >= stack_begin_ && at < stack_end_;
+  }
 
   // The applet may write one file only: its own settings file,
   // "<drive>:\ZBin\etc\<name>.bcfg" on drive 0 or 4, where the name is its
@@ -204,6 +215,10 @@ class Phone {
   void check_handles(std::size_t before, std::string_view step);
 
  private:
+  [[noreturn]] static void no_phone();
+  // The host image runs on this thread's stack.
+  void use_thread_stack();
+  static inline Phone* current_ = nullptr;
   void run_event_due_by(uint64_t limit, bool& ran);
   // The host function behind `code`, or the runner's target; nullptr (and a
   // fault) for a token whose runner is gone.

@@ -64,20 +64,16 @@ bool text_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_v
   if (text == nullptr || text == checked_format) return true;
   std::string problem;
   const auto* begin = reinterpret_cast<const std::byte*>(text);
-  const auto terminated_within = [&](std::size_t room, std::string_view what) {
+  // The words of a fault are put together only for a fault: this check runs
+  // for every text the applet hands over.
+  const auto terminated_within = [&](std::size_t room, const auto& what) {
     if (std::memchr(text, 0, room) != nullptr) return true;
-    problem = "has no terminating zero inside " + std::string(what);
+    problem = "has no terminating zero inside " + what();
     return false;
   };
-  if (const BlockAt block = phone.memory.containing(text); block.info != nullptr) {
-    if (terminated_within(block.info->size - static_cast<std::size_t>(begin - block.start),
-                          "its block of " + std::to_string(block.info->size) + " bytes"))
-      return true;
-  } else if (const auto* lent = phone.lent_region(text)) {
-    if (terminated_within(lent->size - static_cast<std::size_t>(begin - lent->begin),
-                          "the " + lent->what))
-      return true;
-  } else if (phone.in_image(text) || phone.in_stack(text)) {
+  // The image and the stack first, as for ranges: most texts are the
+  // applet's literals and local buffers, and no block lies in either.
+  if (phone.in_image(text) || phone.in_stack(text)) {
     const bool image = phone.in_image(text);
     for (const char* at = text;; ++at) {
       if (image ? !phone.in_image(at) : !phone.in_stack(at)) {
@@ -87,6 +83,15 @@ bool text_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_v
       }
       if (*at == '\0') return true;
     }
+  } else if (const BlockAt block = phone.memory.containing(text); block.info != nullptr) {
+    if (terminated_within(block.info->size - static_cast<std::size_t>(begin - block.start), [&] {
+          return "its block of " + std::to_string(block.info->size) + " bytes";
+        }))
+      return true;
+  } else if (const auto* lent = phone.lent_region(text)) {
+    if (terminated_within(lent->size - static_cast<std::size_t>(begin - lent->begin),
+                          [&] { return "the " + lent->what; }))
+      return true;
   } else if (!phone.image_loaded() && !phone.in_gone_image(text)) {
     return true;  // an applet linked into the host program (see range_ok)
   } else {

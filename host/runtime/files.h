@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <span>
@@ -103,7 +104,9 @@ class FileSystem {
   DriveFolders drives_;
   std::vector<RefusedPath> refused_;
   std::function<void(const RefusedPath&)> refusal_sink_;
-  std::map<int32_t, Handle> handles_;
+  // One node a file the applet opens, recycled from close to open.
+  std::pmr::unsynchronized_pool_resource handle_nodes_;
+  std::pmr::map<int32_t, Handle> handles_{&handle_nodes_};
   std::set<int> read_only_;
   static constexpr int32_t first_handle = 3;
   int32_t next_handle_ = first_handle;

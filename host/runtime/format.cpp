@@ -1,7 +1,9 @@
 #include "host/runtime/format.h"
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <iterator>
+#include <string_view>
 
 namespace zefo::host {
 
@@ -37,7 +39,19 @@ std::string format_text(const char* format, FormatArguments& args) {
 
 std::string format_text(const char* format, FormatArguments& args, StringCheck string_ok) {
   std::string out;
-  if (format == nullptr) return out;
+  format_text_into(out, format, args, string_ok);
+  return out;
+}
+
+void format_text_into(std::string& out, const char* format, va_list args, StringCheck string_ok) {
+  VaArguments source(args);
+  format_text_into(out, format, source, string_ok);
+}
+
+void format_text_into(std::string& out, const char* format, FormatArguments& args,
+                      StringCheck string_ok) {
+  out.clear();
+  if (format == nullptr) return;
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
       out.push_back(*p);
@@ -52,24 +66,29 @@ std::string format_text(const char* format, FormatArguments& args, StringCheck s
     }
     int width = 0;
     while (*p >= '0' && *p <= '9' && width < 100) width = width * 10 + (*p++ - '0');
-    std::string piece;
-    char number[32];
+    // Numbers and characters are put together here; a text is appended as
+    // it stands (no copy: every file path and trace line comes through).
+    char number[16];
+    std::string_view piece;
     switch (*p) {
       case 'd':
       case 'i':
-        std::snprintf(number, sizeof number, "%d", args.next_int());
-        piece = number;
+        piece = {number, static_cast<std::size_t>(
+                             std::to_chars(number, std::end(number), args.next_int()).ptr - number)};
         break;
       case 'u':
-        std::snprintf(number, sizeof number, "%u", args.next_unsigned());
-        piece = number;
+        piece = {number, static_cast<std::size_t>(
+                             std::to_chars(number, std::end(number), args.next_unsigned()).ptr -
+                             number)};
         break;
       case 'x':
-        std::snprintf(number, sizeof number, "%x", args.next_unsigned());
-        piece = number;
+        piece = {number, static_cast<std::size_t>(
+                             std::to_chars(number, std::end(number), args.next_unsigned(), 16).ptr -
+                             number)};
         break;
       case 'c':
-        piece.push_back(static_cast<char>(args.next_int()));
+        number[0] = static_cast<char>(args.next_int());
+        piece = {number, 1};
         break;
       case 's': {
         const char* text = args.next_string();
@@ -83,19 +102,19 @@ std::string format_text(const char* format, FormatArguments& args, StringCheck s
       default:
         // Not ours: keep the text as written and consume no argument.
         out.append(start, *p == '\0' ? p : p + 1);
-        if (*p == '\0') return out;
+        if (*p == '\0') return;
         continue;
     }
     if (static_cast<int>(piece.size()) < width) {
       const std::size_t pad = width - piece.size();
-      if (zero && !piece.empty() && piece[0] == '-')
-        piece.insert(1, pad, '0');
-      else
-        piece.insert(0, pad, zero ? '0' : ' ');
+      if (zero && !piece.empty() && piece[0] == '-') {
+        out.push_back('-');
+        piece.remove_prefix(1);
+      }
+      out.append(pad, zero ? '0' : ' ');
     }
     out += piece;
   }
-  return out;
 }
 
 }  // namespace zefo::host

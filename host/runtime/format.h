@@ -27,5 +27,10 @@ std::string format_text(const char* format, va_list args);
 std::string format_text(const char* format, va_list args, StringCheck string_ok);
 std::string format_text(const char* format, FormatArguments& args);
 std::string format_text(const char* format, FormatArguments& args, StringCheck string_ok);
+// The same into `out`, cleared first: a caller that formats for every entry
+// keeps one buffer rather than a new string each time.
+void format_text_into(std::string& out, const char* format, va_list args, StringCheck string_ok);
+void format_text_into(std::string& out, const char* format, FormatArguments& args,
+                      StringCheck string_ok);
 
 }  // namespace zefo::host

@@ -110,16 +110,13 @@ std::size_t Memory::overrun(const void* block) const {
   return changed;
 }
 
-const BlockInfo* Memory::info(const void* block) const {
+const BlockInfo* Memory::find_info(const void* block) const {
   auto found = blocks_.find(block);
   return found == blocks_.end() ? nullptr : &found->second;
 }
 
-BlockAt Memory::containing(const void* address) const {
+BlockAt Memory::look_up(const void* address) const {
   const auto* at = static_cast<const std::byte*>(address);
-  if (last_found_.info != nullptr && at >= last_found_.start &&
-      at < last_found_.start + std::max<std::size_t>(last_found_.info->size, 1))
-    return last_found_;
   auto found = blocks_.upper_bound(address);
   if (found == blocks_.begin()) return {};
   --found;

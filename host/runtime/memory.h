@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <map>
+#include <memory>
+#include <memory_resource>
+#include <string>
 #include <vector>
 
 namespace zefo::host {
@@ -63,9 +64,18 @@ class Memory {
   std::size_t overrun(const void* block) const;
 
   bool owns(const void* block) const { return blocks_.contains(block); }
-  const BlockInfo* info(const void* block) const;
+  const BlockInfo* info(const void* block) const {
+    if (last_found_.info != nullptr && last_found_.start == block) return last_found_.info;
+    return find_info(block);
+  }
   // The live block that `address` lies in (its start or any byte of it).
-  BlockAt containing(const void* address) const;
+  BlockAt containing(const void* address) const {
+    const auto* at = static_cast<const std::byte*>(address);
+    if (last_found_.info != nullptr && at >= last_found_.start &&
+        at < last_found_.start + (last_found_.info->size == 0 ? 1 : last_found_.info->size))
+      return last_found_;
+    return look_up(address);
+  }
   // The size of a block released at or around `address`, as long as no later
   // block took its place; 0 when there was none.
   std::size_t released_around(const void* address) const;
@@ -103,8 +113,13 @@ class Memory {
 
  private:
   void give_back(void* block, BlockSource* source);
-  std::map<const void*, BlockInfo> blocks_;
-  std::map<const void*, std::size_t> released_;  // start -> size, until reused
+  BlockAt look_up(const void* address) const;
+  const BlockInfo* find_info(const void* block) const;
+  // Blocks come and go for every entry the applet decodes: their ledger's
+  // nodes are recycled rather than taken from the C heap each time.
+  std::pmr::unsynchronized_pool_resource nodes_;
+  std::pmr::map<const void*, BlockInfo> blocks_{&nodes_};
+  std::pmr::map<const void*, std::size_t> released_{&nodes_};  // start -> size, until reused
   // The block containing() found last: the services check the same file
   // buffer or text block many times in a row. Cleared when it is released.
   mutable BlockAt last_found_{};

@@ -24,10 +24,14 @@ namespace {
 
 // Every service starts here. Once the applet handed its image back no code of
 // it may run, so a service call then is a fault (a check of one flag).
-Phone& phone() {
+[[gnu::cold, gnu::noinline]] void service_after_release(Phone& current) {
+  current.fault(0, "service", "", "a service called after the applet released its image");
+}
+
+inline Phone& phone() {
   Phone& current = Phone::current();
   if (current.image_released()) [[unlikely]]
-    current.fault(0, "service", "", "a service called after the applet released its image");
+    service_after_release(current);
   return current;
 }
 
@@ -231,12 +235,19 @@ bool record_in_bounds(uint32_t svc, const char* service, const char* name, const
 
 // An applet's format with its %s arguments checked as the format itself is
 // (the ARM runner hands over texts it checked already, under checked_format).
-std::string format_applet_text(uint32_t svc, const char* service, const char* format,
-                               va_list args) {
-  if (format == zefo::host::checked_format) return zefo::host::format_text(format, args);
-  return zefo::host::format_text(format, args, [&](const char* text) {
-    return zefo::host::text_ok(phone(), svc, service, "format argument", text);
+// The text lives in one buffer until the next format: every trace line and
+// file path of the store load comes through here.
+const std::string& format_applet_text(uint32_t svc, const char* service, const char* format,
+                                      va_list args) {
+  thread_local std::string text;
+  if (format == zefo::host::checked_format) {
+    zefo::host::format_text_into(text, format, args, [](const char*) { return true; });
+    return text;
+  }
+  zefo::host::format_text_into(text, format, args, [&](const char* string) {
+    return zefo::host::text_ok(phone(), svc, service, "format argument", string);
   });
+  return text;
 }
 
 }  // namespace
@@ -308,11 +319,14 @@ int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) 
   }
   const int32_t handle = phone().files.open(path, flags, mode);
   store_error(0x0A, "open", err, handle < 0);
-  record(0x0A, "open",
-         {{"path", std::string(path)},
-          {"flags", int64_t{flags}},
-          {"mode", int64_t{mode}},
-          {"handle", int64_t{handle}}});
+  // The store load opens a file an entry: its event is put together only
+  // when someone records.
+  if (phone().recorder.active())
+    record(0x0A, "open",
+           {{"path", std::string(path)},
+            {"flags", int64_t{flags}},
+            {"mode", int64_t{mode}},
+            {"handle", int64_t{handle}}});
   return handle;
 }
 
@@ -356,7 +370,7 @@ int32_t fw_format(char* buffer, const char* format, ...) {
   if (!zefo::host::text_ok(phone(), 0x16, "format", "format", format)) return 0;
   va_list args;
   va_start(args, format);
-  const std::string text = format_applet_text(0x16, "format", format, args);
+  const std::string& text = format_applet_text(0x16, "format", format, args);
   va_end(args);
   return store_text(0x16, "format", buffer, SIZE_MAX, text);
 }
@@ -367,7 +381,7 @@ int32_t fw_format_bounded(char* buffer, int32_t size, const char* format, ...) {
   if (!zefo::host::text_ok(phone(), 0x11B, "format_bounded", "format", format)) return 0;
   va_list args;
   va_start(args, format);
-  const std::string text = format_applet_text(0x11B, "format_bounded", format, args);
+  const std::string& text = format_applet_text(0x11B, "format_bounded", format, args);
   va_end(args);
   return store_text(0x11B, "format_bounded", buffer, static_cast<std::size_t>(size), text);
 }
@@ -422,7 +436,7 @@ int32_t fw_ws_format(WString* string, const char* format, ...) {
   if (!zefo::host::text_ok(phone(), 0x124, "ws_format", "format", format)) return 0;
   va_list args;
   va_start(args, format);
-  const std::string text = format_applet_text(0x124, "ws_format", format, args);
+  const std::string& text = format_applet_text(0x124, "ws_format", format, args);
   va_end(args);
   // Byte strings are taken as Latin-1, one character a byte.
   std::u16string wide(text.begin(), text.end());

@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Offers, ShowedChain, testing::ValuesIn(chain_cases()),
 // Copies and allocations
 
 TEST_F(ChainTest, OfferedRecordIsCopiedWithStringsSizedToItAndLeftUnchanged) {
-  OfferedRecord offered({"Lunch with Ann", at(3, 12, 30), at(3, 13, 45), "MEET"});
+  // Ends the next day: month and day differ, so no field can stand in for another.
+  OfferedRecord offered({"Lunch with Ann", at(3, 12, 30), at(4, 13, 45), "MEET"});
   const AppRecord before = offered.record;
   zefo::AddApp(&offered.record);
 
@@ -237,7 +238,7 @@ TEST_F(ChainTest, OfferedRecordIsCopiedWithStringsSizedToItAndLeftUnchanged) {
       (std::vector<int32_t>{copy->start_year, copy->start_month, copy->start_day, copy->start_hour,
                             copy->start_minute, copy->end_year, copy->end_month, copy->end_day,
                             copy->end_hour, copy->end_minute}),
-      (std::vector<int32_t>{2026, 3, 3, 12, 30, 2026, 3, 3, 13, 45}));
+      (std::vector<int32_t>{2026, 3, 3, 12, 30, 2026, 3, 4, 13, 45}));
   // The chain's links are its own.
   EXPECT_EQ(copy->next, zefo::chain_record(1));
 

@@ -24,7 +24,8 @@ TEST(Formatting, ConversionsAndBounds) {
   };
   for (const Case c : {Case{"%d:%d", 9, 5, "9:5"}, Case{"%02d\\%02d", 3, 40, "03\\40"},
                        Case{"%d:0%d", 14, 7, "14:07"}, Case{"%02d", -5, 0, "-5"},
-                       Case{"%u%%", 7, 0, "7%"}, Case{"%q%d", 1, 0, "%q1"}}) {
+                       Case{"%u%%", 7, 0, "7%"}, Case{"%q%d", 1, 0, "%q1"},
+                       Case{"%04d|%x", -5, 255, "-005|ff"}, Case{"%3d%c", 7, 'A', "  7A"}}) {
     fw_format(buffer, c.format, c.a, c.b);
     EXPECT_STREQ(buffer, c.expected) << c.format;
   }
