@@ -236,10 +236,12 @@ bool record_in_bounds(uint32_t svc, const char* service, const char* name, const
 // An applet's format with its %s arguments checked as the format itself is
 // (the ARM runner hands over texts it checked already, under checked_format).
 // The text lives in one buffer until the next format: every trace line and
-// file path of the store load comes through here.
+// file path of the store load comes through here. The buffer is never
+// destroyed, because an applet torn down by a static object's destructor at
+// exit still formats its trace lines.
 const std::string& format_applet_text(uint32_t svc, const char* service, const char* format,
                                       va_list args) {
-  thread_local std::string text;
+  static std::string& text = *new std::string;
   if (format == zefo::host::checked_format) {
     zefo::host::format_text_into(text, format, args, [](const char*) { return true; });
     return text;
