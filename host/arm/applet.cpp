@@ -20,7 +20,16 @@ ArmApplet::ArmApplet(Phone& phone, ArmOptions options)
 ArmApplet::ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOptions options)
     : phone_(phone), image_(image), elf_(ElfImage::read(image)) {
   arena_ = std::make_shared<Arena>(options.memory_size, options.stack_size);
-  cpu_ = std::make_unique<Cpu>(*arena_, options.count_instructions, options.check_alignment);
+  cpu_ = std::make_unique<Cpu>(*arena_, options.count_instructions, options.check_accesses);
+  if (options.check_accesses)
+    cpu_->check_store = [this](uint32_t address, int size) -> std::string {
+      const auto bytes = static_cast<std::size_t>(size);
+      if (!arena_->contains(address, bytes)) return {};
+      const BlockAt block = phone_.memory.guard_touched(arena_->host(address), bytes);
+      if (block.info == nullptr) return {};
+      return "past the end of " + Phone::block_origin(*block.info) + ", into the " +
+             std::to_string(Memory::guard_size) + " bytes after it";
+    };
   bridge_ = std::make_unique<Bridge>(
       phone_, *arena_, *cpu_,
       Bridge::ImageHooks{[this](uint32_t address) { return release_image(address); },

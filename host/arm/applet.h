@@ -28,10 +28,12 @@ std::filesystem::path image_path(Family family);
 
 struct ArmOptions {
   bool count_instructions = false;  // basic-block counting, for figures
-  // Stop at any unaligned halfword or word access (a hook on every access:
-  // for tests). An ARM926 would load a rotated word there, which the
-  // emulator does not model.
-  bool check_alignment = false;
+  // A hook on every access (slower: for tests and checked runs). The run
+  // stops at any unaligned halfword or word access (an ARM926 would load a
+  // rotated word there, which the emulator does not model) and at a store
+  // into the guard bytes after a block, at the instruction itself; without
+  // it the block's release or the close finds the changed guard.
+  bool check_accesses = false;
   std::size_t memory_size = 64u << 20;
   std::size_t stack_size = 1u << 20;
 };

@@ -118,7 +118,7 @@ void check(uc_err error, const char* what) {
 
 }  // namespace
 
-Cpu::Cpu(Arena& arena, bool count_instructions, bool check_alignment) : arena_(arena) {
+Cpu::Cpu(Arena& arena, bool count_instructions, bool check_accesses) : arena_(arena) {
   check(unicorn().open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "the ARM emulator cannot start");
   // The phone's CPU, so that instructions an ARMv5TE lacks (ARMv6 and later)
   // stop the run; the model must be set before any memory is mapped. The
@@ -136,7 +136,7 @@ Cpu::Cpu(Arena& arena, bool count_instructions, bool check_alignment) : arena_(a
   check(unicorn().hook_add(uc_, &hook, UC_HOOK_MEM_INVALID,
                            reinterpret_cast<void*>(&bad_access_hook), this, 1, 0),
         "memory hook");
-  if (check_alignment)
+  if (check_accesses)
     check(unicorn().hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                              reinterpret_cast<void*>(&access_hook), this, 1, 0),
           "access hook");
@@ -265,12 +265,21 @@ bool Cpu::bad_access(bool fetch, bool write, uint64_t address) {
 }
 
 void Cpu::access(bool write, uint64_t address, int size) {
+  if (!stop_reason_.empty()) return;
   // A doubleword access (LDRD, STRD) needs word alignment at least.
   const uint64_t align = size >= 4 ? 4 : static_cast<uint64_t>(size);
-  if (align < 2 || address % align == 0 || !stop_reason_.empty()) return;
-  stop_reason_ = "unaligned " + std::to_string(size) + "-byte " + (write ? "write" : "read") +
-                 " at " + hex(address) + " (pc " + hex(reg(UC_ARM_REG_PC)) +
-                 "): an ARM926 would not access the bytes asked for";
+  if (align >= 2 && address % align != 0) {
+    stop_reason_ = "unaligned " + std::to_string(size) + "-byte " + (write ? "write" : "read") +
+                   " at " + hex(address) + " (pc " + hex(reg(UC_ARM_REG_PC)) +
+                   "): an ARM926 would not access the bytes asked for";
+  } else if (write && check_store) {
+    std::string wrong = check_store(static_cast<uint32_t>(address), size);
+    if (wrong.empty()) return;
+    stop_reason_ = std::to_string(size) + "-byte write at " + hex(address) + " (pc " +
+                   hex(reg(UC_ARM_REG_PC)) + "): " + wrong;
+  } else {
+    return;
+  }
   unicorn().emu_stop(uc_);
 }
 

@@ -43,8 +43,13 @@ class Cpu {
   std::function<std::string()> describe_last_service;
   // Runs each time the CPU stops; throws to end the call (the watchdog).
   std::function<void()> check_halt;
+  // With accesses checked: what is wrong with a store of `size` bytes at
+  // `address`, or an empty text when nothing is.
+  std::function<std::string(uint32_t address, int size)> check_store;
 
-  Cpu(Arena& arena, bool count_instructions, bool check_alignment = false);
+  // `check_accesses` puts a hook on every load and store (slower): the run
+  // stops at an unaligned access and at any store check_store refuses.
+  Cpu(Arena& arena, bool count_instructions, bool check_accesses = false);
   ~Cpu();
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;

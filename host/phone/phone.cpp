@@ -144,14 +144,17 @@ std::string allocator_name(uint32_t svc) {
 }
 }  // namespace
 
+std::string Phone::block_origin(const BlockInfo& info) {
+  return "a block of " + std::to_string(info.size) + " bytes allocated at t=" +
+         std::to_string(info.tick) + " by " + allocator_name(info.svc);
+}
+
 bool Phone::guard_intact(uint32_t svc, std::string service, const void* block) {
   const std::size_t changed = memory.overrun(block);
   if (changed == 0) return true;
-  const BlockInfo& info = *memory.info(block);
   fault(svc, std::move(service), "block=" + address_text(block),
-        "a block of " + std::to_string(info.size) + " bytes allocated at t=" +
-            std::to_string(info.tick) + " by " + allocator_name(info.svc) +
-            " was written past its end (" + std::to_string(changed) + " of the " +
+        block_origin(*memory.info(block)) + " was written past its end (" +
+            std::to_string(changed) + " of the " +
             std::to_string(Memory::guard_size) + " bytes after it changed)");
   return false;
 }

@@ -112,6 +112,9 @@ class Phone {
   // False, and a fault, when a store past the end of `block` changed the
   // guard bytes after it (runtime/memory.h).
   bool guard_intact(uint32_t svc, std::string service, const void* block);
+  // "a block of 10 bytes allocated at t=0 by alloc (0x14)": how faults name a
+  // block, on every CPU.
+  static std::string block_origin(const BlockInfo& info);
 
   // Every call into the applet goes through these: an entry (`step`: main,
   // message, timer_callback, close, run_after_close, create, release_routine)

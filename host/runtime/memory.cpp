@@ -110,6 +110,20 @@ std::size_t Memory::overrun(const void* block) const {
   return changed;
 }
 
+BlockAt Memory::guard_touched(const void* address, std::size_t bytes) const {
+  const auto* at = static_cast<const std::byte*>(address);
+  const std::byte* end = at + (bytes == 0 ? 1 : bytes);
+  // From the block the store begins in (or after) to the last one it reaches.
+  auto found = blocks_.upper_bound(address);
+  if (found != blocks_.begin()) --found;
+  for (; found != blocks_.end() && static_cast<const std::byte*>(found->first) < end; ++found) {
+    const std::byte* guard = guard_after(found->first, found->second.size);
+    if (at < guard + guard_size && end > guard)
+      return {static_cast<const std::byte*>(found->first), &found->second};
+  }
+  return {};
+}
+
 const BlockInfo* Memory::find_info(const void* block) const {
   auto found = blocks_.find(block);
   return found == blocks_.end() ? nullptr : &found->second;

@@ -62,6 +62,9 @@ class Memory {
   static constexpr std::byte guard_byte{0xFD};
   // How many of the guard bytes after `block` changed (0: none, or no block).
   std::size_t overrun(const void* block) const;
+  // The live block whose guard bytes [address, address + bytes) touches, for
+  // a CPU that checks each store as it happens.
+  BlockAt guard_touched(const void* address, std::size_t bytes) const;
 
   bool owns(const void* block) const { return blocks_.contains(block); }
   const BlockInfo* info(const void* block) const {

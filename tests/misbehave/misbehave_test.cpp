@@ -36,8 +36,9 @@ struct Outcome {
 };
 
 // Starts the applet with the misuse chosen, lets the phone run a while,
-// closes it and collects the faults.
-Outcome run(Cpu cpu, int misuse) {
+// closes it and collects the faults. `checked`: the ARM CPU checks every
+// access (alignment, stores into a block's guard bytes).
+Outcome run(Cpu cpu, int misuse, bool checked = true) {
   TestPhone phone;
   // The applet's own settings file, for the misuses that read it.
   zefo::test::write_file(phone.dir.path() / "0/ZBin/etc/Misbehave.bcfg",
@@ -58,7 +59,7 @@ Outcome run(Cpu cpu, int misuse) {
     go(applet, applet.global_as<int32_t>("misuse"), applet.global_as<int32_t>("result"));
   } else {
     zefo::host::arm::ArmApplet applet(*phone, MISBEHAVE_ARM_IMAGE,
-                                      zefo::host::arm::ArmOptions{.check_alignment = true});
+                                      zefo::host::arm::ArmOptions{.check_accesses = checked});
     auto word = [&](const char* name) {
       return static_cast<int32_t*>(const_cast<void*>(applet.host_address(*applet.global(name))));
     };
@@ -91,7 +92,9 @@ TEST_P(Misbehaving, IsTheSameFaultOnBothCpus) {
   if (MISBEHAVE_ASAN && stores_past_a_block(row.misuse))
     GTEST_SKIP() << "the host image's own store stops at the address sanitizer (below)";
   const Outcome host = run(Cpu::host, row.misuse);
-  const Outcome arm = run(Cpu::arm, row.misuse);
+  // A checked ARM CPU stops at the store itself (below); unchecked, it finds
+  // the guard where the host image does.
+  const Outcome arm = run(Cpu::arm, row.misuse, !stores_past_a_block(row.misuse));
   if (row.service == nullptr) {
     EXPECT_TRUE(host.words.empty()) << host.words.front();
     EXPECT_TRUE(arm.words.empty()) << arm.words.front();
@@ -172,17 +175,27 @@ INSTANTIATE_TEST_SUITE_P(
             "was written past its end"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With every access checked, the ARM CPU stops at the applet's own store
+// into the guard after a block, whether the block is released later or left.
+TEST(MisbehavingOnACheckedArmCpu, StorePastABlockStopsAtTheStore) {
+  for (int misuse : {misuse_store_past_block, misuse_store_past_block_left}) {
+    const Outcome arm = run(Cpu::arm, misuse);
+    ASSERT_EQ(arm.words.size(), 1u) << misuse;
+    const std::string& words = arm.words.front();
+    EXPECT_EQ(words.rfind("main: 1-byte write at 0x", 0), 0u) << words;
+    EXPECT_NE(words.find("past the end of a block of 10 bytes allocated at t=0 by alloc (0x14), "
+                         "into the 16 bytes after it"),
+              std::string::npos)
+        << words;
+  }
+}
+
 // The address sanitizer's build poisons the guard after every block of the
 // host heap: the applet's own store past a block stops at the store itself.
-// The ARM image's stores are the emulator's; its guard is checked as above.
 TEST(MisbehavingUnderTheAddressSanitizer, StorePastABlockStopsAtTheStore) {
   if (!MISBEHAVE_ASAN) GTEST_SKIP() << "not the address sanitizer's build";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(run(Cpu::host, misuse_store_past_block), "use-after-poison");
-  const Outcome arm = run(Cpu::arm, misuse_store_past_block);
-  ASSERT_FALSE(arm.words.empty());
-  EXPECT_NE(arm.words.front().find("release: a block of 10 bytes"), std::string::npos)
-      << arm.words.front();
 }
 
 }  // namespace

@@ -287,6 +287,8 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheOptionAndValueNamed) {
        "zefo: run: --family: \"xyz\" is not nsg or el"},
       {{"run", "--phone", phone, "--cpu", "z80"}, "zefo: run: --cpu: \"z80\" is not host or arm"},
       {{"demo", "--cpu", "z80"}, "zefo: demo: --cpu: \"z80\" is not host or arm"},
+      {{"run", "--phone", phone, "--cpu", "host", "--check-accesses"},
+       "zefo: run: --check-accesses: only the ARM image's CPU checks them (--cpu arm)"},
       {{"run", "--phone", phone, "now"}, "zefo: run: unexpected argument now"},
       {{"--color=sometimes", "run", "--phone", phone},
        "zefo: --color: \"sometimes\" is not auto, always or never"},

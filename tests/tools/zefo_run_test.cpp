@@ -158,6 +158,25 @@ TEST(ZefoRunLines, ShownIsWhatThePainterDraws) {
   }
 }
 
+// Checking every access of the ARM image stops misbehaving applets only: the
+// shipped one runs the same with it as without.
+TEST(ZefoRunCheckAccesses, TheShippedAppletRunsTheSame) {
+  Phone phone;
+  phone.set("Show Zefo", "on");
+  phone.add("2026-03-05 11:00", "2026-03-05 12:00", "Today");
+  phone.add("2026-03-06 11:00", "2026-03-06 12:00", "Tomorrow");
+  const std::vector<std::string> args = {"run",   "--phone", phone.path.string(), "--cpu", "arm",
+                                         "--now", "2026-03-05 09:00", "--for", "1h", "--lines"};
+  const auto plain = run_zefo(args);
+  auto checked_args = args;
+  checked_args.push_back("--check-accesses");
+  const auto checked = run_zefo(checked_args);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(plain.out.find("Tomorrow"), std::string::npos) << plain.out;
+  EXPECT_EQ(checked.out, plain.out);
+}
+
 TEST(ZefoScenario, NowTakesEffectAtTheNextReload) {
   Phone phone;
   phone.set("Show Zefo", "on");

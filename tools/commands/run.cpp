@@ -33,6 +33,7 @@ struct RunOptions {
   int gif_speed = 4;
   bool lines = false;
   bool preview = false;
+  bool check_accesses = false;
 };
 
 // Virtual time in slices, so that a long run can show how far it got.
@@ -55,6 +56,8 @@ void run(const RunOptions& options) {
   if (!family) throw UsageError("run: --family: \"" + options.family + "\" is not nsg or el");
   const auto cpu = parse_cpu(options.cpu);
   if (!cpu) throw UsageError("run: --cpu: \"" + options.cpu + "\" is not host or arm");
+  if (options.check_accesses && *cpu != Cpu::arm)
+    throw UsageError("run: --check-accesses: only the ARM image's CPU checks them (--cpu arm)");
   const host::DateTime start =
       options.now.empty() ? host::local_now() : parse_moment(options.now, "run: --now");
   const auto preview_mode = parse_preview_mode(options.preview_mode);
@@ -90,7 +93,8 @@ void run(const RunOptions& options) {
   const PhoneFolder phone = resolve_phone(options.phone, "run");
   ensure_phone(phone, std::cerr);
   Session session(
-      SessionOptions{phone.path, *family, start, options.log.empty() ? nullptr : &log_file, *cpu});
+      SessionOptions{phone.path, *family, start, options.log.empty() ? nullptr : &log_file, *cpu,
+                     options.check_accesses});
   session.start();
   if (!options.gif.empty()) session.start_animation(options.gif, options.scale, options.gif_speed);
   try {
@@ -175,6 +179,9 @@ void add_run_command(CLI::App& app) {
       ->add_option("--log", options->log,
                    "Write display calls, timer armings, messages and message boxes as JSON lines")
       ->type_name("FILE");
+  command->add_flag("--check-accesses", options->check_accesses,
+                    "With --cpu arm: stop at the applet's first unaligned access or store past the end\n"
+                    "of a block, at the instruction (slower)");
   command->add_flag("--lines", options->lines,
                     "Print the five screen lines and three globals as JSON lines");
   command->add_flag("--preview", options->preview,

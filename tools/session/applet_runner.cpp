@@ -23,8 +23,8 @@ class HostRunner final : public AppletRunner {
 
 class ArmRunner final : public AppletRunner {
  public:
-  ArmRunner(host::Phone& phone, bool check_alignment)
-      : applet_(phone, host::arm::ArmOptions{.check_alignment = check_alignment}) {}
+  ArmRunner(host::Phone& phone, bool check_accesses)
+      : applet_(phone, host::arm::ArmOptions{.check_accesses = check_accesses}) {}
   void start() override { applet_.start(); }
   void close() override { applet_.close(); }
   bool loaded() const override { return applet_.loaded(); }
@@ -47,8 +47,8 @@ std::optional<Cpu> parse_cpu(std::string_view name) {
   return std::nullopt;
 }
 
-std::unique_ptr<AppletRunner> load_applet(host::Phone& phone, Cpu cpu, bool check_alignment) {
-  if (cpu == Cpu::arm) return std::make_unique<ArmRunner>(phone, check_alignment);
+std::unique_ptr<AppletRunner> load_applet(host::Phone& phone, Cpu cpu, bool check_accesses) {
+  if (cpu == Cpu::arm) return std::make_unique<ArmRunner>(phone, check_accesses);
   return std::make_unique<HostRunner>(phone);
 }
 

@@ -35,7 +35,7 @@ class AppletRunner {
 };
 
 // Throws std::runtime_error naming the image when it cannot be placed.
-// check_alignment: see host::arm::ArmOptions.
-std::unique_ptr<AppletRunner> load_applet(host::Phone& phone, Cpu cpu, bool check_alignment = false);
+// check_accesses: see host::arm::ArmOptions.
+std::unique_ptr<AppletRunner> load_applet(host::Phone& phone, Cpu cpu, bool check_accesses = false);
 
 }  // namespace zefo::tool

@@ -48,7 +48,7 @@ void Session::start() {
   if (running()) throw Failure("the applet is already running");
   applet_.reset();
   try {
-    applet_ = load_applet(*phone_, options_.cpu, options_.check_alignment);
+    applet_ = load_applet(*phone_, options_.cpu, options_.check_accesses);
   } catch (const std::exception& error) {
     throw Failure(error.what());
   }

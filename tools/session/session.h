@@ -26,7 +26,7 @@ struct SessionOptions {
   host::DateTime start{};
   std::ostream* log = nullptr;  // the recorded events as JSON lines
   Cpu cpu = Cpu::host;          // which image runs: the host one or the phone's ARM one
-  bool check_alignment = false;  // the ARM CPU stops at an unaligned access (slower)
+  bool check_accesses = false;  // the ARM CPU checks every access (slower)
 };
 
 class Session {
