@@ -380,6 +380,21 @@ TEST_F(LinesTest, FiveEmptyRecordsGiveDateZeroAndTheNarrowestText) {
   EXPECT_EQ(zefo::skip_empty_app, 3);
 }
 
+// A reload empties the chain before refilling it: a slot left empty shows
+// nothing of the appointment it held, not even one still in progress.
+TEST_F(LinesTest, EmptiedRecordsShowNothingOfTheAppointmentsTheyHeld) {
+  zefo::CONFIG_C.ENA_SHOW_CUR_APP = 1;
+  place(0, {"Standup", at(3, 10, 0), at(3, 11, 0)});  // in progress now
+  place(1, {"Review", at(4, 9, 0), at(5, 10, 0)});
+  zefo::ClearApp();
+  zefo::PrepareRedrawMS();
+  for (int32_t s = 0; s < 5; ++s) {
+    EXPECT_EQ(when(s), "0/0") << s;
+    EXPECT_EQ(text(s), "") << s;
+    EXPECT_EQ(status(s), zefo::LINE_OTHER_DAY) << s;
+  }
+}
+
 TEST_F(LinesTest, NothingShownMeasuresNothing) {
   zefo::CONFIG_C.MAX_APP_SHOWED = 0;
   place(0, {"Breakfast with the board", at(4, 9, 0), at(4, 10, 0)});
