@@ -2,6 +2,7 @@
 // of the same files: what any program reading them cannot avoid.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,26 +106,46 @@ void BareFileReads(benchmark::State& state) {
 }
 BENCHMARK(BareFileReads)->Unit(benchmark::kMillisecond);
 
+// This thread's CPU time: the wall clock also counts other programs' turns.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // The two side by side, a load and the bare reads in every iteration: on a
 // shared machine whose speed drifts from second to second, the median of
 // the pairs' ratios is steadier than two benchmarks run one after the other.
+// Both read from the page cache and never wait, so their cost is their CPU
+// time (cpu_ratio); the wall clock's ratio (ratio) also counts the turns
+// other programs took in between.
 void LoadOverBareReads(benchmark::State& state) {
   full_store();
   const std::string app = app_folder();
   std::vector<uint8_t> buffer(65536);
-  std::vector<double> ratios;
+  std::vector<double> ratios, cpu_ratios;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
     zefo::LoadApp();
     const auto loaded = Clock::now();
+    const double cpu_loaded = cpu_seconds();
     read_bare(app, buffer);
     const auto read = Clock::now();
+    const double cpu_read = cpu_seconds();
     ratios.push_back(std::chrono::duration<double>(loaded - start).count() /
                      std::chrono::duration<double>(read - loaded).count());
+    cpu_ratios.push_back((cpu_loaded - cpu_start) / (cpu_read - cpu_loaded));
   }
-  std::sort(ratios.begin(), ratios.end());
-  state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+  state.counters["ratio"] = median(ratios);
+  state.counters["cpu_ratio"] = median(cpu_ratios);
 }
 BENCHMARK(LoadOverBareReads)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
