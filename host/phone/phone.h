@@ -185,6 +185,10 @@ class Phone {
     const auto* at = static_cast<const std::byte*>(address);
     return at >= stack_begin_ && at < stack_end_;
   }
+  // Bytes from `address` to the end of the stack it lies in; 0 outside it.
+  std::size_t stack_room(const void* address) {
+    return in_stack(address) ? static_cast<std::size_t>(stack_end_ - static_cast<const std::byte*>(address)) : 0;
+  }
 
   // The applet may write one file only: its own settings file,
   // "<drive>:\ZBin\etc\<name>.bcfg" on drive 0 or 4, where the name is its
@@ -209,6 +213,8 @@ class Phone {
   bool image_released() const { return image_released_; }
   bool image_loaded() const { return image_begin_ != nullptr; }
   bool in_image(const void* address) const;
+  // Bytes from `address` to the end of the image it lies in; 0 outside any.
+  std::size_t image_room(const void* address) const;
   // Inside an image that was loaded once and is gone now.
   bool in_gone_image(const void* address) const;
   // False (and a fault) when `code` lies in an image the applet released.

@@ -73,16 +73,12 @@ bool text_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_v
   };
   // The image and the stack first, as for ranges: most texts are the
   // applet's literals and local buffers, and no block lies in either.
-  if (phone.in_image(text) || phone.in_stack(text)) {
-    const bool image = phone.in_image(text);
-    for (const char* at = text;; ++at) {
-      if (image ? !phone.in_image(at) : !phone.in_stack(at)) {
-        problem = image ? "has no terminating zero inside the applet image"
-                        : "has no terminating zero inside the stack";
-        break;
-      }
-      if (*at == '\0') return true;
-    }
+  if (const std::size_t room = phone.stack_room(text); room != 0) {
+    if (std::memchr(text, 0, room) != nullptr) return true;
+    problem = "has no terminating zero inside the stack";
+  } else if (const std::size_t room = phone.image_room(text); room != 0) {
+    if (std::memchr(text, 0, room) != nullptr) return true;
+    problem = "has no terminating zero inside the applet image";
   } else if (const BlockAt block = phone.memory.containing(text); block.info != nullptr) {
     if (terminated_within(block.info->size - static_cast<std::size_t>(begin - block.start), [&] {
           return "its block of " + std::to_string(block.info->size) + " bytes";

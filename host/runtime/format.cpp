@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -54,7 +55,12 @@ void format_text_into(std::string& out, const char* format, FormatArguments& arg
   if (format == nullptr) return;
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
-      out.push_back(*p);
+      // The text up to the next conversion in one piece: most formats are
+      // trace lines and paths, mostly literal.
+      const char* run_end = std::strchr(p, '%');
+      if (run_end == nullptr) run_end = p + std::strlen(p);
+      out.append(p, static_cast<std::size_t>(run_end - p));
+      p = run_end - 1;
       continue;
     }
     const char* start = p;

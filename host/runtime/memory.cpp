@@ -131,6 +131,9 @@ const BlockInfo* Memory::find_info(const void* block) const {
 
 BlockAt Memory::look_up(const void* address) const {
   const auto* at = static_cast<const std::byte*>(address);
+  // Below the lowest block (the program's own literals, for an applet
+  // linked in) without a search.
+  if (blocks_.empty() || blocks_.key_comp()(address, blocks_.begin()->first)) return {};
   auto found = blocks_.upper_bound(address);
   if (found == blocks_.begin()) return {};
   --found;

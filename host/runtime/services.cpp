@@ -440,8 +440,10 @@ int32_t fw_ws_format(WString* string, const char* format, ...) {
   va_start(args, format);
   const std::string& text = format_applet_text(0x124, "ws_format", format, args);
   va_end(args);
-  // Byte strings are taken as Latin-1, one character a byte.
-  std::u16string wide(text.begin(), text.end());
+  // Byte strings are taken as Latin-1, one character a byte. One buffer,
+  // reused and never destroyed, as for the text itself.
+  static std::u16string& wide = *new std::u16string;
+  wide.resize(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
   zefo::host::wide_assign(string, wide);
   return static_cast<int32_t>(zefo::host::wide_length(string));

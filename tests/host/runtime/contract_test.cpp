@@ -3,6 +3,7 @@
 // the phone carries on.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,6 +100,23 @@ std::vector<Misuse> misuses() {
        [] {
          uint32_t err;
          fw_close(fw_open("0:\\new", 0x302, FW_MODE_READ, &err), &err);
+       }},
+      // A text must end inside the stack or image it starts in.
+      {"TextRunningOffTheStack", 0x16, "format has no terminating zero inside the stack",
+       [] {
+         static char out[16];
+         char stack[8];
+         std::memset(stack, 'x', sizeof stack);
+         zefo::host::Phone::current().set_stack_range(stack, stack + sizeof stack);
+         fw_format(out, stack);
+       }},
+      {"TextRunningOffTheImage", 0x16, "format has no terminating zero inside the applet image",
+       [] {
+         static char image[24];
+         std::memset(image + 16, 'x', 8);
+         zefo::host::Phone::current().set_image_range(image, image + sizeof image);
+         fw_format(image, image + 16);
+         zefo::host::Phone::current().forget_image();
        }},
       {"HandleKeptOverATimerCallback", 0, "still open",
        [] {
