@@ -187,7 +187,8 @@ class Phone {
   }
   // Bytes from `address` to the end of the stack it lies in; 0 outside it.
   std::size_t stack_room(const void* address) {
-    return in_stack(address) ? static_cast<std::size_t>(stack_end_ - static_cast<const std::byte*>(address)) : 0;
+    if (!in_stack(address)) return 0;
+    return static_cast<std::size_t>(stack_end_ - static_cast<const std::byte*>(address));
   }
 
   // The applet may write one file only: its own settings file,

@@ -64,3 +64,31 @@ TEST(Heap, PeakFollowsTheOwner) {
 }
 
 }  // namespace
+
+// A checking CPU asks, for each store, whether it touches the guard bytes
+// after a block: from the first byte past the block to the last guard byte.
+TEST(HeapGuard, StoresTouchingTheBytesAfterABlock) {
+  zefo::host::Memory memory;
+  const auto* block = static_cast<const std::byte*>(memory.allocate(10, Owner::applet));
+  ASSERT_NE(block, nullptr);
+  struct Store {
+    std::ptrdiff_t offset;
+    std::size_t size;
+    bool touches;
+  };
+  const Store stores[] = {
+      {0, 4, false}, {9, 1, false},  {6, 4, false},  // inside the block
+      {10, 1, true}, {8, 4, true},                   // the first guard byte
+      {25, 1, true}, {24, 4, true},                  // the last one
+      {26, 1, false}, {-4, 4, false},                // just after, just before
+  };
+  for (const Store& store : stores) {
+    const auto found = memory.guard_touched(block + store.offset, store.size);
+    EXPECT_EQ(found.info != nullptr, store.touches) << store.offset << "+" << store.size;
+    if (found.info != nullptr) {
+      EXPECT_EQ(found.start, block);
+      EXPECT_EQ(found.info->size, 10u);
+    }
+  }
+  memory.release(const_cast<std::byte*>(block));
+}
