@@ -1,5 +1,8 @@
-// The phone's heap: tracking, reports, and allocations made to fail.
+// The phone's heap: tracking, reports, the guard after each block, and allocations
+// made to fail.
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include "firmware/runtime.h"
 #include "tests/support/temp_phone.h"
@@ -83,7 +86,10 @@ TEST(HeapGuard, StoresTouchingTheBytesAfterABlock) {
       {26, 1, false}, {-4, 4, false},                // just after, just before
   };
   for (const Store& store : stores) {
-    const auto found = memory.guard_touched(block + store.offset, store.size);
+    // An address, not a pointer into the block: some lie before it.
+    const auto* at = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(block) +
+                                                   static_cast<std::uintptr_t>(store.offset));
+    const auto found = memory.guard_touched(at, store.size);
     EXPECT_EQ(found.info != nullptr, store.touches) << store.offset << "+" << store.size;
     if (found.info != nullptr) {
       EXPECT_EQ(found.start, block);
