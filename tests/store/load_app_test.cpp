@@ -129,6 +129,14 @@ TEST_P(StoreLoad, TypeCodesDecideTheTypeWord) {
                                                "Review /MEET/"}));
 }
 
+TEST_P(StoreLoad, EveryOtherTypeCodeHasItsWord) {
+  store.add(at(4, 9, "Memo", org::type::voice));
+  store.add(at(4, 10, "Beach", org::type::holiday));
+  store.add(at(4, 11, "Ann", org::type::birthday));
+  start();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Memo /VOICE/", "Beach /HOLI/", "Ann /BIRTH/"}));
+}
+
 TEST_P(StoreLoad, NothingOfOneEntryShowsOnAnother) {
   store.add(at(4, 9, "Lunch", org::type::meeting));
   // Neither text nor type code: no text and no word, not Lunch's.
