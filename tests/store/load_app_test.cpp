@@ -86,14 +86,17 @@ TEST_P(StoreLoad, BitmapIsReadMostSignificantBitFirst) {
 }
 
 TEST_P(StoreLoad, DataFilesLieInBase41Folders) {
-  for (int i : {0, 41, 1681, 4999}) data_at(i, items_of(4, 9, "x"));
+  // The first entry of three folders, the last of the first, and the very last.
+  const int entries[] = {0, 41, 1680, 1681, 4999};
+  for (int i : entries) data_at(i, items_of(4, 9, "x"));
   std::vector<uint8_t> bitmap(625, 0);
-  for (int i : {0, 41, 1681, 4999}) bitmap[i / 8] |= 0x80 >> (i % 8);
+  for (int i : entries) bitmap[i / 8] |= 0x80 >> (i % 8);
   index_with(bitmap);
   start();
   EXPECT_EQ(opened_data_files(), (std::vector<std::string>{
                                      "0:\\System\\apo\\app\\data\\00\\00\\00",
                                      "0:\\System\\apo\\app\\data\\00\\01\\00",
+                                     "0:\\System\\apo\\app\\data\\00\\40\\40",
                                      "0:\\System\\apo\\app\\data\\01\\00\\00",
                                      "0:\\System\\apo\\app\\data\\02\\39\\38",
                                  }));
