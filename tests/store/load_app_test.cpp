@@ -336,6 +336,21 @@ TEST_P(StoreLoad, ItemCountThatLiesStopsWhereTheFileStops) {
   EXPECT_EQ(decodes[1].num("max_items"), 40);
 }
 
+// A data file of its header alone is decoded (it holds no item, so nothing
+// shows); one shorter than the header is passed over unread.
+TEST_P(StoreLoad, AHeaderOnlyFileIsDecodedAndAShorterOneIsNot) {
+  const auto header_only = org::data_file_bytes(std::vector<uint8_t>{});
+  ASSERT_EQ(header_only.size(), 8u);
+  store.write_data_bytes(0, header_only);
+  store.write_data_bytes(1, std::vector<uint8_t>(header_only.begin(), header_only.end() - 1));
+  index_with({0xC0});
+  start();
+  EXPECT_TRUE(texts().empty());
+  const auto decodes = zefo::test::events(*phone, "entry_decode");
+  ASSERT_EQ(decodes.size(), 1u);
+  EXPECT_EQ(decodes[0].num("length"), 8);
+}
+
 TEST_P(StoreLoad, LoadLeavesTheGaugeAndTheDecoderBlocksAsFound) {
   for (int i = 0; i < 7; ++i) store.add(at(4 + i, 9, "Entry"));
   start();
