@@ -74,11 +74,9 @@ bool text_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_v
   // The image and the stack first, as for ranges: most texts are the
   // applet's literals and local buffers, and no block lies in either.
   if (const std::size_t room = phone.stack_room(text); room != 0) {
-    if (std::memchr(text, 0, room) != nullptr) return true;
-    problem = "has no terminating zero inside the stack";
+    if (terminated_within(room, [] { return std::string("the stack"); })) return true;
   } else if (const std::size_t room = phone.image_room(text); room != 0) {
-    if (std::memchr(text, 0, room) != nullptr) return true;
-    problem = "has no terminating zero inside the applet image";
+    if (terminated_within(room, [] { return std::string("the applet image"); })) return true;
   } else if (const BlockAt block = phone.memory.containing(text); block.info != nullptr) {
     if (terminated_within(block.info->size - static_cast<std::size_t>(begin - block.start), [&] {
           return "its block of " + std::to_string(block.info->size) + " bytes";
