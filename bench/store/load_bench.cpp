@@ -63,9 +63,15 @@ FullStore& full_store() {
   return store;
 }
 
+// As on the phone, the load runs inside one of the applet's entries (its
+// main, the reload timer, the settings message).
+void load_in_entry(FullStore& store) {
+  store.phone->enter("load", [] { zefo::LoadApp(); });
+}
+
 void StoreLoad(benchmark::State& state) {
   auto& store = full_store();
-  for (auto _ : state) zefo::LoadApp();
+  for (auto _ : state) load_in_entry(store);
   benchmark::DoNotOptimize(zefo::text_length);
   state.counters["entries"] = 5000;
   state.counters["outstanding_blocks"] =
@@ -126,7 +132,7 @@ double median(std::vector<double> values) {
 // time (cpu_ratio); the wall clock's ratio (ratio) also counts the turns
 // other programs took in between.
 void LoadOverBareReads(benchmark::State& state) {
-  full_store();
+  auto& store = full_store();
   const std::string app = app_folder();
   std::vector<uint8_t> buffer(65536);
   std::vector<double> ratios, cpu_ratios;
@@ -134,7 +140,7 @@ void LoadOverBareReads(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     const double cpu_start = cpu_seconds();
-    zefo::LoadApp();
+    load_in_entry(store);
     const auto loaded = Clock::now();
     const double cpu_loaded = cpu_seconds();
     read_bare(app, buffer);

@@ -315,12 +315,15 @@ bool Phone::enter(std::string_view step, FunctionRef<void()> body) {
     services_in_entry_ = 0;
     time_watch_.begin();
   }
+  if (outer) files.keep_last_folder(true);
   struct EndWatch {
     Watchdog* watch;
+    FileSystem* files;
     ~EndWatch() {
       if (watch != nullptr) watch->end();
+      if (files != nullptr) files->keep_last_folder(false);
     }
-  } end_watch{outer ? &time_watch_ : nullptr};
+  } end_watch{outer ? &time_watch_ : nullptr, outer ? &files : nullptr};
   const std::size_t handles = files.open_handles();
   const int locks = processes.lock_depth();
   ++entry_depth_;

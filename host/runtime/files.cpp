@@ -75,8 +75,37 @@ std::optional<std::filesystem::path> FileSystem::resolve(std::string_view phone_
   return path;
 }
 
+void FileSystem::keep_last_folder(bool keep) {
+  keep_last_folder_ = keep;
+  if (!keep) last_folder_ = LastFolder{};
+}
+
+// The file opened from the folder kept open; minus an error when it is not
+// there. A link that leaves that folder (but maybe not the drive) fails here
+// as well, and the caller then resolves the whole path from the drive.
+int FileSystem::open_beside_last(int drive, std::string_view relative, int os_flags,
+                                 mode_t permissions, struct stat& status) {
+  const std::size_t cut = relative.rfind('/');
+  if (cut == std::string_view::npos) return -ENOENT;
+  const std::string_view folder = relative.substr(0, cut);
+  if (!last_folder_.fd || last_folder_.drive != drive || last_folder_.relative != folder) {
+    const int root = drives_.drive(drive);
+    if (root < 0) return root;
+    last_folder_ = LastFolder{};
+    const int fd = open_beneath(root, std::string(folder).c_str(), O_PATH | O_DIRECTORY);
+    if (fd < 0) return fd;
+    last_folder_ = LastFolder{drive, std::string(folder), Fd(fd)};
+  }
+  return open_file_beneath(last_folder_.fd.get(), relative.data() + cut + 1, os_flags, permissions,
+                           &status);
+}
+
 int FileSystem::open_in_drive(int drive, const char* relative, int os_flags, mode_t permissions,
                               struct stat& status) {
+  if (keep_last_folder_) {
+    const int fd = open_beside_last(drive, relative, os_flags, permissions, status);
+    if (fd >= 0) return fd;
+  }
   const int root = drives_.drive(drive);
   if (root < 0) return root;
   const int fd = open_file_beneath(root, relative, os_flags, permissions, &status);

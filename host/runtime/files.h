@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/runtime/beneath.h"
 #include "host/runtime/drive_folders.h"
 
 struct stat;
@@ -83,6 +84,14 @@ class FileSystem {
   bool issued(int32_t handle) const { return handle >= first_handle && handle < next_handle_; }
   uint64_t opens() const { return opens_; }
 
+  // While the applet runs one entry (its main, a message, a timer), the
+  // folder of its last open stays open and a file beside it is opened from
+  // there: a store load opens thousands of files in a few folders, and
+  // walking each whole path again costs the kernel more than the read. Only
+  // the applet works on the phone's files during an entry, so the folder
+  // cannot be swapped under it; the phone drops it when the entry ends.
+  void keep_last_folder(bool keep);
+
  private:
   // The position and size are kept here, so that a seek costs no system
   // call: reads and writes go to the position with pread and pwrite. The
@@ -99,6 +108,8 @@ class FileSystem {
   };
   int open_in_drive(int drive, const char* relative, int os_flags, mode_t permissions,
                     struct stat& status);
+  int open_beside_last(int drive, std::string_view relative, int os_flags, mode_t permissions,
+                       struct stat& status);
   void refuse(std::string_view phone_path, int error);
 
   DriveFolders drives_;
@@ -115,6 +126,12 @@ class FileSystem {
   std::string short_reads_only_;
   uint64_t opens_ = 0;
   uint64_t writes_ = 0;  // writes and truncations, all handles
+  bool keep_last_folder_ = false;
+  struct LastFolder {
+    int drive = -1;
+    std::string relative;
+    Fd fd;
+  } last_folder_;
 };
 
 }  // namespace zefo::host

@@ -1,9 +1,11 @@
 // Hostile phone folders: links out of a drive, loops, folders and FIFOs where
-// a file is expected. Every case runs twice, once resolved by the kernel and
-// once by the component walk kept for kernels without openat2.
+// a file is expected. Every case runs three times: resolved by the kernel, by
+// the component walk kept for kernels without openat2, and by the kernel from
+// the folder the phone keeps open during one of the applet's entries.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -68,11 +70,27 @@ void expect_opens_refused(const char* phone_path) {
   }
 }
 
-enum class Resolver { kernel, walk };
+enum class Resolver { kernel, walk, kept_folder };
+
+const char* suffix(Resolver resolver) {
+  switch (resolver) {
+    case Resolver::kernel:
+      return "_Kernel";
+    case Resolver::walk:
+      return "_Walk";
+    case Resolver::kept_folder:
+      return "_KeptFolder";
+  }
+  return "";
+}
 
 class Confinement : public testing::Test {
  protected:
   void use(Resolver resolver) { zefo::host::use_component_walk(resolver == Resolver::walk); }
+  // The phone keeps the last folder open only inside an entry into the applet.
+  static void begin(Resolver resolver, TestPhone& phone) {
+    phone->files.keep_last_folder(resolver == Resolver::kept_folder);
+  }
   void TearDown() override { zefo::host::use_component_walk(false); }
 
   // A folder beside the phone, holding a user's file and a settings folder.
@@ -161,6 +179,7 @@ TEST_P(HostileFolder, NothingOutsideIsReadOrChangedAndThePathIsNamed) {
   const auto& [hostile, resolver] = GetParam();
   use(resolver);
   TestPhone phone;
+  begin(resolver, phone);
   fill_outside();
   hostile.make(phone.dir.path(), outside.path());
   const auto before_outside = snapshot(outside.path());
@@ -181,11 +200,10 @@ TEST_P(HostileFolder, NothingOutsideIsReadOrChangedAndThePathIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileFolder,
                          testing::Combine(testing::ValuesIn(hostile_folders()),
-                                          testing::Values(Resolver::kernel, Resolver::walk)),
+                                          testing::Values(Resolver::kernel, Resolver::walk,
+                                                          Resolver::kept_folder)),
                          [](const auto& info) {
-                           return std::get<0>(info.param).name +
-                                  (std::get<1>(info.param) == Resolver::kernel ? "_Kernel"
-                                                                               : "_Walk");
+                           return std::get<0>(info.param).name + suffix(std::get<1>(info.param));
                          });
 
 struct Inside {
@@ -226,6 +244,7 @@ TEST_P(LinkInside, KeepsWorkingForReadsAndWrites) {
   const auto& [inside, resolver] = GetParam();
   use(resolver);
   TestPhone phone;
+  begin(resolver, phone);
   inside.make(phone.dir.path());
   const fs::path target = phone.dir.path() / "4" / inside.target;
 
@@ -247,17 +266,17 @@ TEST_P(LinkInside, KeepsWorkingForReadsAndWrites) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinkInside,
                          testing::Combine(testing::ValuesIn(links_inside()),
-                                          testing::Values(Resolver::kernel, Resolver::walk)),
+                                          testing::Values(Resolver::kernel, Resolver::walk,
+                                                          Resolver::kept_folder)),
                          [](const auto& info) {
-                           return std::get<0>(info.param).name +
-                                  (std::get<1>(info.param) == Resolver::kernel ? "_Kernel"
-                                                                               : "_Walk");
+                           return std::get<0>(info.param).name + suffix(std::get<1>(info.param));
                          });
 
 TEST_F(Confinement, ADanglingLinkInsideCreatesItsTarget) {
-  for (Resolver resolver : {Resolver::kernel, Resolver::walk}) {
+  for (Resolver resolver : {Resolver::kernel, Resolver::walk, Resolver::kept_folder}) {
     use(resolver);
     TestPhone phone;
+    begin(resolver, phone);
     fs::create_symlink("../new", etc_of(phone.dir.path()) / "Zefo.bcfg");
     uint32_t err = 0;
     const int32_t handle = fw_open(settings_path, create_flags, 0x180, &err);
@@ -279,6 +298,37 @@ TEST_F(Confinement, ADriveMadeAgainIsSeen) {
   const int32_t handle = fw_open(settings_path, read_flags, 0, &err);
   EXPECT_GE(handle, 0);
   fw_close(handle, &err);
+}
+
+std::string read_whole(const char* phone_path) {
+  uint32_t err = 0;
+  const int32_t handle = fw_open(phone_path, read_flags, 0, &err);
+  if (handle < 0) return "<missing>";
+  char buffer[16] = {};
+  const int32_t got = fw_read(handle, buffer, sizeof buffer, &err);
+  fw_close(handle, &err);
+  return std::string(buffer, static_cast<std::size_t>(std::max(got, 0)));
+}
+
+// The folder kept open during an entry is the same folder on the same drive,
+// and is let go when the entry ends: a folder swapped between two entries is
+// the new one in the second.
+TEST_F(Confinement, TheFolderKeptOpenBelongsToOneEntry) {
+  TestPhone phone;
+  const fs::path phone_dir = phone.dir.path();
+  zefo::test::write_file(phone_dir / "0" / "d" / "f", bytes_of("drive 0"));
+  zefo::test::write_file(phone_dir / "4" / "d" / "f", bytes_of("drive 4"));
+  zefo::test::write_file(phone_dir / "4" / "d" / "g", bytes_of("beside"));
+  phone->enter("main", [] {
+    EXPECT_EQ(read_whole("4:\\d\\f"), "drive 4");
+    EXPECT_EQ(read_whole("4:\\d\\g"), "beside");
+    EXPECT_EQ(read_whole("0:\\d\\f"), "drive 0");
+    EXPECT_EQ(read_whole("4:\\d\\missing"), "<missing>");
+    EXPECT_EQ(read_whole("4:\\d\\f"), "drive 4");
+  });
+  fs::rename(phone_dir / "4" / "d", phone_dir / "4" / "old");
+  zefo::test::write_file(phone_dir / "4" / "d" / "f", bytes_of("swapped"));
+  phone->enter("timer", [] { EXPECT_EQ(read_whole("4:\\d\\f"), "swapped"); });
 }
 
 }  // namespace
