@@ -87,9 +87,10 @@ class FileSystem {
   // While the applet runs one entry (its main, a message, a timer), the
   // folder of its last open stays open and a file beside it is opened from
   // there: a store load opens thousands of files in a few folders, and
-  // walking each whole path again costs the kernel more than the read. Only
-  // the applet works on the phone's files during an entry, so the folder
-  // cannot be swapped under it; the phone drops it when the entry ends.
+  // walking each whole path again costs the kernel more than the read. The
+  // tools change the phone's folders between entries, not during one, so the
+  // folder kept is the one the path names; the phone drops it when the entry
+  // ends.
   void keep_last_folder(bool keep);
 
  private:
