@@ -29,6 +29,9 @@ extern "C" {
 WString* __real_fw_ws_create(int32_t capacity);
 void __real_fw_ws_release(WString* string);
 void __real_fw_release(void* block);
+int32_t __real_fw_entry_decode(DecodedEntry* entry, const void* data, int32_t length,
+                               int32_t max_items);
+void __real_fw_entry_release(DecodedEntry* entry, ReleaseRoutine release);
 
 WString* __wrap_fw_ws_create(int32_t capacity) {
   WString* string = __real_fw_ws_create(capacity);
@@ -44,5 +47,16 @@ void __wrap_fw_ws_release(WString* string) {
 void __wrap_fw_release(void* block) {
   zefo::test::note_string_call({0x15, 0, nullptr, block});
   __real_fw_release(block);
+}
+
+int32_t __wrap_fw_entry_decode(DecodedEntry* entry, const void* data, int32_t length,
+                               int32_t max_items) {
+  zefo::test::note_string_call({0x16D});
+  return __real_fw_entry_decode(entry, data, length, max_items);
+}
+
+void __wrap_fw_entry_release(DecodedEntry* entry, ReleaseRoutine release) {
+  zefo::test::note_string_call({0x16E});
+  __real_fw_entry_release(entry, release);
 }
 }

@@ -1,5 +1,6 @@
-// The wide-string creations (0x125) and releases (0x129), and the memory
-// releases (0x15), of an applet linked into the test program, in order. The
+// The wide-string creations (0x125) and releases (0x129), the memory
+// releases (0x15), and the decodes (0x16D) and hand-backs (0x16E) of
+// organizer entries, of an applet linked into the test program, in order. The
 // test program is linked with `-Wl,--wrap` for these services (the
 // zefo_service_log library does it), so only calls from statically linked
 // applet code pass through here; a loaded image calls the phone's services
@@ -14,7 +15,7 @@
 namespace zefo::test {
 
 struct StringCall {
-  uint32_t svc = 0;             // 0x125, 0x129 or 0x15
+  uint32_t svc = 0;             // 0x125, 0x129, 0x15, 0x16D or 0x16E
   int32_t capacity = 0;         // of a creation
   const WString* string = nullptr;  // created or released
   const void* block = nullptr;      // released by 0x15
