@@ -65,6 +65,8 @@ class ArmApplet {
   const void* host_address(uint32_t guest) const;
 
   uint64_t instructions() const { return cpu_->instructions(); }
+  uint64_t stores() const { return cpu_->stores(); }
+  uint64_t service_calls() const { return cpu_->interrupts(); }
   // Calls a guest function directly (tests and benchmarks).
   uint32_t call(uint32_t function, std::initializer_list<uint32_t> args);
   // Guest address of a routine that calls firmware service `service` and

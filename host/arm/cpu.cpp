@@ -112,6 +112,10 @@ void block_hook(uc_engine*, uint64_t, uint32_t size, void* self) {
   static_cast<Cpu*>(self)->block(size);
 }
 
+void store_count_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self) {
+  static_cast<Cpu*>(self)->count_store();
+}
+
 void check(uc_err error, const char* what) {
   if (error != UC_ERR_OK) throw ArmFault(std::string(what) + ": " + unicorn().strerror(error));
 }
@@ -140,10 +144,14 @@ Cpu::Cpu(Arena& arena, bool count_instructions, bool check_accesses) : arena_(ar
     check(unicorn().hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                              reinterpret_cast<void*>(&access_hook), this, 1, 0),
           "access hook");
-  if (count_instructions)
+  if (count_instructions) {
     check(unicorn().hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&block_hook), this,
                              1, 0),
           "block hook");
+    check(unicorn().hook_add(uc_, &hook, UC_HOOK_MEM_WRITE,
+                             reinterpret_cast<void*>(&store_count_hook), this, 1, 0),
+          "store counting hook");
+  }
   // The firmware page: the return point of host calls first, then routines.
   sentinel_ = Arena::guest_base;
   arena_.write32(sentinel_, 0xE1A00000);  // mov r0, r0: never executed
@@ -215,6 +223,7 @@ void Cpu::fault(const std::string& what) {
 }
 
 void Cpu::interrupt(uint32_t number) {
+  ++interrupts_;
   load_frame();
   const uint32_t pc = frame_[frame_pc];
   if (number != 2) {

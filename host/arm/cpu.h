@@ -72,6 +72,10 @@ class Cpu {
   uint32_t service_routine(uint32_t service);
 
   uint64_t instructions() const { return instructions_; }
+  // Guest stores (counted only with count_instructions) and software
+  // interrupts (always): what the emulator's cost of a run is made of.
+  uint64_t stores() const { return stores_; }
+  uint64_t interrupts() const { return interrupts_; }
   int depth() const { return depth_; }
 
   // Entry points of the emulator's hooks.
@@ -79,6 +83,7 @@ class Cpu {
   bool bad_access(bool fetch, bool write, uint64_t address);
   void access(bool write, uint64_t address, int size);
   void block(uint32_t size) { instructions_ += size / (thumb() ? 2 : 4); }
+  void count_store() { ++stores_; }
 
  private:
   bool thumb() const;
@@ -95,6 +100,8 @@ class Cpu {
   uint32_t sentinel_ = 0;  // the return address of every call from the host
   uint32_t next_routine_ = 0;
   uint64_t instructions_ = 0;
+  uint64_t stores_ = 0;
+  uint64_t interrupts_ = 0;
   int depth_ = 0;
   // Set by the hooks, acted on once the emulator has returned.
   bool pending_ = false;
