@@ -581,6 +581,11 @@ TEST_F(LinesTest, SlotThatCouldNotBeHadIsPassedOver) {
   zefo::PrepareRedrawMS();
   EXPECT_EQ(text(0), "First");
   EXPECT_EQ(zefo::skip_empty_app, 1);  // still counted: the row exists in the chain
+  // An empty record behind the missing slot is not counted.
+  zefo::ClearApp();
+  place(0, {"First", at(4, 9, 0), at(4, 10, 0)});
+  zefo::PrepareRedrawMS();
+  EXPECT_EQ(zefo::skip_empty_app, 2);
   check_gauge_ = false;
 }
 
