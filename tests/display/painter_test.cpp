@@ -148,6 +148,7 @@ TEST_P(Painter, BlockStandsOnOrHangsFromTheBaseLine) {
       EXPECT_EQ(e.num("x1"), 0);
       EXPECT_EQ(e.num("x2"), 132);
       EXPECT_EQ(e.num("y2"), e.num("y1"));
+      EXPECT_EQ(e.num("flags"), 0);  // solid
       EXPECT_TRUE(e.colour("colour").in_settings);
     }
   }
@@ -324,6 +325,7 @@ TEST_P(Painter, ScrollingRefreshesExactlyTheTextColumns) {
     EXPECT_EQ(refresh[0].num("y1"), to_up ? 100 + 1 - 2 * h : 100 + 1) << to_up;
     EXPECT_EQ(refresh[0].num("x2"), tx + global("text_length"));
     EXPECT_EQ(refresh[0].num("y2"), to_up ? 100 + 1 : 100 + 1 + 2 * h) << to_up;
+    EXPECT_EQ(refresh[0].num("flags"), 1);
   }
   // Without item data the nsg family skips only the refresh.
   phone->display.set_idle_item_data(false);
