@@ -278,6 +278,27 @@ TEST_P(Painter, BottomSortingPutsTheEarliestLast) {
   EXPECT_EQ(texts(paint()), (std::vector<std::string>{"C", "B", "A"}));
 }
 
+TEST_P(Painter, EveryTextIsDrawnOverThePalettesSecondColour) {
+  store.add(at(3, 9, "One"));
+  store.add(at(4, 9, "Two"));
+  start();
+  for (const uint32_t scroll : {0u, 1u}) {
+    poke(setting::ENA_SCROLL_TEXT, scroll);
+    const auto events = paint();
+    const auto asked = only(events, 0x12E);
+    ASSERT_FALSE(asked.empty());
+    for (const auto& e : asked) EXPECT_EQ(e.num("index"), 1) << "scrolling " << scroll;
+    const auto background = asked.front().colour("result").rgba;
+    int drawn = 0;
+    for (const auto& e : events)
+      if (e.svc == 0x14C || e.svc == 0x207) {
+        EXPECT_EQ(e.colour("background").rgba, background) << e.str("text");
+        ++drawn;
+      }
+    EXPECT_EQ(drawn, 4) << "scrolling " << scroll;  // two times, two texts
+  }
+}
+
 TEST_P(Painter, OverWideTextsFollowTheScrollOffset) {
   settings.set(setting::ENA_SCROLL_TEXT, 1);
   store.add(at(3, 9, "Short"));
