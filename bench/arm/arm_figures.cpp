@@ -157,11 +157,13 @@ void print_floor(const std::vector<std::pair<Family, Figures>>& all) {
   const double instruction = load_round / 3;  // a load loop is three plain instructions
   const double store = store_round - load_round + instruction;
   const double call = call_round - load_round + instruction;
-  std::printf("\nA bare guest loop, CPU time: %.1f ns an instruction, %.1f ns a store, "
-              "%.1f ns a service call that does nothing.\n\n",
-              instruction * 1e9, store * 1e9, call * 1e9);
-  std::printf("| image | stores a day | service calls a day | floor: instructions + stores + "
-              "calls | at most |\n");
+  std::printf(
+      "\nA bare guest loop, CPU time: %.1f ns an instruction, %.1f ns a store, "
+      "%.1f ns a service call that does nothing.\n\n",
+      instruction * 1e9, store * 1e9, call * 1e9);
+  std::printf(
+      "| image | stores a day | service calls a day | floor: instructions + stores + "
+      "calls | at most |\n");
   std::printf("|---|---|---|---|---|\n");
   for (const auto& [family, f] : all) {
     const double plain = static_cast<double>(f.day - f.day_stores - f.day_calls) * instruction;

@@ -21,13 +21,23 @@ void rounds(benchmark::State& state, uint32_t instruction, bool checked) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds);
 }
 
-void GuestStores(benchmark::State& state) { rounds(state, kStoreWord, false); }
-void GuestLoads(benchmark::State& state) { rounds(state, kLoadWord, false); }
-void GuestStoresChecked(benchmark::State& state) { rounds(state, kStoreWord, true); }
-void GuestLoadsChecked(benchmark::State& state) { rounds(state, kLoadWord, true); }
+void GuestStores(benchmark::State& state) {
+  rounds(state, kStoreWord, false);
+}
+void GuestLoads(benchmark::State& state) {
+  rounds(state, kLoadWord, false);
+}
+void GuestStoresChecked(benchmark::State& state) {
+  rounds(state, kStoreWord, true);
+}
+void GuestLoadsChecked(benchmark::State& state) {
+  rounds(state, kLoadWord, true);
+}
 // A service call that does nothing: the exit from translated code, the
 // interrupt hook and the way back.
-void GuestServiceCalls(benchmark::State& state) { rounds(state, kServiceCall, false); }
+void GuestServiceCalls(benchmark::State& state) {
+  rounds(state, kServiceCall, false);
+}
 
 BENCHMARK(GuestStores)->Unit(benchmark::kMillisecond);
 BENCHMARK(GuestLoads)->Unit(benchmark::kMillisecond);

@@ -10,8 +10,8 @@
 namespace zefo::bench {
 
 // Encodings of the instruction repeated.
-constexpr uint32_t kStoreWord = 0xE5812000u;  // str r2, [r1]
-constexpr uint32_t kLoadWord = 0xE5912000u;   // ldr r2, [r1]
+constexpr uint32_t kStoreWord = 0xE5812000u;    // str r2, [r1]
+constexpr uint32_t kLoadWord = 0xE5912000u;     // ldr r2, [r1]
 constexpr uint32_t kServiceCall = 0xEF000001u;  // swi #1 (a service that does nothing)
 
 // A CPU with a program of `rounds` rounds of `instruction`:
@@ -23,7 +23,6 @@ class GuestLoop {
  public:
   GuestLoop(uint32_t instruction, bool checked)
       : arena_(16u << 20, 1u << 20), cpu_(arena_, false, checked) {
-    using host::arm::Arena;
     using host::arm::Cpu;
     cpu_.classify = [](uint32_t, Cpu::Placement& placement) {
       placement = Cpu::Placement::in_interrupt;
