@@ -9,16 +9,23 @@ option(ZEFO_ARM "Build the ARM images for the phone" ON)
 set(ZEFO_ARM_STATE "thumb" CACHE STRING "Instruction set of the applet's code: arm or thumb")
 set(ZEFO_ARM_OPTIMIZE "-Os" CACHE STRING "Optimisation flag of the ARM images")
 set_property(CACHE ZEFO_ARM_STATE PROPERTY STRINGS arm thumb)
+# The images are always built with warnings as errors; only the mutation run
+# (scripts/mutants) turns that off, so that a warning never counts as a kill.
+option(ZEFO_ARM_WERROR "Treat warnings in the ARM images as errors" ON)
 
 if(ZEFO_ARM)
   find_program(ZEFO_ARM_CXX NAMES clang++ REQUIRED)
   find_program(ZEFO_ARM_LD NAMES ld.lld REQUIRED)
+  set(arm_werror)
+  if(ZEFO_ARM_WERROR)
+    set(arm_werror -Werror)
+  endif()
 
   set(ZEFO_ARM_FLAGS --target=armv5te-none-eabi -m${ZEFO_ARM_STATE} -std=c++20
     ${ZEFO_ARM_OPTIMIZE} -fPIC -ffreestanding -fno-exceptions -fno-rtti -fvisibility=hidden
     -fno-threadsafe-statics -fno-stack-protector -fno-builtin -ffunction-sections
     -fdata-sections -fomit-frame-pointer -fno-unwind-tables -fno-asynchronous-unwind-tables
-    -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR})
+    -Wall -Wextra ${arm_werror} -I${PROJECT_SOURCE_DIR})
   set(launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
 
   # zefo_arm_image(OUTPUT image OBJDIR dir SOURCES files... [DEFINES defs...]):
