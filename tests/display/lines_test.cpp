@@ -16,6 +16,7 @@
 #include "settings/config.h"
 #include "store/chain.h"
 #include "tests/support/chain_fixture.h"
+#include "tests/support/line_status.h"
 #include "tests/support/settings_image.h"
 #include "tests/support/temp_phone.h"
 
@@ -26,6 +27,7 @@ using zefo::host::DateTime;
 using zefo::host::Owner;
 using zefo::test::TestPhone;
 namespace setting = zefo::test::setting;
+namespace line = zefo::test::line;
 
 using zefo::test::kLoadedBlock;
 
@@ -147,48 +149,48 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LineOfOneAppointment,
     testing::Values(
         LineCase{"TodayShortMinute", kMorning, 0, 0, at(3, 9, 5), at(3, 10, 0), "9:05",
-                 zefo::LINE_TODAY},
+                 line::today},
         LineCase{"TodayAfternoon", kMorning, 0, 0, at(3, 14, 30), at(3, 15, 0), "14:30",
-                 zefo::LINE_TODAY},
+                 line::today},
         LineCase{"TodayLastPaddedMinute", kMorning, 0, 0, at(3, 14, 9), at(3, 15, 0), "14:09",
-                 zefo::LINE_TODAY},
+                 line::today},
         LineCase{"TodayFirstUnpaddedMinute", kMorning, 0, 0, at(3, 14, 10), at(3, 15, 0),
-                 "14:10", zefo::LINE_TODAY},
+                 "14:10", line::today},
         LineCase{"TodayMidnight", {2026, 3, 3, 0, 0, 0}, 0, 0, at(3, 0, 0), at(3, 1, 0), "0:00",
-                 zefo::LINE_TODAY},
+                 line::today},
         LineCase{"OtherDayIsDayThenMonth", kMorning, 0, 0, at(5, 9, 0, 12), at(5, 10, 0, 12),
-                 "5/12", zefo::LINE_OTHER_DAY},
+                 "5/12", line::other_day},
         LineCase{"OtherDayInAnotherYear", kMorning, 0, 0, at(5, 9, 0, 12, 2027),
-                 at(5, 10, 0, 12, 2027), "5/12", zefo::LINE_OTHER_DAY},
+                 at(5, 10, 0, 12, 2027), "5/12", line::other_day},
         LineCase{"SameDayOfAnotherYearIsAnotherDay", kMorning, 0, 0, at(3, 9, 0, 3, 2027),
-                 at(3, 10, 0, 3, 2027), "3/3", zefo::LINE_OTHER_DAY},
+                 at(3, 10, 0, 3, 2027), "3/3", line::other_day},
         LineCase{"InProgressAtItsStartMinuteHasNotStarted", {2026, 3, 3, 10, 0, 0}, 0, 1,
-                 at(3, 10, 0), at(3, 11, 30), "10:00", zefo::LINE_TODAY},
+                 at(3, 10, 0), at(3, 11, 30), "10:00", line::today},
         LineCase{"InProgressShowsItsEnd", kQuarterPastTen, 0, 1, at(3, 10, 0), at(3, 11, 30),
-                 "11:30", zefo::LINE_NOW},
+                 "11:30", line::now},
         LineCase{"InProgressInItsEndMinute", {2026, 3, 3, 11, 30, 0}, 0, 1, at(3, 10, 0),
-                 at(3, 11, 30), "11:30", zefo::LINE_NOW},
+                 at(3, 11, 30), "11:30", line::now},
         LineCase{"InProgressShowsItsStartWhenCurrentAreOff", kQuarterPastTen, 0, 0, at(3, 10, 0),
-                 at(3, 11, 30), "10:00", zefo::LINE_TODAY},
+                 at(3, 11, 30), "10:00", line::today},
         LineCase{"SinceYesterdayShowsTodaysEnd", kMorning, 0, 1, at(2, 20, 0), at(3, 9, 5), "9:05",
-                 zefo::LINE_NOW},
+                 line::now},
         LineCase{"InProgressUntilAnotherDayShowsItsEndTime", kQuarterPastTen, 0, 1, at(3, 9, 0),
-                 at(5, 18, 0), "18:00", zefo::LINE_NOW},
+                 at(5, 18, 0), "18:00", line::now},
         LineCase{"AtTheHorizonIsRemote", kQuarterPastTen, 2, 0, at(5, 10, 15), at(5, 11, 0),
-                 "5/3", zefo::LINE_REMOTE},
+                 "5/3", line::remote},
         LineCase{"AMinuteBeforeTheHorizonIsNot", kQuarterPastTen, 2, 0, at(5, 10, 14),
-                 at(5, 11, 0), "5/3", zefo::LINE_OTHER_DAY},
+                 at(5, 11, 0), "5/3", line::other_day},
         LineCase{"NoHorizonNeverRemote", kQuarterPastTen, 0, 0, at(5, 10, 15, 3, 2030),
-                 at(5, 11, 0, 3, 2030), "5/3", zefo::LINE_OTHER_DAY},
+                 at(5, 11, 0, 3, 2030), "5/3", line::other_day},
         LineCase{"TodayInsideAOneDayHorizon", kQuarterPastTen, 1, 0, at(3, 23, 59), at(4, 0, 30),
-                 "23:59", zefo::LINE_TODAY},
+                 "23:59", line::today},
         LineCase{"HorizonStepsOverTheLeapDay", {2024, 2, 28, 10, 15, 0}, 2, 0,
-                 at(1, 10, 15, 3, 2024), at(1, 11, 0, 3, 2024), "1/3", zefo::LINE_REMOTE},
+                 at(1, 10, 15, 3, 2024), at(1, 11, 0, 3, 2024), "1/3", line::remote},
         LineCase{"LeapDayInsideTheHorizon", {2024, 2, 28, 10, 15, 0}, 2, 0,
                  at(29, 23, 0, 2, 2024), at(29, 23, 30, 2, 2024), "29/2",
-                 zefo::LINE_OTHER_DAY},
+                 line::other_day},
         LineCase{"HorizonOverTheYearEnd", {2026, 12, 31, 10, 15, 0}, 1, 0,
-                 at(1, 10, 15, 1, 2027), at(1, 11, 0, 1, 2027), "1/1", zefo::LINE_REMOTE}),
+                 at(1, 10, 15, 1, 2027), at(1, 11, 0, 1, 2027), "1/1", line::remote}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -373,10 +375,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinesTest, FiveEmptyRecordsGiveDateZeroAndTheNarrowestText) {
   zefo::PrepareRedrawMS();
-  for (int32_t s = 0; s < 5; ++s) {
+  for (int32_t s = 0; s < line::slots; ++s) {
     EXPECT_EQ(when(s), "0/0") << s;
     EXPECT_EQ(text(s), "") << s;
-    EXPECT_EQ(status(s), zefo::LINE_OTHER_DAY) << s;
+    EXPECT_EQ(status(s), line::other_day) << s;
   }
   EXPECT_EQ(zefo::time_length, measured("0/0"));
   EXPECT_GT(zefo::time_length, 1);
@@ -392,12 +394,43 @@ TEST_F(LinesTest, EmptiedRecordsShowNothingOfTheAppointmentsTheyHeld) {
   place(1, {"Review", at(4, 9, 0), at(5, 10, 0)});
   zefo::ClearApp();
   zefo::PrepareRedrawMS();
-  for (int32_t s = 0; s < 5; ++s) {
+  for (int32_t s = 0; s < line::slots; ++s) {
     EXPECT_EQ(when(s), "0/0") << s;
     EXPECT_EQ(text(s), "") << s;
-    EXPECT_EQ(status(s), zefo::LINE_OTHER_DAY) << s;
+    EXPECT_EQ(status(s), line::other_day) << s;
   }
 }
+
+// The phone's clock takes the years 0 and 1 as well. An emptied record's end
+// lies before any moment of them too: its line is never "now".
+struct EarlyClock {
+  const char* name;
+  DateTime now;
+};
+
+void PrintTo(const EarlyClock& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LinesInTheFirstYears : public LinesTest, public testing::WithParamInterface<EarlyClock> {
+ protected:
+  LinesInTheFirstYears() : LinesTest(GetParam().now) {}
+};
+
+TEST_P(LinesInTheFirstYears, EmptiedRecordsAreNeverInProgress) {
+  zefo::CONFIG_C.ENA_SHOW_CUR_APP = 1;
+  zefo::PrepareRedrawMS();  // over the chain as ClearApp left it
+  for (int32_t s = 0; s < line::slots; ++s) {
+    EXPECT_EQ(when(s), "0/0") << s;
+    EXPECT_EQ(status(s), line::other_day) << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, LinesInTheFirstYears,
+                         testing::Values(EarlyClock{"YearZeroFirstMinute", {0, 1, 1, 0, 0, 0}},
+                                         EarlyClock{"YearZeroLastMinute", {0, 12, 31, 23, 59, 0}},
+                                         EarlyClock{"YearOneFirstMinute", {1, 1, 1, 0, 0, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinesTest, NothingShownMeasuresNothing) {
   zefo::CONFIG_C.MAX_APP_SHOWED = 0;
@@ -487,8 +520,8 @@ TEST_P(SettingsFromFile, TwoHundredRowsStayWithinTheFiveSlots) {
   EXPECT_EQ(zefo::skip_empty_app, 0);
   EXPECT_EQ(zefo::text_length, measured(long_text));
   std::set<std::string> texts;
-  for (int32_t s = 0; s < 5; ++s) {
-    EXPECT_NE(status(s), zefo::LINE_EMPTY) << s;
+  for (int32_t s = 0; s < line::slots; ++s) {
+    EXPECT_NE(status(s), line::empty) << s;
     texts.insert(text(s));
   }
   EXPECT_EQ(texts.size(), 5u);
@@ -529,8 +562,8 @@ TEST_P(CheckboxValue, AnyNonZeroValueCountsAsOn) {
   // Bottom sorting: position 0 stands in the last shown slot.
   EXPECT_EQ(text(2), "Standup /MEET/");
   EXPECT_EQ(when(2), "11:00");
-  EXPECT_EQ(status(2), zefo::LINE_NOW);
-  EXPECT_EQ(status(1), zefo::LINE_REMOTE);
+  EXPECT_EQ(status(2), line::now);
+  EXPECT_EQ(status(1), line::remote);
   EXPECT_EQ(zefo::skip_empty_app, 1);  // the remote one is counted
 }
 
@@ -541,10 +574,10 @@ INSTANTIATE_TEST_SUITE_P(OnValues, CheckboxValue, testing::Values(1u, 7u));
 
 TEST_F(LinesTest, SlotsAreEmptyBeforeTheFirstLoadAndRebuiltByEachLoad) {
   EXPECT_EQ(zefo::max_alloc, 3 + 15 + 15);
-  for (int32_t s = 0; s < 5; ++s) {
-    EXPECT_EQ(status(s), zefo::LINE_EMPTY);
+  for (int32_t s = 0; s < line::slots; ++s) {
+    EXPECT_EQ(status(s), line::empty);
     EXPECT_EQ(text(s), "");
-    EXPECT_EQ(zefo::ms_app[s]->when->capacity, 80u);
+    EXPECT_EQ(zefo::ms_app[s]->when->capacity, line::capacity);
   }
   const auto outstanding = [&] {
     return static_cast<int32_t>(phone_->memory.outstanding(Owner::applet));
@@ -562,7 +595,7 @@ TEST_F(LinesTest, SlotsAreEmptyBeforeTheFirstLoadAndRebuiltByEachLoad) {
   EXPECT_EQ(outstanding(), 33);
   EXPECT_EQ(text(0), "Tea");
   EXPECT_EQ(when(0), "5/3");
-  EXPECT_EQ(zefo::ms_app[0]->when->capacity, 80u);
+  EXPECT_EQ(zefo::ms_app[0]->when->capacity, line::capacity);
 
   zefo::FreeMsApp();
   EXPECT_EQ(zefo::max_alloc, 18);
@@ -604,10 +637,10 @@ TEST_F(LinesTest, MissingChainRecordsReadAsEmpty) {
   zefo::PrepareRedrawMS();
   EXPECT_EQ(text(0), "First");
   EXPECT_EQ(text(1), "Second");
-  for (int32_t s = 2; s < 5; ++s) {
+  for (int32_t s = 2; s < line::slots; ++s) {
     EXPECT_EQ(when(s), "0/0") << s;
     EXPECT_EQ(text(s), "") << s;
-    EXPECT_EQ(status(s), zefo::LINE_OTHER_DAY) << s;
+    EXPECT_EQ(status(s), line::other_day) << s;
   }
   EXPECT_EQ(zefo::skip_empty_app, 1);
   // The failed record was counted though never had.

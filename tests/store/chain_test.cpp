@@ -259,6 +259,20 @@ TEST_F(ChainTest, CopyOfAnEmptyTypeWordHasRoomForOneCharacter) {
   EXPECT_EQ(destination->start_minute, 30);
 }
 
+// An empty record (start year 0) inserted at a position still shifts the
+// chain down from there, but is not copied in: the position keeps the record
+// it held, which then stands twice, and the last one falls off.
+TEST_F(ChainTest, InsertingAnEmptyRecordShiftsButKeepsTheDestination) {
+  const std::vector<std::string> texts{"A", "B", "C", "D", "E"};
+  for (int32_t i = 0; i < 5; ++i) {
+    OfferedRecord offered({texts[i], at(4, 9 + i, 0), at(4, 10 + i, 0)});
+    zefo::AppCopy(zefo::chain_record(i), &offered.record);
+  }
+  OfferedRecord empty({"", {}, {}});
+  zefo::AppAppend(zefo::chain_record(0), &empty.record, 0);
+  EXPECT_EQ(chain_texts(), (std::vector<std::string>{"A", "A", "B", "C", "D"}));
+}
+
 TEST(ChainAllocations, GaugeFollowsTheBlocksOverABuildFillAndFree) {
   TestPhone phone(zefo::host::Family::nsg, {2026, 3, 3, 8, 0, 0});
   const zefo::ConfigBlock saved = zefo::CONFIG_C;

@@ -2,13 +2,14 @@
 
 #include "display/lines.h"
 #include "host/runtime/wide_string.h"
+#include "tests/support/line_status.h"
 
 namespace zefo::test {
 
 std::vector<LineView> read_lines(const host::Applet& applet) {
   std::vector<LineView> out;
   auto* const* slots = applet.global_as<MsLine*>("ms_app");
-  for (int i = 0; i < kLineCount; ++i) {
+  for (int i = 0; i < line::slots; ++i) {
     const MsLine* line = slots[i];
     if (line == nullptr) {
       out.push_back({});
