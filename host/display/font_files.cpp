@@ -3,10 +3,12 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -107,7 +109,47 @@ FontFiles look_up() {
   return files;
 }
 
+std::optional<FontFile> find_shaping(ShapedScript script, Weight weight) {
+  if (FcInit() == FcFalse) return std::nullopt;
+  FcConfig* config = FcConfigGetCurrent();
+  struct Choice {
+    const char* family;
+    const char* language;
+    char32_t probe;
+  };
+  static constexpr Choice choices[shaped_script_count] = {
+      {"Noto Sans Arabic", "ar", U'\u0628'},
+      {"Noto Sans Hebrew", "he", U'\u05E9'},
+      {"Noto Sans Devanagari", "hi", U'\u0915'},
+      {"Noto Sans Thai", "th", U'\u0E01'},
+  };
+  const Choice& choice = choices[static_cast<int>(script) - 1];
+  const std::string style = weight == Weight::bold ? ":weight=bold" : ":weight=regular";
+  if (auto found = match(config, (std::string(choice.family) + style).c_str());
+      found && found->family == choice.family)
+    return found;
+  const std::string any = std::string("sans-serif:outline=true:lang=") + choice.language + style;
+  if (auto found = match(config, any.c_str()); found && has_character(*found, choice.probe))
+    return found;
+  return std::nullopt;
+}
+
 }  // namespace
+
+const FontFile* shaping_face(ShapedScript script, Weight weight) {
+  if (script == ShapedScript::none) return nullptr;
+  static std::once_flag once;
+  static std::array<std::optional<FontFile>, 2 * shaped_script_count> faces;
+  std::call_once(once, [] {
+    for (int s = 0; s < shaped_script_count; ++s)
+      for (const Weight w : {Weight::regular, Weight::bold})
+        faces[static_cast<std::size_t>(2 * s + (w == Weight::bold))] =
+            find_shaping(static_cast<ShapedScript>(s + 1), w);
+  });
+  const auto& face =
+      faces[static_cast<std::size_t>(2 * (static_cast<int>(script) - 1) + (weight == Weight::bold))];
+  return face ? &*face : nullptr;
+}
 
 const FontFiles& font_files() {
   // Looked up once; a failure is thrown again to every caller.

@@ -100,15 +100,19 @@ const Rasterizer* Font::fallback_for(char32_t code) {
   return nullptr;
 }
 
-std::pair<int, int> Font::place_mark(Cluster& cluster, const Glyph& mark, MarkPlace where) const {
-  // Centred on the cluster's ink (or on the character's room when it has none).
-  const int x = (cluster.left + cluster.right - mark.width) / 2 - mark.left;
+std::pair<int, int> Font::place_mark(Cluster& cluster, const Glyph& mark,
+                                     MarkPosition where) const {
+  // Centred on the cluster's ink (or on the character's room when it has
+  // none), or lined up with its left or right edge.
+  int x = (cluster.left + cluster.right - mark.width) / 2 - mark.left;
+  if (where.horizontal == MarkSide::left) x = cluster.left - mark.left;
+  if (where.horizontal == MarkSide::right) x = cluster.right - mark.width - mark.left;
   int y = 0;
   if (mark.rows > 0 && cluster.ink) {
     const int mark_bottom = mark.top - mark.rows;
-    if (where == MarkPlace::above && mark_bottom <= cluster.top)
+    if (where.vertical == MarkPlace::above && mark_bottom <= cluster.top)
       y = cluster.top + 1 - mark_bottom;
-    else if (where == MarkPlace::below && mark.top >= cluster.bottom)
+    else if (where.vertical == MarkPlace::below && mark.top >= cluster.bottom)
       y = cluster.bottom - 1 - mark.top;
   }
   if (mark.rows > 0) {
@@ -140,14 +144,101 @@ const Glyph& Font::load(char32_t code) {
   return found->second;
 }
 
-const std::u32string& Font::ordered(std::u16string_view text) {
-  for (const Ordered& known : ordered_)
-    if (!known.text.empty() && known.text == text) return known.visual;
-  Ordered& slot = ordered_[next_ordered_];
-  next_ordered_ = (next_ordered_ + 1) % ordered_.size();
+Rasterizer* Font::shaper(ShapedScript script) {
+  const auto i = static_cast<std::size_t>(script) - 1;
+  if (!shapers_opened_[i]) {
+    shapers_opened_[i] = true;
+    // The letters whose ink must fit the line: the tallest and deepest of
+    // each script, without the marks that the line's air may take.
+    static constexpr std::u32string_view probes[shaped_script_count] = {
+        U"\u0627\u0644\u0643\u0637\u064A\u0639\u0645\u062C",  // Arabic
+        U"\u05DC\u05E5\u05DA\u05E3\u05E9\u05E7",                // Hebrew
+        U"\u0915\u0908\u0930\u0941\u0903\u0921",               // Devanagari
+        U"\u0E01\u0E1B\u0E0D\u0E24\u0E2C",                      // Thai
+    };
+    if (const FontFile* file = shaping_face(script, spec_.weight))
+      shapers_[i] = Rasterizer::outline(file->path, file->index, spec_.height, probes[i]);
+  }
+  return shapers_[i].get();
+}
+
+int Font::add_shaped(ShapedScript script, std::u32string_view visual, int pen, Layout& layout) {
+  Rasterizer& face = *shaper(script);
+  static constexpr const char* tags[shaped_script_count] = {"Arab", "Hebr", "Deva", "Thai"};
+  const bool rtl = right_to_left(script);
+  // The run in the order it was written: a right-to-left run arrives with
+  // its letters reversed and each letter's marks after it.
+  std::vector<char32_t> logical(visual.begin(), visual.end());
+  if (rtl) {
+    auto out = logical.begin();
+    for (std::size_t end = visual.size(); end > 0;) {
+      std::size_t start = end - 1;
+      while (start > 0 && mark_place(visual[start]) != MarkPlace::none) --start;
+      out = std::copy(visual.begin() + static_cast<std::ptrdiff_t>(start),
+                      visual.begin() + static_cast<std::ptrdiff_t>(end), out);
+      end = start;
+    }
+  }
+  const ShapedRun run = face.shape({logical.data(), logical.size()}, tags[static_cast<int>(script) - 1], rtl);
+  for (const ShapedGlyph& g : run.glyphs) {
+    const uint64_t key = (static_cast<uint64_t>(script) << 32) | g.index;
+    auto found = shaped_cache_.find(key);
+    if (found == shaped_cache_.end()) {
+      Glyph glyph;
+      static_cast<GlyphBitmap&>(glyph) = face.render_index(g.index);
+      found = shaped_cache_.emplace(key, std::move(glyph)).first;
+    }
+    layout.glyphs.push_back({&found->second, pen + g.x, g.y});
+  }
+  return run.advance;
+}
+
+void Font::lay_out_fully(std::u16string_view text, Layout& layout) {
+  layout.glyphs.clear();
+  const std::u32string visual =
+      visual_order(text, shaping_face(ShapedScript::arabic, spec_.weight) == nullptr);
+  int pen = 0;
+  Cluster cluster;
+  bool base = false;
+  for (std::size_t i = 0; i < visual.size();) {
+    const char32_t c = visual[i];
+    if (const ShapedScript script = shaped_script(c);
+        script != ShapedScript::none && shaper(script) != nullptr) {
+      std::size_t end = i + 1;
+      while (end < visual.size() &&
+             (shaped_script(visual[end]) == script || continues_run(visual[end])))
+        ++end;
+      pen += add_shaped(script, std::u32string_view(visual).substr(i, end - i), pen, layout);
+      base = false;
+      i = end;
+      continue;
+    }
+    ++i;
+    if (c == 0x200C || c == 0x200D) continue;  // joiners matter only to shaping faces
+    const Glyph& g = glyph(c);
+    const MarkPosition where = mark_position(c);
+    if (where.vertical != MarkPlace::none && base) {
+      const auto [x, y] = place_mark(cluster, g, where);
+      layout.glyphs.push_back({&g, x, y});
+      continue;
+    }
+    layout.glyphs.push_back({&g, pen, 0});
+    cluster = Cluster{pen + g.left, pen + g.left + g.width, g.top, g.top - g.rows, g.rows > 0};
+    if (!cluster.ink) cluster = Cluster{pen, pen + g.advance, 0, 0, false};
+    base = true;
+    pen += g.advance;
+  }
+  layout.width = pen;
+}
+
+const Font::Layout& Font::laid_out(std::u16string_view text) {
+  for (const Layout& known : layouts_)
+    if (!known.text.empty() && known.text == text) return known;
+  Layout& slot = layouts_[next_layout_];
+  next_layout_ = (next_layout_ + 1) % layouts_.size();
   slot.text.assign(text);
-  slot.visual = visual_order(text);
-  return slot.visual;
+  lay_out_fully(text, slot);
+  return slot;
 }
 
 FontBook::FontBook() {
