@@ -105,8 +105,8 @@ std::pair<int, int> Font::place_mark(Cluster& cluster, const Glyph& mark,
   // Centred on the cluster's ink (or on the character's room when it has
   // none), or lined up with its left or right edge.
   int x = (cluster.left + cluster.right - mark.width) / 2 - mark.left;
-  if (where.horizontal == MarkSide::left) x = cluster.left - mark.left;
-  if (where.horizontal == MarkSide::right) x = cluster.right - mark.width - mark.left;
+  if (where.side == MarkSide::left) x = cluster.left - mark.left;
+  if (where.side == MarkSide::right) x = cluster.right - mark.width - mark.left;
   int y = 0;
   if (mark.rows > 0 && cluster.ink) {
     const int mark_bottom = mark.top - mark.rows;
@@ -148,16 +148,30 @@ Rasterizer* Font::shaper(ShapedScript script) {
   const auto i = static_cast<std::size_t>(script) - 1;
   if (!shapers_opened_[i]) {
     shapers_opened_[i] = true;
-    // The letters whose ink must fit the line: the tallest and deepest of
-    // each script, without the marks that the line's air may take.
+    // The letters and marks whose ink must fit the line: the tallest and
+    // deepest of each script.
     static constexpr std::u32string_view probes[shaped_script_count] = {
-        U"\u0627\u0644\u0643\u0637\u064A\u0639\u0645\u062C",  // Arabic
-        U"\u05DC\u05E5\u05DA\u05E3\u05E9\u05E7",                // Hebrew
-        U"\u0915\u0908\u0930\u0941\u0903\u0921",               // Devanagari
-        U"\u0E01\u0E1B\u0E0D\u0E24\u0E2C",                      // Thai
+        U"\u0627\u0644\u0643\u064A\u0639\u062C\u064E\u0650",  // Arabic, fatha, kasra
+        U"\u05DC\u05E5\u05E9\u05B8\u05B9",                      // Hebrew, qamats, holam
+        U"\u0915\u0930\u093F\u0940\u0941\u0943",               // Devanagari, i, ii, u, r
+        U"\u0E01\u0E1B\u0E0D\u0E24\u0E35\u0E48\u0E38",        // Thai, ii, tone, u
     };
-    if (const FontFile* file = shaping_face(script, spec_.weight))
-      shapers_[i] = Rasterizer::outline(file->path, file->index, spec_.height, probes[i]);
+    // Sized for a line a seventh taller than this one: at the size where
+    // the whole script fits the line, the dots that tell Arabic letters
+    // apart and the Hebrew points melt into their letters (tried by eye at
+    // 14 pixels). The script gets its own baseline, so that its letters'
+    // tops and tails reach as far past the line. Glyphs are not moved or
+    // cut to fit (that would break joins and drop the dots and marks that
+    // matter most): a stacked mark may reach a pixel or two past the line,
+    // where the text's rectangle cuts it.
+    if (const FontFile* file = shaping_face(script, spec_.weight)) {
+      const int grown = spec_.height + spec_.height / 7;
+      shapers_[i] = Rasterizer::outline(file->path, file->index, grown, probes[i]);
+      const FaceMetrics m = shapers_[i]->metrics();
+      const int over = m.ascent + m.descent - spec_.height;
+      shaped_ascent_[i] = over > 0 ? m.ascent - (over + 1) / 2
+                                   : m.ascent + (spec_.height - m.ascent - m.descent) / 2;
+    }
   }
   return shapers_[i].get();
 }
@@ -188,7 +202,8 @@ int Font::add_shaped(ShapedScript script, std::u32string_view visual, int pen, L
       static_cast<GlyphBitmap&>(glyph) = face.render_index(g.index);
       found = shaped_cache_.emplace(key, std::move(glyph)).first;
     }
-    layout.glyphs.push_back({&found->second, pen + g.x, g.y});
+    layout.glyphs.push_back({&found->second, pen + g.x,
+                             g.y + ascent_ - shaped_ascent_[static_cast<std::size_t>(script) - 1]});
   }
   return run.advance;
 }

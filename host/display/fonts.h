@@ -104,6 +104,8 @@ class Font {
   std::vector<std::unique_ptr<Rasterizer>> fallbacks_;
   std::array<std::unique_ptr<Rasterizer>, shaped_script_count> shapers_{};
   std::array<bool, shaped_script_count> shapers_opened_{};
+  // The baseline of each shaping face's runs, below the top of the line.
+  std::array<int, shaped_script_count> shaped_ascent_{};
   std::array<const Glyph*, 0x250> latin_{};
   std::unordered_map<char32_t, Glyph> cache_;
   // Glyphs of the shaping faces, by script and the face's glyph number.

@@ -35,14 +35,14 @@ std::u32string visual_order(std::u16string_view text, bool join_arabic = true);
 // Where a character is drawn on the character before it. `vertical` is none
 // when it is no nonspacing or enclosing mark; `as_drawn` leaves the mark
 // where the face puts it (inside a letter, such as the Hebrew dagesh).
-// `horizontal` says which side of the letter's ink it lines up with, for
+// `side` says which side of the letter's ink it lines up with, for
 // marks that sit off centre (the Hebrew shin dot on the right, the sin dot
 // and holam on the left).
 enum class MarkPlace : uint8_t { none, above, below, as_drawn };
 enum class MarkSide : uint8_t { centre, left, right };
 struct MarkPosition {
   MarkPlace vertical = MarkPlace::none;
-  MarkSide horizontal = MarkSide::centre;
+  MarkSide side = MarkSide::centre;
 };
 MarkPosition mark_position(char32_t code);
 MarkPlace mark_place(char32_t code);
