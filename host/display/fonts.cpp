@@ -156,16 +156,17 @@ Rasterizer* Font::shaper(ShapedScript script) {
         U"\u0915\u0930\u093F\u0940\u0941\u0943",               // Devanagari, i, ii, u, r
         U"\u0E01\u0E1B\u0E0D\u0E24\u0E35\u0E48\u0E38",        // Thai, ii, tone, u
     };
-    // Sized for a line a seventh taller than this one: at the size where
-    // the whole script fits the line, the dots that tell Arabic letters
-    // apart and the Hebrew points melt into their letters (tried by eye at
-    // 14 pixels). The script gets its own baseline, so that its letters'
+    // Arabic and Hebrew are sized for a line a seventh taller than this
+    // one: at the size where the whole script fits the line, the dots that
+    // tell Arabic letters apart and the Hebrew points melt into their
+    // letters (tried by eye at 14 pixels). Thai and Devanagari stack marks
+    // above and below their letters and need the whole line for them. The script gets its own baseline, so that its letters'
     // tops and tails reach as far past the line. Glyphs are not moved or
     // cut to fit (that would break joins and drop the dots and marks that
     // matter most): a stacked mark may reach a pixel or two past the line,
     // where the text's rectangle cuts it.
     if (const FontFile* file = shaping_face(script, spec_.weight)) {
-      const int grown = spec_.height + spec_.height / 7;
+      const int grown = spec_.height + (right_to_left(script) ? spec_.height / 7 : 0);
       shapers_[i] = Rasterizer::outline(file->path, file->index, grown, probes[i]);
       const FaceMetrics m = shapers_[i]->metrics();
       const int over = m.ascent + m.descent - spec_.height;
