@@ -138,17 +138,14 @@ std::optional<FontFile> find_shaping(ShapedScript script, Weight weight) {
 
 const FontFile* shaping_face(ShapedScript script, Weight weight) {
   if (script == ShapedScript::none) return nullptr;
-  static std::once_flag once;
-  static std::array<std::optional<FontFile>, 2 * shaped_script_count> faces;
-  std::call_once(once, [] {
-    for (int s = 0; s < shaped_script_count; ++s)
-      for (const Weight w : {Weight::regular, Weight::bold})
-        faces[static_cast<std::size_t>(2 * s + (w == Weight::bold))] =
-            find_shaping(static_cast<ShapedScript>(s + 1), w);
-  });
-  const auto& face =
+  // Each looked up on first need: a fontconfig match costs milliseconds.
+  static std::mutex lock;
+  static std::array<std::optional<std::optional<FontFile>>, 2 * shaped_script_count> faces;
+  const std::lock_guard guard(lock);
+  auto& face =
       faces[static_cast<std::size_t>(2 * (static_cast<int>(script) - 1) + (weight == Weight::bold))];
-  return face ? &*face : nullptr;
+  if (!face) face = find_shaping(script, weight);
+  return *face ? &**face : nullptr;
 }
 
 const FontFiles& font_files() {

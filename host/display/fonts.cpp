@@ -211,8 +211,11 @@ int Font::add_shaped(ShapedScript script, std::u32string_view visual, int pen, L
 
 void Font::lay_out_fully(std::u16string_view text, Layout& layout) {
   layout.glyphs.clear();
-  const std::u32string visual =
-      visual_order(text, shaping_face(ShapedScript::arabic, spec_.weight) == nullptr);
+  const bool arabic = std::any_of(text.begin(), text.end(), [](char16_t u) {
+    return shaped_script(u) == ShapedScript::arabic;
+  });
+  const std::u32string visual = visual_order(
+      text, arabic && shaping_face(ShapedScript::arabic, spec_.weight) == nullptr);
   int pen = 0;
   Cluster cluster;
   bool base = false;
