@@ -7,6 +7,7 @@
 #include <unicode/uscript.h>
 #include <unicode/ushape.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -84,9 +85,23 @@ icu::UnicodeString reordered(const icu::UnicodeString& text) {
 
 }  // namespace
 
+namespace {
+
+// Printable characters below U+0300: U+0020 to U+007E, and U+00A0 to U+02FF
+// but the soft hyphen.
+constexpr std::array<bool, 0x300> printable_table = [] {
+  std::array<bool, 0x300> table{};
+  for (unsigned u = 0; u < table.size(); ++u)
+    table[u] = (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u != 0xAD);
+  return table;
+}();
+
+}  // namespace
+
 bool plain_text(std::u16string_view text) {
+  // Asked for every text drawn and measured: one look-up per unit.
   for (const char16_t u : text)
-    if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u >= 0x300 || u == 0xAD) return false;
+    if (u >= printable_table.size() || !printable_table[u]) return false;
   return true;
 }
 
