@@ -70,10 +70,16 @@ void fit_to_line(GlyphBitmap& glyph, int ascent, int height) {
 
 }  // namespace
 
+bool hangul(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
+         (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF);
+}
+
 // The faces after the primary one, by index: the outline face (only when
-// the primary is a strike), the CJK face, the two wide faces.
+// the primary is a strike), the CJK face, the two wide faces, the CJK face's
+// outlines for Hangul.
 const Rasterizer& Font::fallback(std::size_t index) {
-  constexpr std::size_t faces = 4;
+  constexpr std::size_t faces = 5;
   if (fallbacks_.empty()) fallbacks_.resize(faces);
   auto& face = fallbacks_[index];
   if (!face) {
@@ -83,6 +89,8 @@ const Rasterizer& Font::fallback(std::size_t index) {
       face = Rasterizer::outline(outline.path, outline.index, spec_.height);
     } else if (index == 1) {
       face = Rasterizer::ideographs(files.cjk.path, files.cjk.index, spec_.height);
+    } else if (index == 4) {
+      face = Rasterizer::ideographs(files.cjk.path, files.cjk.index, spec_.height, false);
     } else {
       const FontFile& wide = files.wide[index - 2];
       face = Rasterizer::outline(wide.path, wide.index, spec_.height);
@@ -93,6 +101,9 @@ const Rasterizer& Font::fallback(std::size_t index) {
 
 const Rasterizer* Font::fallback_for(char32_t code) {
   const bool cjk = cjk_character(code);
+  // Zen Hei Sharp's Hangul strikes drop strokes (극 loses its bar, the
+  // circle of 어 opens): Hangul comes from its outlines at the same size.
+  if (hangul(code) && fallback(4).has_glyph(code)) return &fallback(4);
   for (std::size_t i = bitmap_ && !cjk ? 0 : 1; i < 4; ++i) {
     if (i == 1 && !cjk) continue;
     if (fallback(i).has_glyph(code)) return &fallback(i);

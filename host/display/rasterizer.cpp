@@ -96,8 +96,9 @@ std::unique_ptr<Rasterizer> Rasterizer::strike(const std::filesystem::path& file
 }
 
 std::unique_ptr<Rasterizer> Rasterizer::ideographs(const std::filesystem::path& file, int index,
-                                                   int height) {
-  if (auto sharp = strike(file, index, height - 2)) return sharp;
+                                                   int height, bool strikes) {
+  if (strikes)
+    if (auto sharp = strike(file, index, height - 2)) return sharp;
   auto face = open_face(file, index);
   if (!face || !FT_IS_SCALABLE(face->face))
     throw std::runtime_error("cannot read the font " + file.string());

@@ -54,8 +54,9 @@ class Rasterizer {
   // A face for square ideographs in a line of `height` pixels: its bitmap
   // strike of `height` - 2 pixels when it has one (hand-tuned and crisp,
   // leaving a pixel of air above and below), else the outline at that size.
+  // `strikes` false leaves the strikes aside and draws the outlines.
   static std::unique_ptr<Rasterizer> ideographs(const std::filesystem::path& file, int index,
-                                                int height);
+                                                int height, bool strikes = true);
 
   ~Rasterizer();
   Rasterizer(const Rasterizer&) = delete;
