@@ -171,14 +171,21 @@ Rasterizer* Font::shaper(ShapedScript script) {
     // one: at the size where the whole script fits the line, the dots that
     // tell Arabic letters apart and the Hebrew points melt into their
     // letters (tried by eye at 14 pixels). Thai and Devanagari stack marks
-    // above and below their letters and need the whole line for them. The script gets its own baseline, so that its letters'
-    // tops and tails reach as far past the line. Glyphs are not moved or
-    // cut to fit (that would break joins and drop the dots and marks that
-    // matter most): a stacked mark may reach a pixel or two past the line,
-    // where the text's rectangle cuts it.
+    // above and below their letters and need the whole line for them. The
+    // script gets its own baseline, so that its letters' tops and tails
+    // reach as far past the line. Glyphs are not moved or cut to fit (that
+    // would break joins and drop the dots and marks that matter most): a
+    // stacked mark may reach a pixel or two past the line, where the text's
+    // rectangle cuts it.
     if (const FontFile* file = shaping_face(script, spec_.weight)) {
       const int grown = spec_.height + (right_to_left(script) ? spec_.height / 7 : 0);
-      shapers_[i] = Rasterizer::outline(file->path, file->index, grown, probes[i]);
+      // The face is optional: one that cannot be read leaves the script to
+      // the other faces rather than failing the drawing.
+      try {
+        shapers_[i] = Rasterizer::outline(file->path, file->index, grown, probes[i]);
+      } catch (const std::runtime_error&) {
+        return nullptr;
+      }
       const FaceMetrics m = shapers_[i]->metrics();
       const int over = m.ascent + m.descent - spec_.height;
       shaped_ascent_[i] = over > 0 ? m.ascent - (over + 1) / 2
@@ -226,7 +233,7 @@ void Font::lay_out_fully(std::u16string_view text, Layout& layout) {
     return shaped_script(u) == ShapedScript::arabic;
   });
   const std::u32string visual = visual_order(
-      text, arabic && shaping_face(ShapedScript::arabic, spec_.weight) == nullptr);
+      text, arabic && shaper(ShapedScript::arabic) == nullptr);
   int pen = 0;
   Cluster cluster;
   bool base = false;
