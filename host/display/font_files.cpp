@@ -3,10 +3,12 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -107,7 +109,44 @@ FontFiles look_up() {
   return files;
 }
 
+std::optional<FontFile> find_shaping(ShapedScript script, Weight weight) {
+  if (FcInit() == FcFalse) return std::nullopt;
+  FcConfig* config = FcConfigGetCurrent();
+  struct Choice {
+    const char* family;
+    const char* language;
+    char32_t probe;
+  };
+  static constexpr Choice choices[shaped_script_count] = {
+      {"Noto Sans Arabic", "ar", U'\u0628'},
+      {"Noto Sans Hebrew", "he", U'\u05E9'},
+      {"Noto Sans Devanagari", "hi", U'\u0915'},
+      {"Noto Sans Thai", "th", U'\u0E01'},
+  };
+  const Choice& choice = choices[static_cast<int>(script) - 1];
+  const std::string style = weight == Weight::bold ? ":weight=bold" : ":weight=regular";
+  if (auto found = match(config, (std::string(choice.family) + style).c_str());
+      found && found->family == choice.family)
+    return found;
+  const std::string any = std::string("sans-serif:outline=true:lang=") + choice.language + style;
+  if (auto found = match(config, any.c_str()); found && has_character(*found, choice.probe))
+    return found;
+  return std::nullopt;
+}
+
 }  // namespace
+
+const FontFile* shaping_face(ShapedScript script, Weight weight) {
+  if (script == ShapedScript::none) return nullptr;
+  // Each looked up on first need: a fontconfig match costs milliseconds.
+  static std::mutex lock;
+  static std::array<std::optional<std::optional<FontFile>>, 2 * shaped_script_count> faces;
+  const std::lock_guard guard(lock);
+  auto& face =
+      faces[static_cast<std::size_t>(2 * (static_cast<int>(script) - 1) + (weight == Weight::bold))];
+  if (!face) face = find_shaping(script, weight);
+  return *face ? &**face : nullptr;
+}
 
 const FontFiles& font_files() {
   // Looked up once; a failure is thrown again to every caller.

@@ -9,6 +9,9 @@
 //            and Korean, from its bitmap strikes where one suits the line
 //   wide     Unifont and Unifont Upper (fonts-unifont): a glyph for nearly
 //            every other character, emoji included
+//   shaping  Noto Sans Arabic, Hebrew, Devanagari and Thai (fonts-noto-core):
+//            outlines with the OpenType tables that join, stack and place
+//            marks; optional, looked up when a text first needs one
 //
 // When a preferred face is not installed, the outline and CJK roles take
 // fontconfig's best match that has the role's characters; the others have no
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "host/display/font_table.h"
+#include "host/display/text_order.h"
 
 namespace zefo::host {
 
@@ -40,6 +44,12 @@ struct FontFiles {
 // Looked up once per process. Throws std::runtime_error naming the missing
 // package.
 const FontFiles& font_files();
+
+// The face that shapes `script` at `weight`, or nullptr when none is
+// installed (the script is then drawn character by character from the other
+// faces). fontconfig's match for the preferred family, else its best face
+// for the script's language that has the script's letters.
+const FontFile* shaping_face(ShapedScript script, Weight weight);
 
 // Whether a character is drawn by the CJK face before the wide faces are
 // asked: Han, kana, Hangul, bopomofo and their punctuation and full-width

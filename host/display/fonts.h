@@ -51,10 +51,12 @@ class Font {
   // Runs `place(glyph, x, y)` for every glyph the text draws, left to right,
   // with x the pen position from the text's start and y how far the glyph is
   // raised above its usual place; returns the width. The text is put in the
-  // order a reader expects (text_order.h); a combining mark is centred on
-  // the character before it, moved clear of it when it belongs above or
-  // below, and takes no room. Plain text (most of it) skips all that and
-  // allocates nothing.
+  // order a reader expects (text_order.h); runs of a script that a shaping
+  // face covers are shaped by that face, whose tables place their marks;
+  // any other combining mark is placed on the character before it by its
+  // combining class (mark_position) and takes no room. Plain text (most of
+  // it) skips all that, and the last few other texts are remembered laid
+  // out: neither allocates.
   template <typename Place>
   int lay_out(std::u16string_view text, Place&& place);
 
@@ -66,20 +68,32 @@ class Font {
     bool ink = false;
   };
   // Where a mark goes on its cluster (and the cluster grows by it).
-  std::pair<int, int> place_mark(Cluster& cluster, const Glyph& mark, MarkPlace where) const;
+  std::pair<int, int> place_mark(Cluster& cluster, const Glyph& mark, MarkPosition where) const;
   const Glyph& load(char32_t code);
-  // visual_order() of a text, remembered for the last few texts: the applet
-  // measures and draws the same rows over and over.
-  const std::u32string& ordered(std::u16string_view text);
-  struct Ordered {
-    std::u16string text;
-    std::u32string visual;
+  struct Placed {
+    const Glyph* glyph;
+    int x, raise;
   };
-  std::array<Ordered, 8> ordered_{};
-  std::size_t next_ordered_ = 0;
+  struct Layout {
+    std::u16string text;
+    std::vector<Placed> glyphs;
+    int width = 0;
+  };
+  // A text that is not plain, laid out; kept for the last few texts, since
+  // the applet measures and draws the same rows over and over.
+  const Layout& laid_out(std::u16string_view text);
+  void lay_out_fully(std::u16string_view text, Layout& layout);
+  // Appends the glyphs of one run shaped by `face`, from pen position `pen`;
+  // returns the run's width.
+  int add_shaped(ShapedScript script, std::u32string_view visual, int pen, Layout& layout);
+  std::array<Layout, 8> layouts_{};
+  std::size_t next_layout_ = 0;
   // The first face after the primary one that has the character, or nothing.
   const Rasterizer* fallback_for(char32_t code);
   const Rasterizer& fallback(std::size_t index);
+  // The face that shapes `script` at this font's height, or nothing when
+  // none is installed.
+  Rasterizer* shaper(ShapedScript script);
   FontSpec spec_;
   bool bitmap_ = false;
   int ascent_ = 0;
@@ -88,14 +102,20 @@ class Font {
   // outline face (when the primary is a strike), the CJK face (for CJK
   // characters only), then the wide faces.
   std::vector<std::unique_ptr<Rasterizer>> fallbacks_;
+  std::array<std::unique_ptr<Rasterizer>, shaped_script_count> shapers_{};
+  std::array<bool, shaped_script_count> shapers_opened_{};
+  // The baseline of each shaping face's runs, below the top of the line.
+  std::array<int, shaped_script_count> shaped_ascent_{};
   std::array<const Glyph*, 0x250> latin_{};
   std::unordered_map<char32_t, Glyph> cache_;
+  // Glyphs of the shaping faces, by script and the face's glyph number.
+  std::unordered_map<uint64_t, Glyph> shaped_cache_;
 };
 
 template <typename Place>
 int Font::lay_out(std::u16string_view text, Place&& place) {
-  int pen = 0;
   if (plain_text(text)) {
+    int pen = 0;
     for (const char16_t unit : text) {
       const Glyph& g = glyph(unit);
       place(g, pen, 0);
@@ -103,23 +123,9 @@ int Font::lay_out(std::u16string_view text, Place&& place) {
     }
     return pen;
   }
-  Cluster cluster;
-  bool base = false;
-  for (const char32_t c : ordered(text)) {
-    const Glyph& g = glyph(c);
-    const MarkPlace where = mark_place(c);
-    if (where != MarkPlace::none && base) {
-      const auto [x, y] = place_mark(cluster, g, where);
-      place(g, x, y);
-      continue;
-    }
-    place(g, pen, 0);
-    cluster = Cluster{pen + g.left, pen + g.left + g.width, g.top, g.top - g.rows, g.rows > 0};
-    if (!cluster.ink) cluster = Cluster{pen, pen + g.advance, 0, 0, false};
-    base = true;
-    pen += g.advance;
-  }
-  return pen;
+  const Layout& layout = laid_out(text);
+  for (const Placed& p : layout.glyphs) place(*p.glyph, p.x, p.raise);
+  return layout.width;
 }
 
 class FontBook {

@@ -1,9 +1,13 @@
-// FreeType behind a plain interface: bitmap strikes are used as they are,
-// outlines are rendered with light hinting (crisp stems, unchanged widths).
+// FreeType and HarfBuzz behind a plain interface: bitmap strikes are used as
+// they are, outlines are rendered with light hinting (crisp stems, unchanged
+// widths), runs of complex scripts are shaped by HarfBuzz with the face's
+// own tables.
 #include "host/display/rasterizer.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,7 +22,9 @@ struct Rasterizer::Face {
   FT_Int32 load_flags = FT_LOAD_DEFAULT;
   int ascent = 0;   // pixels of the line above the baseline
   int descent = 0;  // and below it
+  hb_font_t* shaper = nullptr;  // made on the first shape()
   ~Face() {
+    if (shaper != nullptr) hb_font_destroy(shaper);
     if (face != nullptr) FT_Done_Face(face);
     if (library != nullptr) FT_Done_FreeType(library);
   }
@@ -90,8 +96,9 @@ std::unique_ptr<Rasterizer> Rasterizer::strike(const std::filesystem::path& file
 }
 
 std::unique_ptr<Rasterizer> Rasterizer::ideographs(const std::filesystem::path& file, int index,
-                                                   int height) {
-  if (auto sharp = strike(file, index, height - 2)) return sharp;
+                                                   int height, bool strikes) {
+  if (strikes)
+    if (auto sharp = strike(file, index, height - 2)) return sharp;
   auto face = open_face(file, index);
   if (!face || !FT_IS_SCALABLE(face->face))
     throw std::runtime_error("cannot read the font " + file.string());
@@ -105,7 +112,7 @@ std::unique_ptr<Rasterizer> Rasterizer::ideographs(const std::filesystem::path& 
 }
 
 std::unique_ptr<Rasterizer> Rasterizer::outline(const std::filesystem::path& file, int index,
-                                                int height) {
+                                                int height, std::u32string_view probes) {
   auto face = open_face(file, index);
   if (!face || !FT_IS_SCALABLE(face->face))
     throw std::runtime_error("cannot read the outline font " + file.string());
@@ -116,7 +123,8 @@ std::unique_ptr<Rasterizer> Rasterizer::outline(const std::filesystem::path& fil
   for (int ppem = height; ppem > 1; --ppem) {
     if (FT_Set_Pixel_Sizes(face->face, 0, static_cast<FT_UInt>(ppem)) != 0) break;
     int top = 0, bottom = 0;
-    for (const char32_t c : std::u32string_view(U"HÉÅgjpqy|()[]{}")) {
+    for (const char32_t c : probes) {
+      if (FT_Get_Char_Index(face->face, c) == 0) continue;
       if (FT_Load_Char(face->face, c, face->load_flags) != 0) continue;
       const FT_GlyphSlot slot = face->face->glyph;
       top = std::max(top, slot->bitmap_top);
@@ -138,9 +146,44 @@ bool Rasterizer::has_glyph(char32_t code) const {
 }
 
 GlyphBitmap Rasterizer::render(char32_t code) const {
+  return render_index(FT_Get_Char_Index(face_->face, code));
+}
+
+ShapedRun Rasterizer::shape(std::u32string_view logical, const char* script,
+                            bool right_to_left) const {
+  if (face_->shaper == nullptr) {
+    face_->shaper = hb_ft_font_create_referenced(face_->face);
+    hb_ft_font_set_load_flags(face_->shaper, face_->load_flags & ~FT_LOAD_RENDER);
+  }
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(logical.data()),
+                      static_cast<int>(logical.size()), 0, static_cast<int>(logical.size()));
+  hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, hb_script_from_string(script, -1));
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(face_->shaper, buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+  ShapedRun run;
+  run.glyphs.reserve(count);
+  // Positions are in 64ths of a pixel; each glyph lands on whole pixels.
+  const auto pixels = [](hb_position_t v) { return static_cast<int>((v + 32) >> 6); };
+  hb_position_t pen = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    run.glyphs.push_back({info[i].codepoint, pixels(pen + position[i].x_offset),
+                          pixels(position[i].y_offset)});
+    pen += position[i].x_advance;
+  }
+  run.advance = pixels(pen);
+  hb_buffer_destroy(buffer);
+  return run;
+}
+
+GlyphBitmap Rasterizer::render_index(uint32_t index) const {
   GlyphBitmap glyph;
   FT_Face face = face_->face;
-  if (FT_Load_Char(face, code, face_->load_flags) != 0 &&
+  if (FT_Load_Glyph(face, index, face_->load_flags) != 0 &&
       FT_Load_Glyph(face, 0, face_->load_flags) != 0)
     return glyph;
   const FT_GlyphSlot slot = face->glyph;

@@ -47,10 +47,13 @@ void paint_rows(const WString* when, const WString* text, int offset) {
 }
 
 TEST(DisplayServices, PaintingAllocatesNothingOnceGlyphsAreCached) {
-  // Plain text, and text that must be put in reading order first (a
-  // right-to-left run, a decomposed accent), whose order is remembered.
-  for (const std::u16string_view row : {std::u16string_view(u"Grüße an Jürgen, Raum 4"),
-                                        std::u16string_view(u"פגישה עם דנה, Cafe\u0301")}) {
+  // Plain text, and text that must be put in reading order and shaped first
+  // (a right-to-left run, a decomposed accent, vowelled Arabic, a
+  // Devanagari conjunct), whose layout is remembered.
+  for (const std::u16string_view row :
+       {std::u16string_view(u"Grüße an Jürgen, Raum 4"),
+        std::u16string_view(u"פגישה עם דנה, Cafe\u0301"),
+        std::u16string_view(u"\u0647\u064E\u0630\u064E\u0627 \u0915\u094D\u0937")}) {
     test::TestPhone phone;
     phone->recorder.set_enabled(false);
     ASSERT_EQ(phone->display.idle_gui_id(), 0x100);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <iterator>
 #include <string>
@@ -125,20 +126,50 @@ TEST(FontFallback, TheWideFacesDrawWhatTheOthersLack) {
   }
 }
 
-// Chinese, Japanese and Korean rows as crisp as the Latin ones: drawn from
-// a CJK face's bitmap strike (every pixel on or off) that nearly fills the
-// line, not from a face scaled to it.
+// Chinese and Japanese rows as crisp as the Latin ones: drawn from a CJK
+// face's bitmap strike (every pixel on or off) that nearly fills the line,
+// not from a face scaled to it.
 TEST(FontFallback, CjkCharactersAreCrispAtTheRowsSize) {
   FontBook book;
   for (int32_t n : {11, 5, 6, 8}) {  // 14 bold, 14, 16, 18 pixels
     Font& font = book.font(n);
-    for (const char32_t c : {U'\u65E5', U'\u3042', U'\uD55C', U'\u8B70'}) {
+    for (const char32_t c : {U'\u65E5', U'\u3042', U'\u8B70'}) {
       SCOPED_TRACE(testing::Message()
                    << "font " << n << " U+" << std::hex << static_cast<uint32_t>(c));
       const Glyph& g = font.glyph(c);
       for (const uint8_t v : g.coverage) ASSERT_TRUE(v == 0 || v == 255) << int(v);
       EXPECT_GE(g.rows, font.height() - 6);
       EXPECT_LE(font.ascent() - g.top + g.rows, font.height());
+    }
+  }
+}
+
+// Hangul keeps every stroke: in 극 and 국 the bar of the initial ㄱ across
+// the top and the vowel's bar below it both run across most of the
+// syllable (the 12-pixel strike drops the first).
+TEST(FontFallback, HangulKeepsItsStrokes) {
+  FontBook book;
+  for (int32_t n : {11, 5, 6}) {
+    Font& font = book.font(n);
+    for (const char32_t c : {U'\uADF9', U'\uAD6D'}) {
+      SCOPED_TRACE(testing::Message()
+                   << "font " << n << " U+" << std::hex << static_cast<uint32_t>(c));
+      const Glyph& g = font.glyph(c);
+      ASSERT_GT(g.width, 0);
+      // The longest inked run of a row, and the rows where it spans most of
+      // the glyph.
+      std::vector<int> bars;
+      for (int y = 0; y < g.rows; ++y) {
+        int run = 0, widest = 0;
+        for (int x = 0; x < g.width; ++x) {
+          run = g.coverage[static_cast<std::size_t>(y) * g.width + x] >= 64 ? run + 1 : 0;
+          widest = std::max(widest, run);
+        }
+        if (widest * 10 >= g.width * 6) bars.push_back(y);
+      }
+      ASSERT_FALSE(bars.empty());
+      EXPECT_LE(bars.front(), g.rows / 4);      // the top bar
+      EXPECT_GE(bars.back(), bars.front() + 3);  // the vowel's bar, lower down
     }
   }
 }
