@@ -186,6 +186,13 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
     if (data == nullptr) continue;
     const char* section_name = elf_strptr(elf.elf(), names_index, info.sh_name);
     const std::string_view name = section_name != nullptr ? section_name : "";
+    if ((info.sh_flags & SHF_EXECINSTR) != 0 && (info.sh_flags & SHF_ALLOC) != 0 &&
+        info.sh_size != 0) {
+      const auto begin = static_cast<uint32_t>(info.sh_addr);
+      const auto end = static_cast<uint32_t>(info.sh_addr + info.sh_size);
+      if (image.text_end == 0 || begin < image.text_begin) image.text_begin = begin;
+      image.text_end = std::max(image.text_end, end);
+    }
     if (info.sh_type == SHT_INIT_ARRAY || info.sh_type == SHT_FINI_ARRAY ||
         info.sh_type == SHT_PREINIT_ARRAY || name == ".ctors" || name == ".dtors")
       constructors = "section " + std::string(name);

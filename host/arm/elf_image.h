@@ -23,6 +23,7 @@ struct ElfImage {
   std::vector<std::byte> contents;                        // the file's bytes of the block
   uint32_t memory_size = 0;                               // contents plus the zero-filled rest
   std::vector<uint32_t> relative;                         // offsets of the R_ARM_RELATIVE words
+  uint32_t text_begin = 0, text_end = 0;                  // the executable sections' extent
   uint32_t entry = 0;                                     // `main`, bit 0 set for Thumb code
   std::map<std::string, ElfSymbol, std::less<>> symbols;  // demangled names
 

@@ -1,5 +1,7 @@
 #include "host/loader/elf_symbols.h"
 
+#include <algorithm>
+
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <gelf.h>
@@ -80,6 +82,10 @@ ElfSymbols ElfSymbols::read(const std::filesystem::path& file) {
       image.fail("bad program header");
     if (segment.p_type == PT_LOAD && segment.p_vaddr + segment.p_memsz > out.load_span_)
       out.load_span_ = segment.p_vaddr + segment.p_memsz;
+    if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0) {
+      if (out.code_end_ == 0 || segment.p_vaddr < out.code_begin_) out.code_begin_ = segment.p_vaddr;
+      out.code_end_ = std::max<uint64_t>(out.code_end_, segment.p_vaddr + segment.p_memsz);
+    }
   }
 
   // libelf hands out no section it could not find in the file; a table that

@@ -34,11 +34,16 @@ class ElfSymbols {
   std::optional<ElfSymbol> find(std::string_view name) const;
   const ElfDynamicInfo& dynamic() const { return dynamic_; }
   uint64_t load_span() const { return load_span_; }
+  // The executable segments' extent, as offsets from the load base.
+  uint64_t code_begin() const { return code_begin_; }
+  uint64_t code_end() const { return code_end_; }
 
  private:
   std::map<std::string, ElfSymbol, std::less<>> symbols_;
   ElfDynamicInfo dynamic_;
   uint64_t load_span_ = 0;
+  uint64_t code_begin_ = 0;
+  uint64_t code_end_ = 0;
 };
 
 }  // namespace zefo::host

@@ -71,6 +71,8 @@ Applet::Applet(Phone& phone, const std::filesystem::path& image) : phone_(phone)
   live_applets().push_back(this);
   phone_.set_applet_name(image.stem().string().substr(0, image.stem().string().find('_')));
   phone_.set_image_range(reinterpret_cast<void*>(base_), reinterpret_cast<void*>(end_));
+  phone_.set_code_range(reinterpret_cast<void*>(base_ + symbols_.code_begin()),
+                        reinterpret_cast<void*>(base_ + symbols_.code_end()));
   if (auto block = symbols_.find("zefo::CONFIG_C"))
     phone_.set_settings_block({static_cast<const std::byte*>(global("CONFIG_C")), block->size});
 }

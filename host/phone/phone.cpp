@@ -297,6 +297,12 @@ std::size_t Phone::image_room(const void* address) const {
   return 0;
 }
 
+bool Phone::in_code(const void* address) const {
+  for (const auto& [begin, end] : code_ranges_)
+    if (within(address, begin, end)) return true;
+  return false;
+}
+
 bool Phone::in_gone_image(const void* address) const {
   for (const auto& [begin, end] : gone_images_)
     if (within(address, begin, end)) return true;
@@ -419,6 +425,7 @@ void Phone::check_handles(std::size_t before, std::string_view step) {
 }
 
 void Phone::forget_image(const void* begin, const void* end, bool released_by_applet) {
+  std::erase_if(code_ranges_, [&](const auto& code) { return within(code.first, begin, end); });
   if (begin == image_begin_) {
     forget_image(released_by_applet);
     return;
@@ -431,6 +438,8 @@ void Phone::forget_image(const void* begin, const void* end, bool released_by_ap
 
 void Phone::forget_image(bool released_by_applet) {
   if (image_begin_ != nullptr) {
+    std::erase_if(code_ranges_,
+                  [&](const auto& code) { return within(code.first, image_begin_, image_end_); });
     if (released_by_applet) {
       const std::size_t left = timers.armed_in_range(image_begin_, image_end_);
       if (left > 0)

@@ -51,8 +51,9 @@ Outcome run(Cpu cpu, int misuse, bool checked = true) {
     *misuse_word = misuse;
     applet.start();
     phone->advance(3 * 216);
-    applet.close();
+    // Read before the close, which unloads an image the applet released.
     outcome.result = *result_word;
+    applet.close();
   };
   if (cpu == Cpu::host) {
     zefo::host::Applet applet(*phone, MISBEHAVE_HOST_IMAGE);
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"QueueChangedAtUnlock", misuse_queue_changed_at_unlock, "sched_unlock",
             "the queue's current process is not the one it was when the lock was taken"},
         Row{"DescriptorInAReleasedBlock", misuse_descriptor_after_release, "create_process",
-            "descriptor is not in the applet's memory: a block of 96 bytes released already"},
+            "descriptor record is not in the applet's memory: a block of 96 bytes released already"},
         Row{"ProcessDataBeyondTheHeap", misuse_huge_process_data, "create_process",
             "process data of 2147483632 bytes, more than the phone's whole heap"},
         Row{"TimerRecordAfterRelease", misuse_timer_record_after_release, "timer_start",
@@ -171,6 +172,30 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"StorePastABlock", misuse_store_past_block, "release",
             "a block of 10 bytes allocated at t=0 by alloc (0x14) was written past its end "
             "(2 of the 16 bytes after it changed)"},
+        Row{"CreateProcessThirdArgumentNotZero", misuse_create_process_third_argument,
+            "create_process", "third argument 1, not 0"},
+        Row{"MessageBoxTextInAReleasedBlock", misuse_message_box_released_text, "message_box",
+            "text is not in the applet's memory: a block of 8 bytes released already"},
+        Row{"MessageBoxStrayText", misuse_message_box_stray_text, "message_box",
+            "text is not in the applet's memory: a firmware record it may only read"},
+        Row{"DecodeDataPastABlock", misuse_decode_data_past_block, "entry_decode",
+            "entry data (with its file header) runs 48 bytes past the end of a block of 16 bytes"},
+        Row{"DecodeHeaderBeforeTheBlock", misuse_decode_header_before_block, "entry_decode",
+            "entry data (with its file header) is not in the applet's memory"},
+        Row{"DecodeIntoAReleasedRecord", misuse_decode_into_released_record, "entry_decode",
+            "entry record is not in the applet's memory: a block of 48 bytes released already"},
+        Row{"ReleaseRoutineFreesTheRecord", misuse_release_routine_frees_record, "entry_release",
+            "entry record is not in the applet's memory: a block of 48 bytes released already"},
+        Row{"TimerCallbackIntoData", misuse_timer_callback_into_data, "timer_start",
+            "callback does not point into the applet's code"},
+        Row{"TimerCallbackStray", misuse_timer_callback_stray, "timer_start",
+            "callback does not point into the applet's code"},
+        Row{"RunAfterCloseIntoData", misuse_run_after_close_into_data, "run_after_close",
+            "routine does not point into the applet's code"},
+        Row{"MessageHandlerIntoData", misuse_message_handler_into_data, "create_process",
+            "message handler does not point into the applet's code"},
+        Row{"StrayWideString", misuse_wide_string_stray, "ws_length",
+            "wide string record is not in the applet's memory"},
         Row{"StorePastABlockNeverReleased", misuse_store_past_block_left, "close",
             "was written past its end"}),
     [](const auto& info) { return std::string(info.param.name); });
