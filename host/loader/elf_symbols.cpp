@@ -1,6 +1,7 @@
 #include "host/loader/elf_symbols.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -141,6 +142,25 @@ std::optional<ElfSymbol> ElfSymbols::find(std::string_view name) const {
   auto found = symbols_.find(name);
   if (found == symbols_.end()) return std::nullopt;
   return found->second;
+}
+
+std::string ElfSymbols::name_at(uint64_t offset) const {
+  const std::pair<const std::string, ElfSymbol>* best = nullptr;
+  for (const auto& entry : symbols_) {
+    const ElfSymbol& symbol = entry.second;
+    if (!symbol.function || offset < symbol.value) continue;
+    if (offset >= symbol.value + std::max<uint64_t>(symbol.size, 1)) continue;
+    if (best == nullptr || symbol.value > best->second.value) best = &entry;
+  }
+  char text[48];
+  if (best == nullptr) {
+    std::snprintf(text, sizeof text, "the image at offset %#llx",
+                  static_cast<unsigned long long>(offset));
+    return text;
+  }
+  std::snprintf(text, sizeof text, "+%#llx",
+                static_cast<unsigned long long>(offset - best->second.value));
+  return best->first + text;
 }
 
 }  // namespace zefo::host

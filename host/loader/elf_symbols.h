@@ -32,6 +32,8 @@ class ElfSymbols {
   // an unreadable or malformed image.
   static ElfSymbols read(const std::filesystem::path& file);
   std::optional<ElfSymbol> find(std::string_view name) const;
+  // "LoadApp+0x1c": the function an offset from the load base lies in.
+  std::string name_at(uint64_t offset) const;
   const ElfDynamicInfo& dynamic() const { return dynamic_; }
   uint64_t load_span() const { return load_span_; }
   // The executable segments' extent, as offsets from the load base.

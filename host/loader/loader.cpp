@@ -73,6 +73,7 @@ Applet::Applet(Phone& phone, const std::filesystem::path& image) : phone_(phone)
   phone_.set_image_range(reinterpret_cast<void*>(base_), reinterpret_cast<void*>(end_));
   phone_.set_code_range(reinterpret_cast<void*>(base_ + symbols_.code_begin()),
                         reinterpret_cast<void*>(base_ + symbols_.code_end()));
+  phone_.name_code = [this](uintptr_t pc) { return symbols_.name_at(pc - base_); };
   if (auto block = symbols_.find("zefo::CONFIG_C"))
     phone_.set_settings_block({static_cast<const std::byte*>(global("CONFIG_C")), block->size});
 }
@@ -130,6 +131,7 @@ Applet* Applet::find_by_address(const void* address) {
 }
 
 void Applet::unload(bool released_by_applet) {
+  phone_.name_code = nullptr;
   phone_.forget_image(reinterpret_cast<void*>(base_), reinterpret_cast<void*>(end_),
                       released_by_applet);
   dlclose(handle_);

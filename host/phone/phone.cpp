@@ -1,5 +1,7 @@
 #include "host/phone/phone.h"
 
+#include "host/runtime/native_exit.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -297,6 +299,13 @@ std::size_t Phone::image_room(const void* address) const {
   return 0;
 }
 
+std::string Phone::describe_code(uintptr_t pc) const {
+  if (name_code) return name_code(pc);
+  char text[32];
+  std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(pc));
+  return text;
+}
+
 bool Phone::in_code(const void* address) const {
   for (const auto& [begin, end] : code_ranges_)
     if (within(address, begin, end)) return true;
@@ -334,7 +343,19 @@ bool Phone::enter(std::string_view step, FunctionRef<void()> body) {
   const int locks = processes.lock_depth();
   ++entry_depth_;
   try {
-    body();
+    if (!outer) {
+      body();
+    } else if (native_exit::Stop stop; !native_exit::run(body, stop)) {
+      // Landed here from a crash in the applet's native code or the
+      // watchdog's stop: whatever nested entries there were are gone.
+      entry_depth_ = 0;
+      fault(0, std::string(step), "",
+            stop.signal == 0 ? time_watch_.problem()
+                             : "the applet's code crashed: " + native_exit::describe(stop) +
+                                   " in " + describe_code(stop.pc));
+      stopped_ = true;
+      return false;
+    }
   } catch (const AppletStopped& stop) {
     --entry_depth_;
     if (!outer) throw;

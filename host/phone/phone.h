@@ -218,6 +218,9 @@ class Phone {
   // point on the host CPU.
   void set_code_range(const void* begin, const void* end) { code_ranges_.emplace_back(begin, end); }
   bool in_code(const void* address) const;
+  // The loader names a code address of its image ("LoadApp+0x1c").
+  std::function<std::string(uintptr_t pc)> name_code;
+  std::string describe_code(uintptr_t pc) const;
   // The image is gone. When the applet released it itself, anything that
   // would still call into it (an armed timer, a pending routine) is a fault;
   // a harness tearing an applet down unclosed drops them quietly.

@@ -384,6 +384,9 @@ void run() {
     case misuse_wide_string_stray:
       result = fw_ws_length(stray<WString>());
       break;
+    case misuse_store_to_stray_address:
+      *stray<volatile int32_t>() = 1;
+      break;
     default:
       break;
   }

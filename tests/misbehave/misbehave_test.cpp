@@ -215,6 +215,24 @@ TEST(MisbehavingOnACheckedArmCpu, StorePastABlockStopsAtTheStore) {
   }
 }
 
+// The applet's own store to an address nobody owns: the host image's crash
+// is a fault naming where in the applet it happened, and the entry is left
+// without unwinding through the applet's frames; the ARM CPU stops at the
+// store. Either way the test process goes on and the applet is called no more.
+TEST(MisbehavingInItsOwnCode, CrashIsAReportedFault) {
+  if (MISBEHAVE_ASAN) GTEST_SKIP() << "the address sanitizer takes the host image's crash first";
+  const Outcome host = run(Cpu::host, misuse_store_to_stray_address);
+  ASSERT_FALSE(host.words.empty());
+  EXPECT_EQ(host.words.front().rfind("main: the applet's code crashed: SIGSEGV (a memory access "
+                                     "at 0x1000) in main+0x",
+                                     0),
+            0u)
+      << host.words.front();
+  const Outcome arm = run(Cpu::arm, misuse_store_to_stray_address);
+  ASSERT_FALSE(arm.words.empty());
+  EXPECT_EQ(arm.words.front().rfind("main: ", 0), 0u) << arm.words.front();
+}
+
 // The address sanitizer's build poisons the guard after every block of the
 // host heap: the applet's own store past a block stops at the store itself.
 TEST(MisbehavingUnderTheAddressSanitizer, StorePastABlockStopsAtTheStore) {

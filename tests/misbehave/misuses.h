@@ -55,6 +55,7 @@ enum Misuse {
   misuse_run_after_close_into_data,
   misuse_message_handler_into_data,
   misuse_wide_string_stray,
+  misuse_store_to_stray_address,
 };
 
 enum { misuse_many_timer_count = 17 };
