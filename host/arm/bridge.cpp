@@ -142,9 +142,10 @@ const void* Bridge::code_address(uint32_t function) const {
 }
 
 bool Bridge::is_code(uint32_t function) const {
-  // The phone's applets are Thumb code: an even address would switch the CPU
-  // to ARM state.
-  return (function & 1u) != 0 && hooks_.inside_text && hooks_.inside_text(function & ~1u);
+  // Guest code placed without an image (the runner's own tests) has nothing
+  // to check against.
+  if (!hooks_.inside_text) return true;
+  return hooks_.inside_text(function);
 }
 
 const Bridge::Service* Bridge::service(uint32_t number) {

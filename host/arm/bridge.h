@@ -33,7 +33,9 @@ class Bridge final : public CodeRunner {
   struct ImageHooks {
     std::function<bool(uint32_t address)> release_image;
     std::function<bool(uint32_t address)> inside_image;
-    std::function<bool(uint32_t address)> inside_text;
+    // Whether a function address (its bit 0 the Thumb bit) is code of the
+    // image in that state.
+    std::function<bool(uint32_t function)> inside_text;
   };
 
   Bridge(Phone& phone, Arena& arena, Cpu& cpu, ImageHooks hooks);

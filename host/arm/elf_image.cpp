@@ -273,7 +273,20 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
                found->what);
     }
   }
+  image.code_kinds = std::move(mappings);
   return image;
+}
+
+bool ElfImage::callable(uint32_t function) const {
+  const bool thumb = (function & 1u) != 0;
+  const uint32_t at = function & ~1u;
+  if (at < text_begin || at >= text_end) return false;
+  if (!thumb && at % 4 != 0) return false;
+  auto kind = code_kinds.upper_bound(at);
+  // Without mapping symbols only the address's own state bit is known.
+  if (kind == code_kinds.begin()) return code_kinds.empty();
+  --kind;
+  return kind->second == (thumb ? 't' : 'a');
 }
 
 std::optional<ElfSymbol> ElfImage::find(std::string_view name) const {

@@ -27,7 +27,13 @@ struct ElfImage {
   uint32_t entry = 0;                                     // `main`, bit 0 set for Thumb code
   std::map<std::string, ElfSymbol, std::less<>> symbols;  // demangled names
 
+  std::map<uint32_t, char> code_kinds;                    // start -> 'a' (ARM), 't' (Thumb), 'd'
+
   static ElfImage read(const std::filesystem::path& file);
+  // Whether a function address relative to the block start may be called:
+  // inside the text, with bit 0 set for Thumb code and clear (4-byte
+  // aligned) for ARM code, as the mapping symbols mark it.
+  bool callable(uint32_t function) const;
   std::optional<ElfSymbol> find(std::string_view name) const;
 };
 

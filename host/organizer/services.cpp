@@ -76,7 +76,10 @@ void fw_entry_release(DecodedEntry* entry, ReleaseRoutine release) {
 }
 
 int32_t fw_entry_tag_kind(int32_t tag) {
-  if (zefo::host::service_gate(0x16F, "entry_tag_kind") == nullptr) return 0;
+  // A table look-up that needs no phone: tools ask it with none in use.
+  if (zefo::host::Phone::current_or_null() != nullptr &&
+      zefo::host::service_gate(0x16F, "entry_tag_kind") == nullptr)
+    return 0;
   return zefo::host::organizer::tag_kind(tag);
 }
 

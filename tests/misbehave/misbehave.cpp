@@ -384,6 +384,11 @@ void run() {
     case misuse_wide_string_stray:
       result = fw_ws_length(stray<WString>());
       break;
+    case misuse_timer_callback_wrong_state:
+      // The callback's state bit flipped (ARM only: the host has no such bit).
+      fw_timer_start(&timer, 10,
+                     reinterpret_cast<TimerCallback>(reinterpret_cast<uintptr_t>(tick) ^ 1));
+      break;
     case misuse_store_to_stray_address:
       *stray<volatile int32_t>() = 1;
       break;

@@ -233,6 +233,14 @@ TEST(MisbehavingInItsOwnCode, CrashIsAReportedFault) {
   EXPECT_EQ(arm.words.front().rfind("main: ", 0), 0u) << arm.words.front();
 }
 
+// On the ARM CPU a callback's bit 0 picks Thumb or ARM state: the wrong one
+// for the code there is refused when the timer is armed.
+TEST(MisbehavingOnArm, CallbackInTheWrongStateIsRefusedWhenArmed) {
+  const Outcome arm = run(Cpu::arm, misuse_timer_callback_wrong_state);
+  ASSERT_FALSE(arm.words.empty());
+  EXPECT_EQ(arm.words.front(), "timer_start: callback does not point into the applet's code");
+}
+
 // The address sanitizer's build poisons the guard after every block of the
 // host heap: the applet's own store past a block stops at the store itself.
 TEST(MisbehavingUnderTheAddressSanitizer, StorePastABlockStopsAtTheStore) {

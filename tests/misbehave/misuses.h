@@ -56,6 +56,7 @@ enum Misuse {
   misuse_message_handler_into_data,
   misuse_wide_string_stray,
   misuse_store_to_stray_address,
+  misuse_timer_callback_wrong_state,
 };
 
 enum { misuse_many_timer_count = 17 };
