@@ -41,7 +41,7 @@ int32_t fw_entry_decode(DecodedEntry* entry, const void* data, int32_t length, i
                              0x16D,
                              "entry_decode",
                              {{"length", int64_t{length}}, {"max_items", int64_t{max_items}}}});
-  if (!zefo::host::record_ok(phone, 0x16D, "entry_decode", "entry", entry, sizeof(DecodedEntry)) ||
+  if (!zefo::host::record_ok(phone, 0x16D, "entry_decode", "entry record", entry, sizeof(DecodedEntry)) ||
       !file_data_ok(phone, data, length))
     return 0;
   // A record still holding the items of an earlier decode would lose them.
@@ -58,7 +58,7 @@ void fw_entry_release(DecodedEntry* entry, ReleaseRoutine release) {
   auto* gated = zefo::host::service_gate(0x16E, "entry_release");
   if (gated == nullptr) return;
   auto& phone = *gated;
-  if (!zefo::host::record_ok(phone, 0x16E, "entry_release", "entry", entry, sizeof(DecodedEntry)))
+  if (!zefo::host::record_ok(phone, 0x16E, "entry_release", "entry record", entry, sizeof(DecodedEntry)))
     return;
   // The routine may be the applet's own code: the phone calls it.
   if (entry == nullptr || release == nullptr ||
@@ -68,7 +68,7 @@ void fw_entry_release(DecodedEntry* entry, ReleaseRoutine release) {
     phone.call_pointer("release_routine", reinterpret_cast<const void*>(release), entry->items);
     // Applet code ran: the record may have gone or moved since, and the
     // firmware then must not write into what lies there now.
-    if (!zefo::host::record_ok(phone, 0x16E, "entry_release", "entry", entry,
+    if (!zefo::host::record_ok(phone, 0x16E, "entry_release", "entry record", entry,
                                sizeof(DecodedEntry)))
       return;
   }

@@ -184,6 +184,13 @@ void Phone::account_close() {
   if (const std::size_t armed = timers.armed_count(); armed > 0)
     fault(0, "close", "timers=" + std::to_string(armed),
           std::to_string(armed) + " timer still armed after close");
+  // A process of the applet's still open would be messaged into code that
+  // is about to go: closed here, without its handler.
+  for (Process* process : processes.applet_processes()) {
+    fault(0, "close", "process=" + std::to_string(process->id),
+          "a process of the applet still open after close");
+    process->closed = true;
+  }
 }
 
 bool Phone::own_settings_file(std::string_view path) const {
@@ -431,7 +438,12 @@ int Phone::call_message(const void* code, void* data, const MessageRecord* messa
 }
 
 bool Phone::may_call(const void* code, std::string_view step) {
-  if (!image_released_ || !in_image(code_location(code))) return true;
+  const void* location = code_location(code);
+  if (in_gone_image(location) && !in_image(location)) {
+    fault(0, std::string(step), "code=" + address_text(code), "call into an image that is gone");
+    return false;
+  }
+  if (!image_released_ || !in_image(location)) return true;
   fault(0, std::string(step), "code=" + address_text(code),
         "call into an image the applet released");
   return false;

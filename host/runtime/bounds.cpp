@@ -63,10 +63,10 @@ bool record_ok(Phone& phone, uint32_t svc, std::string_view service, std::string
   const auto [own, size] = phone.own_extent(record, host_size);
   if (reinterpret_cast<uintptr_t>(own) % alignof(uint32_t) != 0) {
     phone.fault(svc, std::string(service), std::string(name) + "=" + address_text(own),
-                std::string(name) + " record not aligned to 4 bytes");
+                std::string(name) + " not aligned to 4 bytes");
     return false;
   }
-  return range_ok(phone, svc, service, std::string(name) + " record", own, size);
+  return range_ok(phone, svc, service, name, own, size);
 }
 
 bool callback_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,

@@ -28,6 +28,7 @@ bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_
 // the applet's own record behind any copy the ARM bridge made of it, aligned
 // to 4 bytes and whole in the applet's memory; false with a fault otherwise.
 // Null passes (the services say themselves what a missing record means).
+// `name` says what it is ("entry record").
 bool record_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
                const void* record, std::size_t host_size);
 

@@ -122,7 +122,7 @@ bool wide_ok(uint32_t svc, const char* service, const WString* string) {
     problem = "a memory block, not a wide string";
   } else if (const std::size_t size = phone().memory.released_around(own); size != 0) {
     problem = "a wide string released already";
-  } else if (!zefo::host::record_ok(phone(), svc, service, "wide string", string,
+  } else if (!zefo::host::record_ok(phone(), svc, service, "wide string record", string,
                                     sizeof(WString))) {
     return false;  // its markers may not even be read
   } else if (string->marker1 == WSTRING_MARKER1 && string->marker2 == WSTRING_MARKER2) {
@@ -543,7 +543,7 @@ int32_t fw_create_process(const ProcessDescriptor* descriptor, void* data, int32
     return 0;
   }
   if (descriptor == nullptr) return 0;
-  if (!zefo::host::record_ok(phone(), 0x107, "create_process", "descriptor", descriptor,
+  if (!zefo::host::record_ok(phone(), 0x107, "create_process", "descriptor record", descriptor,
                              sizeof(ProcessDescriptor)))
     return 0;
   if (descriptor->data_size > zefo::host::Memory::capacity) {

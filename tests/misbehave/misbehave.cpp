@@ -389,6 +389,11 @@ void run() {
       fw_timer_start(&timer, 10,
                      reinterpret_cast<TimerCallback>(reinterpret_cast<uintptr_t>(tick) ^ 1));
       break;
+    case misuse_second_process_left_open:
+      // Two processes; the phone's close reaches only the one it knows.
+      start_process();
+      start_process();
+      break;
     case misuse_store_to_stray_address:
       *stray<volatile int32_t>() = 1;
       break;

@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
             "message handler does not point into the applet's code"},
         Row{"StrayWideString", misuse_wide_string_stray, "ws_length",
             "wide string record is not in the applet's memory"},
+        Row{"SecondProcessLeftOpen", misuse_second_process_left_open, "close",
+            "a process of the applet still open after close"},
         Row{"StorePastABlockNeverReleased", misuse_store_past_block_left, "close",
             "was written past its end"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -57,6 +57,7 @@ enum Misuse {
   misuse_wide_string_stray,
   misuse_store_to_stray_address,
   misuse_timer_callback_wrong_state,
+  misuse_second_process_left_open,
 };
 
 enum { misuse_many_timer_count = 17 };
