@@ -98,6 +98,10 @@ ElfSymbols ElfSymbols::read(const std::filesystem::path& file) {
        section = elf_nextscn(image.get(), section), ++seen) {
     GElf_Shdr header;
     if (gelf_getshdr(section, &header) == nullptr) image.fail("bad section header");
+    if ((header.sh_type == SHT_INIT_ARRAY || header.sh_type == SHT_FINI_ARRAY ||
+         header.sh_type == SHT_PREINIT_ARRAY) &&
+        header.sh_size != 0 && out.dynamic_.constructors.empty())
+      out.dynamic_.constructors = "a constructor or destructor section";
     if (header.sh_type != SHT_SYMTAB && header.sh_type != SHT_DYNSYM &&
         header.sh_type != SHT_DYNAMIC)
       continue;
@@ -109,6 +113,10 @@ ElfSymbols ElfSymbols::read(const std::filesystem::path& file) {
         GElf_Dyn entry;
         if (gelf_getdyn(data, static_cast<int>(k), &entry) == nullptr) image.fail("bad dynamic entry");
         if (entry.d_tag == DT_NULL) break;
+        if ((entry.d_tag == DT_INIT || entry.d_tag == DT_FINI ||
+             entry.d_tag == DT_PREINIT_ARRAY) &&
+            out.dynamic_.constructors.empty())
+          out.dynamic_.constructors = "a constructor or destructor dynamic entry";
         if (entry.d_tag == DT_NEEDED)
           out.dynamic_.needed.push_back(image.text(header.sh_link, entry.d_un.d_val));
       }

@@ -23,6 +23,7 @@ struct ElfDynamicInfo {
   std::vector<std::string> needed;
   std::vector<std::string> undefined;  // dynamic symbols the image imports
   std::vector<std::string> exported;   // dynamic symbols it defines
+  std::string constructors;            // the first section or dynamic entry that holds them
 };
 
 class ElfSymbols {

@@ -243,6 +243,19 @@ TEST(MisbehavingOnArm, CallbackInTheWrongStateIsRefusedWhenArmed) {
   EXPECT_EQ(arm.words.front(), "timer_start: callback does not point into the applet's code");
 }
 
+// The host loader checks the image contract before it places an image, so
+// no code of a breaching image runs outside an entry.
+TEST(MisbehavingImage, WithAConstructorIsRefusedBeforeAnyOfItRuns) {
+  TestPhone phone;
+  try {
+    zefo::host::Applet applet(*phone, WITH_CONSTRUCTOR_IMAGE);
+    FAIL() << "an image with a constructor was placed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("constructor"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(phone->message_boxes.empty()) << phone->message_boxes.front();
+}
+
 // The address sanitizer's build poisons the guard after every block of the
 // host heap: the applet's own store past a block stops at the store itself.
 TEST(MisbehavingUnderTheAddressSanitizer, StorePastABlockStopsAtTheStore) {
