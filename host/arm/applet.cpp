@@ -35,6 +35,9 @@ ArmApplet::ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOption
       Bridge::ImageHooks{[this](uint32_t address) { return release_image(address); },
                          [this](uint32_t address) {
                            return loaded_ && address > block_ && address < block_ + block_size_;
+                         },
+                         [this](uint32_t function) {
+                           return loaded_ && function >= block_ && elf_.callable(function - block_);
                          }});
 
   // One block: the file's bytes, the zero-filled rest, the relocations.

@@ -12,6 +12,7 @@
 #include "host/organizer/format.h"
 #include "host/runtime/bounds.h"
 #include "host/runtime/format.h"
+#include "host/runtime/format_services.h"
 #include "host/runtime/wide_string.h"
 
 namespace zefo::host::arm {
@@ -140,6 +141,13 @@ const void* Bridge::code_address(uint32_t function) const {
   return arena_.contains(at, 2) ? arena_.host(at) : nullptr;
 }
 
+bool Bridge::is_code(uint32_t function) const {
+  // Guest code placed without an image (the runner's own tests) has nothing
+  // to check against.
+  if (!hooks_.inside_text) return true;
+  return hooks_.inside_text(function);
+}
+
 const Bridge::Service* Bridge::service(uint32_t number) {
   // Services that may run guest code run once the CPU has stopped. Sorted by
   // number: looked up twice on every service call.
@@ -223,31 +231,10 @@ uint32_t Bridge::guest_message(const MessageRecord& message) {
   return guest(block);
 }
 
-const void* Bridge::record(uint32_t address, std::size_t bytes, const char* what) {
+const void* Bridge::record(uint32_t address) {
   auto shadow = shadow_hosts_.find(address);
-  if (shadow == shadow_hosts_.end() || address == 0) return host(address, bytes, what);
-  if (bytes > shadow->second.size)
-    throw ArmFault(std::string(what) + " " + hex(address) + ": " + std::to_string(bytes) +
-                   " bytes asked of a firmware record of " +
-                   std::to_string(shadow->second.size) + " (in " + last_service() + ")");
+  if (shadow == shadow_hosts_.end() || address == 0) return pointer(address);
   return shadow->second.record;
-}
-
-void* Bridge::host(uint32_t address, std::size_t bytes, const char* what) {
-  if (address == 0) return nullptr;
-  if (!arena_.contains(address, bytes))
-    throw ArmFault(std::string(what) + " " + hex(address) +
-                   " lies outside the applet's memory (in " + last_service() + ")");
-  return arena_.host(address);
-}
-
-const char* Bridge::host_text(uint32_t address, const char* what) {
-  if (address == 0) return nullptr;
-  const char* text = static_cast<const char*>(host(address, 1, what));
-  const std::size_t room = arena_.size() - (address - Arena::guest_base);
-  if (std::memchr(text, 0, room) == nullptr)
-    throw ArmFault(std::string(what) + " " + hex(address) + " is not terminated");
-  return text;
 }
 
 uint32_t Bridge::guest(const void* pointer) const {
@@ -276,28 +263,26 @@ uint32_t Bridge::shadow(const void* record, std::size_t size) {
 void* Bridge::pointer(uint32_t address) {
   if (address == 0) return nullptr;
   if (arena_.contains(address, 1)) return arena_.host(address);
-  auto shadow = shadow_hosts_.find(address);
-  if (shadow != shadow_hosts_.end()) return const_cast<void*>(shadow->second.record);
   // Outside the applet's memory: the value itself, which the firmware's
   // check refuses before touching (no block, image or stack lies there).
   return reinterpret_cast<void*>(uintptr_t{address});
 }
 
-WString Bridge::wide(uint32_t address) {
-  const auto header = load<GuestWString>(host(address, sizeof(GuestWString), "wide string"));
-  WString view{nullptr, header.marker1, header.marker2, header.reserved, header.capacity};
-  view.body = static_cast<uint16_t*>(pointer(header.body));
-  return view;
-}
-
 Bridge::WideView::WideView(Bridge& bridge, uint32_t at) : phone_(bridge.phone_), at_(at) {
   if (at_ == 0) return;
-  view_ = bridge.wide(at);
-  phone_.alias(&view_, bridge.arena_.host(at));
+  if (!bridge.arena_.contains(at, sizeof(GuestWString))) {
+    // Not the applet's to hand over: the firmware's check says why.
+    untranslated_ = static_cast<WString*>(bridge.pointer(at));
+    return;
+  }
+  const auto header = load<GuestWString>(bridge.arena_.host(at));
+  view_ = WString{nullptr, header.marker1, header.marker2, header.reserved, header.capacity};
+  view_.body = static_cast<uint16_t*>(bridge.pointer(header.body));
+  phone_.alias(&view_, bridge.arena_.host(at), sizeof(GuestWString));
 }
 
 Bridge::WideView::~WideView() {
-  if (at_ != 0) phone_.unalias(&view_);
+  if (at_ != 0 && untranslated_ == nullptr) phone_.unalias(&view_);
 }
 
 // A wide string the firmware built with the host layout, rewritten in place
@@ -356,90 +341,60 @@ void Bridge::fw_copy() {
 
 void Bridge::fw_open() {
   cpu_.set_result(
-      static_cast<uint32_t>(::fw_open(host_text(cpu_.arg(0), "path"), cpu_.arg(1), cpu_.arg(2),
-                                      static_cast<uint32_t*>(host(cpu_.arg(3), 4, "error word")))));
+      static_cast<uint32_t>(::fw_open(static_cast<const char*>(pointer(cpu_.arg(0))), cpu_.arg(1), cpu_.arg(2),
+                                      static_cast<uint32_t*>(pointer(cpu_.arg(3))))));
 }
 
 void Bridge::fw_read() {
   const auto count = static_cast<int32_t>(cpu_.arg(2));
   cpu_.set_result(static_cast<uint32_t>(::fw_read(
       static_cast<int32_t>(cpu_.arg(0)), pointer(cpu_.arg(1)), count,
-      static_cast<uint32_t*>(host(cpu_.arg(3), 4, "error word")))));
+      static_cast<uint32_t*>(pointer(cpu_.arg(3))))));
 }
 
 void Bridge::fw_write() {
   const auto count = static_cast<int32_t>(cpu_.arg(2));
   cpu_.set_result(static_cast<uint32_t>(::fw_write(
       static_cast<int32_t>(cpu_.arg(0)), pointer(cpu_.arg(1)), count,
-      static_cast<uint32_t*>(host(cpu_.arg(3), 4, "error word")))));
+      static_cast<uint32_t*>(pointer(cpu_.arg(3))))));
 }
 
 void Bridge::fw_close() {
   cpu_.set_result(static_cast<uint32_t>(
       ::fw_close(static_cast<int32_t>(cpu_.arg(0)),
-                 static_cast<uint32_t*>(host(cpu_.arg(1), 4, "error word")))));
+                 static_cast<uint32_t*>(pointer(cpu_.arg(1))))));
 }
 
 void Bridge::fw_seek() {
   cpu_.set_result(static_cast<uint32_t>(::fw_seek(
       static_cast<int32_t>(cpu_.arg(0)), static_cast<int32_t>(cpu_.arg(1)),
-      static_cast<int32_t>(cpu_.arg(2)), static_cast<uint32_t*>(host(cpu_.arg(3), 4, "error word")),
-      static_cast<uint32_t*>(host(cpu_.arg(4), 4, "error word")))));
+      static_cast<int32_t>(cpu_.arg(2)), static_cast<uint32_t*>(pointer(cpu_.arg(3))),
+      static_cast<uint32_t*>(pointer(cpu_.arg(4))))));
 }
 
-// --- Formatting: the guest's arguments are formatted here, then handed to the
-// service as one finished text, so the service stores it as it always does.
-
-// The applet's format goes through the firmware's own text check first;
-// what the firmware then formats is the bridge's result.
-Bridge::StringsOk Bridge::strings_ok(uint32_t svc, const char* service) {
-  return StringsOk{phone_, svc, service};
-}
-
-bool Bridge::StringsOk::operator()(const char* text) const {
-  return text_ok(phone, svc, service, "format argument", text);
-}
-
-bool Bridge::format_ok(uint32_t svc, const char* service, const char* format) {
-  if (text_ok(phone_, svc, service, "format", format)) return true;
-  ++phone_.formats;
-  cpu_.set_result(0);
-  return false;
-}
+// --- Formatting: the guest's arguments are read from its registers and stack
+// by the same formatting services the host image calls, which check and count
+// each format.
 
 void Bridge::fw_format() {
-  const char* format = host_text(cpu_.arg(1), "format");
-  if (!format_ok(0x16, "format", format)) return;
   GuestArguments args(*this, cpu_, 2);
-  const std::string text = format_text(format, args, strings_ok(0x16, "format"));
-  char* buffer = static_cast<char*>(pointer(cpu_.arg(0)));
-  cpu_.set_result(static_cast<uint32_t>(::fw_format(buffer, checked_format, text.c_str())));
+  cpu_.set_result(static_cast<uint32_t>(format_service(
+      static_cast<char*>(pointer(cpu_.arg(0))), static_cast<const char*>(pointer(cpu_.arg(1))),
+      args)));
 }
 
 void Bridge::fw_format_bounded() {
-  const char* format = host_text(cpu_.arg(2), "format");
-  if (static_cast<int32_t>(cpu_.arg(1)) > 0 && !format_ok(0x11B, "format_bounded", format)) return;
   GuestArguments args(*this, cpu_, 3);
-  const std::string text = format_text(format, args, strings_ok(0x11B, "format_bounded"));
-  const auto size = static_cast<int32_t>(cpu_.arg(1));
-  char* buffer = static_cast<char*>(pointer(cpu_.arg(0)));
-  cpu_.set_result(
-      static_cast<uint32_t>(::fw_format_bounded(buffer, size, checked_format, text.c_str())));
+  cpu_.set_result(static_cast<uint32_t>(format_bounded_service(
+      static_cast<char*>(pointer(cpu_.arg(0))), static_cast<int32_t>(cpu_.arg(1)),
+      static_cast<const char*>(pointer(cpu_.arg(2))), args)));
 }
 
 void Bridge::fw_ws_format() {
-  const char* format = host_text(cpu_.arg(1), "format");
   WideView string(*this, cpu_.arg(0));
-  if (!wide_string_ok(0x124, "ws_format", string.get())) {
-    ++phone_.formats;
-    cpu_.set_result(0);
-    return;
-  }
-  if (!format_ok(0x124, "ws_format", format)) return;
   GuestArguments args(*this, cpu_, 2);
-  const std::string text = format_text(format, args, strings_ok(0x124, "ws_format"));
-  cpu_.set_result(
-      static_cast<uint32_t>(::fw_ws_format(string.get(), checked_format, text.c_str())));
+  cpu_.set_result(static_cast<uint32_t>(
+      ws_format_service(string.get(), static_cast<const char*>(pointer(cpu_.arg(1))), args)));
 }
 
 // --- Wide strings -----------------------------------------------------------
@@ -458,7 +413,7 @@ void Bridge::fw_ws_create() {
 void Bridge::fw_ws_release() {
   const uint32_t string = cpu_.arg(0);
   if (string == 0) return;
-  ::fw_ws_release(static_cast<WString*>(host(string, sizeof(GuestWString), "wide string")));
+  ::fw_ws_release(static_cast<WString*>(pointer(string)));
 }
 
 void Bridge::fw_ws_length() {
@@ -499,7 +454,7 @@ void Bridge::fw_divide() {
 
 namespace {
 TimerRecord* timer_record(Bridge& bridge, uint32_t at) {
-  return static_cast<TimerRecord*>(bridge.host(at, sizeof(TimerRecord), "timer record"));
+  return static_cast<TimerRecord*>(bridge.pointer(at));
 }
 }  // namespace
 
@@ -553,19 +508,19 @@ void Bridge::fw_find_process() {
 
 void Bridge::fw_create_process() {
   const uint32_t at = cpu_.arg(0);
-  if (at == 0) {
-    cpu_.set_result(static_cast<uint32_t>(::fw_create_process(nullptr, nullptr, 0)));
-    return;
-  }
-  // The guest's own record, checked as the host's is; the firmware then
-  // reads the host view made of it, lent for the call.
+  // The guest's record, 15 words; one the bridge cannot read goes to the
+  // firmware untranslated, to be judged there.
   constexpr std::size_t guest_size = sizeof(uint32_t) * 15;
-  if (!range_ok(phone_, 0x107, "create_process", "descriptor", pointer(at), guest_size)) {
-    cpu_.set_result(0);
+  if (at == 0 || !arena_.contains(at, guest_size)) {
+    cpu_.set_result(static_cast<uint32_t>(::fw_create_process(
+        static_cast<const ProcessDescriptor*>(pointer(at)), pointer(cpu_.arg(1)),
+        static_cast<int32_t>(cpu_.arg(2)))));
     return;
   }
-  const auto* words = static_cast<const std::byte*>(host(at, guest_size, "process descriptor"));
+  const std::byte* words = arena_.host(at);
   auto word = [&](int n) { return load<uint32_t>(words + 4 * n); };
+  // The firmware keeps the descriptor's address: the view lives as long as
+  // the bridge.
   ProcessDescriptor& view = descriptors_.emplace_back();
   view.on_message = code<MessageHandler>(word(0));
   view.on_create = code<ProcessHook>(word(1));
@@ -574,14 +529,16 @@ void Bridge::fw_create_process() {
   view.data_size = word(7);
   view.state_count = word(8);
   view.states = static_cast<const int32_t*>(pointer(word(9)));  // the firmware never reads it
-  view.name = wide(at + 40);
+  const auto name = load<GuestWString>(words + 40);
+  view.name = WString{static_cast<uint16_t*>(pointer(name.body)), name.marker1, name.marker2,
+                      name.reserved, name.capacity};
   sync_queue_to_host();
-  phone_.lend(&view, sizeof view, "process descriptor");
-  struct TakeBack {
+  phone_.alias(&view, words, guest_size);
+  struct Unalias {
     Phone& phone;
     const void* view;
-    ~TakeBack() { phone.take_back(view); }
-  } take_back{phone_, &view};
+    ~Unalias() { phone.unalias(view); }
+  } unalias{phone_, &view};
   cpu_.set_result(static_cast<uint32_t>(::fw_create_process(
       &view, pointer(cpu_.arg(1)), static_cast<int32_t>(cpu_.arg(2)))));
 }
@@ -591,28 +548,56 @@ void Bridge::fw_run_after_close() {
 }
 
 void Bridge::fw_message_box() {
-  ::fw_message_box(static_cast<int32_t>(cpu_.arg(0)), host_text(cpu_.arg(1), "message text"));
+  ::fw_message_box(static_cast<int32_t>(cpu_.arg(0)), static_cast<const char*>(pointer(cpu_.arg(1))));
 }
 
 // --- Organizer entries: decoded with the host layout into a firmware block,
 // which is then rewritten in place with the (shorter) 32-bit layouts.
 
+namespace {
+
+DecodedEntry host_entry(const GuestDecodedEntry& guest, EntryItem* items) {
+  return DecodedEntry{guest.decoder_word,
+                      guest.count,
+                      {guest.decoder_data[0], guest.decoder_data[1]},
+                      items,
+                      {guest.decoder_tail[0], guest.decoder_tail[1], guest.decoder_tail[2]}};
+}
+
+bool same_entry(const DecodedEntry& a, const DecodedEntry& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+// The guest's entry record is read into a host view that the firmware takes
+// for the guest's own record, and written back only when the firmware
+// changed the view (so never after it refused the record).
 void Bridge::fw_entry_decode() {
   const uint32_t at = cpu_.arg(0);
+  const void* data = pointer(cpu_.arg(1));
   const auto length = static_cast<int32_t>(cpu_.arg(2));
-  const void* data = host(cpu_.arg(1), length > 0 ? length : 0, "entry data");
-  if (at == 0) {
+  const auto max_items = static_cast<int32_t>(cpu_.arg(3));
+  if (at == 0 || !arena_.contains(at, sizeof(GuestDecodedEntry))) {
     cpu_.set_result(static_cast<uint32_t>(
-        ::fw_entry_decode(nullptr, data, length, static_cast<int32_t>(cpu_.arg(3)))));
+        ::fw_entry_decode(static_cast<DecodedEntry*>(pointer(at)), data, length, max_items)));
     return;
   }
-  void* guest_entry = host(at, sizeof(GuestDecodedEntry), "decoded entry");
-  DecodedEntry entry{};
+  void* guest_entry = arena_.host(at);
   const auto before = load<GuestDecodedEntry>(guest_entry);
-  entry.decoder_word = before.decoder_word;
-  entry.count = before.count;
-  entry.items = static_cast<EntryItem*>(pointer(before.items));
-  const int32_t status = ::fw_entry_decode(&entry, data, length, static_cast<int32_t>(cpu_.arg(3)));
+  DecodedEntry entry = host_entry(before, static_cast<EntryItem*>(pointer(before.items)));
+  const DecodedEntry unchanged = entry;
+  phone_.alias(&entry, guest_entry, sizeof(GuestDecodedEntry));
+  int32_t status = 0;
+  try {
+    status = ::fw_entry_decode(&entry, data, length, max_items);
+  } catch (...) {
+    phone_.unalias(&entry);
+    throw;
+  }
+  phone_.unalias(&entry);
+  cpu_.set_result(static_cast<uint32_t>(status));
+  if (same_entry(entry, unchanged)) return;
   GuestDecodedEntry out{entry.decoder_word,
                         entry.count,
                         {entry.decoder_data[0], entry.decoder_data[1]},
@@ -631,7 +616,6 @@ void Bridge::fw_entry_decode() {
     out.items = guest(block);
   }
   store(guest_entry, out);
-  cpu_.set_result(static_cast<uint32_t>(status));
 }
 
 void Bridge::fw_entry_release() {
@@ -639,24 +623,29 @@ void Bridge::fw_entry_release() {
   const uint32_t routine = cpu_.arg(1);
   ReleaseRoutine release =
       routine == release_routine_ ? ::fw_release_routine() : code<ReleaseRoutine>(routine);
-  if (at == 0) {
-    ::fw_entry_release(nullptr, release);
+  if (at == 0 || !arena_.contains(at, sizeof(GuestDecodedEntry))) {
+    ::fw_entry_release(static_cast<DecodedEntry*>(pointer(at)), release);
     return;
   }
-  void* guest_entry = host(at, sizeof(GuestDecodedEntry), "decoded entry");
+  void* guest_entry = arena_.host(at);
   const auto before = load<GuestDecodedEntry>(guest_entry);
-  DecodedEntry entry{before.decoder_word,
-                     before.count,
-                     {before.decoder_data[0], before.decoder_data[1]},
-                     static_cast<EntryItem*>(host(before.items, 1, "entry items")),
-                     {before.decoder_tail[0], before.decoder_tail[1], before.decoder_tail[2]}};
-  ::fw_entry_release(&entry, release);
-  store(guest_entry,
-        GuestDecodedEntry{entry.decoder_word,
-                          entry.count,
-                          {entry.decoder_data[0], entry.decoder_data[1]},
-                          guest(entry.items),
-                          {entry.decoder_tail[0], entry.decoder_tail[1], entry.decoder_tail[2]}});
+  DecodedEntry entry = host_entry(before, static_cast<EntryItem*>(pointer(before.items)));
+  const DecodedEntry unchanged = entry;
+  phone_.alias(&entry, guest_entry, sizeof(GuestDecodedEntry));
+  try {
+    ::fw_entry_release(&entry, release);
+  } catch (...) {
+    phone_.unalias(&entry);
+    throw;
+  }
+  phone_.unalias(&entry);
+  if (same_entry(entry, unchanged)) return;
+  store(guest_entry, GuestDecodedEntry{entry.decoder_word,
+                                       entry.count,
+                                       {entry.decoder_data[0], entry.decoder_data[1]},
+                                       guest(entry.items),
+                                       {entry.decoder_tail[0], entry.decoder_tail[1],
+                                        entry.decoder_tail[2]}});
 }
 
 void Bridge::fw_entry_tag_kind() {
@@ -678,7 +667,7 @@ void Bridge::fw_top_gui() {
 }
 
 void Bridge::fw_gui_item_data() {
-  void* gui = const_cast<void*>(record(cpu_.arg(0), 1, "GUI"));
+  void* gui = const_cast<void*>(record(cpu_.arg(0)));
   const GuiItemData* data = ::fw_gui_item_data(gui, static_cast<int32_t>(cpu_.arg(1)));
   if (data == nullptr) {
     cpu_.set_result(0);
@@ -696,7 +685,7 @@ void Bridge::fw_idle_canvas() {
 }
 
 void Bridge::fw_canvas_redraw() {
-  ::fw_canvas_redraw(const_cast<void*>(record(cpu_.arg(0), 1, "canvas")), static_cast<int32_t>(cpu_.arg(1)),
+  ::fw_canvas_redraw(const_cast<void*>(record(cpu_.arg(0))), static_cast<int32_t>(cpu_.arg(1)),
                      static_cast<int32_t>(cpu_.arg(2)), static_cast<int32_t>(cpu_.arg(3)),
                      static_cast<int32_t>(cpu_.arg(4)), static_cast<int32_t>(cpu_.arg(5)));
 }
@@ -728,7 +717,7 @@ void Bridge::fw_palette_colour() {
 
 namespace {
 const uint8_t* colour(Bridge& bridge, uint32_t at) {
-  return static_cast<const uint8_t*>(bridge.record(at, 4, "colour"));
+  return static_cast<const uint8_t*>(bridge.record(at));
 }
 }  // namespace
 

@@ -33,6 +33,9 @@ class Bridge final : public CodeRunner {
   struct ImageHooks {
     std::function<bool(uint32_t address)> release_image;
     std::function<bool(uint32_t address)> inside_image;
+    // Whether a function address (its bit 0 the Thumb bit) is code of the
+    // image in that state.
+    std::function<bool(uint32_t function)> inside_text;
   };
 
   Bridge(Phone& phone, Arena& arena, Cpu& cpu, ImageHooks hooks);
@@ -47,15 +50,6 @@ class Bridge final : public CodeRunner {
   uint32_t guest_message(const MessageRecord& message);
 
   std::string last_service() const;
-  bool format_ok(uint32_t svc, const char* service, const char* format);
-  // The check of a format's %s arguments, the host's own.
-  struct StringsOk {
-    Phone& phone;
-    uint32_t svc;
-    const char* service;
-    bool operator()(const char* text) const;
-  };
-  StringsOk strings_ok(uint32_t svc, const char* service);
   Arena& arena() { return arena_; }
 
   // CodeRunner: the phone calls guest code behind the tokens the bridge
@@ -64,20 +58,19 @@ class Bridge final : public CodeRunner {
   void run_pointer(uint32_t function, void* argument) override;
   int run_message(uint32_t function, void* data, const MessageRecord& message) override;
   const void* code_address(uint32_t function) const override;
+  bool is_code(uint32_t function) const override;
 
-  // Translations; each throws ArmFault for an address the applet cannot own.
-  // Applet memory only: [guest, guest + bytes) must lie in the arena.
-  void* host(uint32_t guest, std::size_t bytes, const char* what);
+  // Translations only: an address the applet cannot own is handed on as it
+  // is, and the firmware's checks (runtime/bounds.h) judge it as they judge
+  // the host image's.
   // A firmware record the applet hands back (a GUI, a canvas, a colour): the
-  // firmware's own record when `guest` is the copy the bridge made of it and
-  // `bytes` fit that record, else applet memory as host() gives it.
-  const void* record(uint32_t guest, std::size_t bytes, const char* what);
-  const char* host_text(uint32_t guest, const char* what);
+  // firmware's own record when `guest` is the copy the bridge made of it,
+  // else pointer().
+  const void* record(uint32_t guest);
   uint32_t guest(const void* host) const;
-  // A pointer a service checks itself before touching anything (runtime/
-  // bounds.h): only translated, never judged here.
+  // The host view of a guest address in the applet's memory, or the address
+  // itself outside it (no block, image or stack of the phone lies there).
   void* pointer(uint32_t guest);
-  WString wide(uint32_t guest);
   // A host-layout copy of a guest wide string that the phone takes for the
   // guest's own record while the service runs; get() is nullptr for 0.
   class WideView {
@@ -86,12 +79,16 @@ class Bridge final : public CodeRunner {
     ~WideView();
     WideView(const WideView&) = delete;
     WideView& operator=(const WideView&) = delete;
-    WString* get() { return at_ == 0 ? nullptr : &view_; }
+    WString* get() {
+      if (at_ == 0) return nullptr;
+      return untranslated_ != nullptr ? untranslated_ : &view_;
+    }
 
    private:
     Phone& phone_;
     uint32_t at_;
     WString view_{};
+    WString* untranslated_ = nullptr;
   };
 
  private:

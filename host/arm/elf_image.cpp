@@ -186,6 +186,13 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
     if (data == nullptr) continue;
     const char* section_name = elf_strptr(elf.elf(), names_index, info.sh_name);
     const std::string_view name = section_name != nullptr ? section_name : "";
+    if ((info.sh_flags & SHF_EXECINSTR) != 0 && (info.sh_flags & SHF_ALLOC) != 0 &&
+        info.sh_size != 0) {
+      const auto begin = static_cast<uint32_t>(info.sh_addr);
+      const auto end = static_cast<uint32_t>(info.sh_addr + info.sh_size);
+      if (image.text_end == 0 || begin < image.text_begin) image.text_begin = begin;
+      image.text_end = std::max(image.text_end, end);
+    }
     if (info.sh_type == SHT_INIT_ARRAY || info.sh_type == SHT_FINI_ARRAY ||
         info.sh_type == SHT_PREINIT_ARRAY || name == ".ctors" || name == ".dtors")
       constructors = "section " + std::string(name);
@@ -266,7 +273,20 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
                found->what);
     }
   }
+  image.code_kinds = std::move(mappings);
   return image;
+}
+
+bool ElfImage::callable(uint32_t function) const {
+  const bool thumb = (function & 1u) != 0;
+  const uint32_t at = function & ~1u;
+  if (at < text_begin || at >= text_end) return false;
+  if (!thumb && at % 4 != 0) return false;
+  auto kind = code_kinds.upper_bound(at);
+  // Without mapping symbols only the address's own state bit is known.
+  if (kind == code_kinds.begin()) return code_kinds.empty();
+  --kind;
+  return kind->second == (thumb ? 't' : 'a');
 }
 
 std::optional<ElfSymbol> ElfImage::find(std::string_view name) const {

@@ -11,16 +11,13 @@
 #include "host/display/palette.h"
 #include "host/phone/phone.h"
 #include "host/runtime/bounds.h"
+#include "host/runtime/gate.h"
 #include "host/runtime/wide_string.h"
 
 namespace zefo::host {
 namespace {
 
 using Args = std::vector<std::pair<std::string, ArgValue>>;
-
-Phone& phone() {
-  return Phone::current();
-}
 
 // Building an event allocates, so drawing pays for it only while recording.
 bool recording(const Phone& p) {
@@ -54,14 +51,18 @@ using namespace zefo::host;
 extern "C" {
 
 int32_t fw_keypad_unlocked(void) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x0043, "keypad_unlocked");
+  if (gated == nullptr) return 0;
+  Phone& p = *gated;
   const int32_t result = p.display.keypad_locked() ? 0 : 1;
   if (recording(p)) record(p, 0x0043, "keypad_unlocked", {{"result", num(result)}});
   return result;
 }
 
 int32_t fw_gui_is_top(int32_t gui_id) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x0135, "gui_is_top");
+  if (gated == nullptr) return 0;
+  Phone& p = *gated;
   const int32_t result = p.display.top_gui() != nullptr && p.display.top_gui_id() == gui_id;
   if (recording(p))
     record(p, 0x0135, "gui_is_top", {{"gui", num(gui_id)}, {"result", num(result)}});
@@ -69,14 +70,18 @@ int32_t fw_gui_is_top(int32_t gui_id) {
 }
 
 void* fw_top_gui(void) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x014D, "top_gui");
+  if (gated == nullptr) return nullptr;
+  Phone& p = *gated;
   void* gui = p.display.top_gui();
   if (recording(p)) record(p, 0x014D, "top_gui", {{"result", num(p.display.gui_id(gui))}});
   return gui;
 }
 
 GuiItemData* fw_gui_item_data(void* gui, int32_t which) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x014F, "gui_item_data");
+  if (gated == nullptr) return nullptr;
+  Phone& p = *gated;
   // The firmware keeps several records per GUI; only record 2 is modelled.
   GuiItemData* data = which == 2 ? p.display.item_data(gui) : nullptr;
   if (recording(p))
@@ -88,7 +93,9 @@ GuiItemData* fw_gui_item_data(void* gui, int32_t which) {
 }
 
 void* fw_idle_canvas(void) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x80F1, "idle_canvas");
+  if (gated == nullptr) return nullptr;
+  Phone& p = *gated;
   void* canvas = p.display.idle_canvas();
   if (recording(p))
     record(p, 0x80F1, "idle_canvas", {{"result", num(p.display.canvas_owner(canvas))}});
@@ -96,7 +103,9 @@ void* fw_idle_canvas(void) {
 }
 
 void fw_canvas_redraw(void* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t flags) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x0025, "canvas_redraw");
+  if (gated == nullptr) return;
+  Phone& p = *gated;
   if (recording(p))
     record(p, 0x0025, "canvas_redraw",
            {{"canvas", num(p.display.canvas_owner(canvas))},
@@ -107,18 +116,22 @@ void fw_canvas_redraw(void* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t 
             {"flags", num(flags)}});
   // The flags word selects nothing here: every redraw restores the picture.
   if (!p.display.redraw_canvas(canvas, Rect{x1, y1, x2, y2}))
-    p.fault("canvas redraw with a pointer that is no canvas");
+    p.fault(0x0025, "canvas_redraw", "canvas=" + address_text(canvas), "a pointer that is no canvas");
 }
 
 int32_t fw_screen_width(void) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x8188, "screen_width");
+  if (gated == nullptr) return 0;
+  Phone& p = *gated;
   const int32_t result = p.display.width();
   if (recording(p)) record(p, 0x8188, "screen_width", {{"result", num(result)}});
   return result;
 }
 
 int32_t fw_font_height(int32_t font) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x01C5, "font_height");
+  if (gated == nullptr) return 0;
+  Phone& p = *gated;
   const int32_t result = p.display.font_height(font);
   if (recording(p))
     record(p, 0x01C5, "font_height", {{"font", num(font)}, {"result", num(result)}});
@@ -126,7 +139,9 @@ int32_t fw_font_height(int32_t font) {
 }
 
 int32_t fw_text_width(const WString* text, int32_t font) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x0208, "text_width");
+  if (gated == nullptr) return 0;
+  Phone& p = *gated;
   if (!wide_string_ok(0x0208, "text_width", text)) return 0;
   const int32_t result = p.display.text_width(wide_view(text), font);
   if (recording(p))
@@ -136,7 +151,9 @@ int32_t fw_text_width(const WString* text, int32_t font) {
 }
 
 const uint8_t* fw_palette_colour(int32_t index) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x012E, "palette_colour");
+  if (gated == nullptr) return nullptr;
+  Phone& p = *gated;
   const uint8_t* colour = palette_colour(index);
   if (recording(p))
     record(p, 0x012E, "palette_colour", {{"index", num(index)}, {"result", colour_arg(p, colour)}});
@@ -145,7 +162,9 @@ const uint8_t* fw_palette_colour(int32_t index) {
 
 void fw_draw_text(const WString* text, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t font,
                   int32_t attributes, const uint8_t* colour, const uint8_t* background) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x014C, "draw_text");
+  if (gated == nullptr) return;
+  Phone& p = *gated;
   if (!wide_string_ok(0x014C, "draw_text", text) ||
       !colour_ok(p, 0x014C, "draw_text", "colour", colour) ||
       !colour_ok(p, 0x014C, "draw_text", "background", background))
@@ -168,7 +187,9 @@ void fw_draw_text(const WString* text, int32_t x1, int32_t y1, int32_t x2, int32
 void fw_draw_text_scrolled(const WString* text, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                            int32_t offset, int32_t font, int32_t attributes, const uint8_t* colour,
                            const uint8_t* background) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x0207, "draw_text_scrolled");
+  if (gated == nullptr) return;
+  Phone& p = *gated;
   if (!wide_string_ok(0x0207, "draw_text_scrolled", text) ||
       !colour_ok(p, 0x0207, "draw_text_scrolled", "colour", colour) ||
       !colour_ok(p, 0x0207, "draw_text_scrolled", "background", background))
@@ -192,7 +213,9 @@ void fw_draw_text_scrolled(const WString* text, int32_t x1, int32_t y1, int32_t 
 
 void fw_draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t flags,
                   const uint8_t* colour, const uint8_t* colour2) {
-  Phone& p = phone();
+  Phone* gated = service_gate(0x01B4, "draw_line");
+  if (gated == nullptr) return;
+  Phone& p = *gated;
   if (!colour_ok(p, 0x01B4, "draw_line", "colour", colour) ||
       !colour_ok(p, 0x01B4, "draw_line", "colour2", colour2))
     return;

@@ -1,5 +1,8 @@
 #include "host/loader/elf_symbols.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <gelf.h>
@@ -80,6 +83,10 @@ ElfSymbols ElfSymbols::read(const std::filesystem::path& file) {
       image.fail("bad program header");
     if (segment.p_type == PT_LOAD && segment.p_vaddr + segment.p_memsz > out.load_span_)
       out.load_span_ = segment.p_vaddr + segment.p_memsz;
+    if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0) {
+      if (out.code_end_ == 0 || segment.p_vaddr < out.code_begin_) out.code_begin_ = segment.p_vaddr;
+      out.code_end_ = std::max<uint64_t>(out.code_end_, segment.p_vaddr + segment.p_memsz);
+    }
   }
 
   // libelf hands out no section it could not find in the file; a table that
@@ -91,6 +98,10 @@ ElfSymbols ElfSymbols::read(const std::filesystem::path& file) {
        section = elf_nextscn(image.get(), section), ++seen) {
     GElf_Shdr header;
     if (gelf_getshdr(section, &header) == nullptr) image.fail("bad section header");
+    if ((header.sh_type == SHT_INIT_ARRAY || header.sh_type == SHT_FINI_ARRAY ||
+         header.sh_type == SHT_PREINIT_ARRAY) &&
+        header.sh_size != 0 && out.dynamic_.constructors.empty())
+      out.dynamic_.constructors = "a constructor or destructor section";
     if (header.sh_type != SHT_SYMTAB && header.sh_type != SHT_DYNSYM &&
         header.sh_type != SHT_DYNAMIC)
       continue;
@@ -102,6 +113,10 @@ ElfSymbols ElfSymbols::read(const std::filesystem::path& file) {
         GElf_Dyn entry;
         if (gelf_getdyn(data, static_cast<int>(k), &entry) == nullptr) image.fail("bad dynamic entry");
         if (entry.d_tag == DT_NULL) break;
+        if ((entry.d_tag == DT_INIT || entry.d_tag == DT_FINI ||
+             entry.d_tag == DT_PREINIT_ARRAY) &&
+            out.dynamic_.constructors.empty())
+          out.dynamic_.constructors = "a constructor or destructor dynamic entry";
         if (entry.d_tag == DT_NEEDED)
           out.dynamic_.needed.push_back(image.text(header.sh_link, entry.d_un.d_val));
       }
@@ -135,6 +150,25 @@ std::optional<ElfSymbol> ElfSymbols::find(std::string_view name) const {
   auto found = symbols_.find(name);
   if (found == symbols_.end()) return std::nullopt;
   return found->second;
+}
+
+std::string ElfSymbols::name_at(uint64_t offset) const {
+  const std::pair<const std::string, ElfSymbol>* best = nullptr;
+  for (const auto& entry : symbols_) {
+    const ElfSymbol& symbol = entry.second;
+    if (!symbol.function || offset < symbol.value) continue;
+    if (offset >= symbol.value + std::max<uint64_t>(symbol.size, 1)) continue;
+    if (best == nullptr || symbol.value > best->second.value) best = &entry;
+  }
+  char text[48];
+  if (best == nullptr) {
+    std::snprintf(text, sizeof text, "the image at offset %#llx",
+                  static_cast<unsigned long long>(offset));
+    return text;
+  }
+  std::snprintf(text, sizeof text, "+%#llx",
+                static_cast<unsigned long long>(offset - best->second.value));
+  return best->first + text;
 }
 
 }  // namespace zefo::host

@@ -1,10 +1,14 @@
 #include "host/loader/loader.h"
 
+#include "firmware/services.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -19,6 +23,30 @@
 namespace zefo::host {
 
 namespace {
+
+// What the phone's loader would refuse is refused before dlopen, so that no
+// code of the image runs outside an entry (a constructor would run inside
+// dlopen itself): no library it links against, no constructor or
+// destructor, every import a firmware service, and the entry point main.
+void check_image_contract(const std::filesystem::path& image, const ElfSymbols& symbols) {
+  const ElfDynamicInfo& dynamic = symbols.dynamic();
+  const auto refuse = [&](const std::string& why) {
+    throw std::runtime_error(image.string() + ": " + why);
+  };
+  if (!dynamic.needed.empty()) refuse("links against a library (" + dynamic.needed.front() + ")");
+  if (!dynamic.constructors.empty())
+    refuse("has " + dynamic.constructors + ", which nothing on the phone runs");
+  static const std::set<std::string_view> services = {
+#define ZEFO_LOADER_SERVICE_NAME(number, name) #name,
+      ZEFO_SERVICES(ZEFO_LOADER_SERVICE_NAME)
+#undef ZEFO_LOADER_SERVICE_NAME
+  };
+  for (const std::string& name : dynamic.undefined)
+    if (!services.contains(name)) refuse("imports " + name + ", which is no firmware service");
+  if (std::find(dynamic.exported.begin(), dynamic.exported.end(), "main") == dynamic.exported.end())
+    refuse("exports no entry point main");
+}
+
 std::vector<Applet*>& live_applets() {
   static std::vector<Applet*> applets;
   return applets;
@@ -46,6 +74,7 @@ Applet::Applet(Phone& phone) : Applet(phone, image_path(phone.family())) {}
 
 Applet::Applet(Phone& phone, const std::filesystem::path& image) : phone_(phone), image_(image) {
   symbols_ = ElfSymbols::read(image);
+  check_image_contract(image, symbols_);
   // A second placement of an image that is still loaded would share its
   // globals: place a private copy instead, so every load starts fresh.
   std::filesystem::path place = image;
@@ -71,6 +100,9 @@ Applet::Applet(Phone& phone, const std::filesystem::path& image) : phone_(phone)
   live_applets().push_back(this);
   phone_.set_applet_name(image.stem().string().substr(0, image.stem().string().find('_')));
   phone_.set_image_range(reinterpret_cast<void*>(base_), reinterpret_cast<void*>(end_));
+  phone_.set_code_range(reinterpret_cast<void*>(base_ + symbols_.code_begin()),
+                        reinterpret_cast<void*>(base_ + symbols_.code_end()));
+  phone_.name_code = [this](uintptr_t pc) { return symbols_.name_at(pc - base_); };
   if (auto block = symbols_.find("zefo::CONFIG_C"))
     phone_.set_settings_block({static_cast<const std::byte*>(global("CONFIG_C")), block->size});
 }
@@ -128,6 +160,7 @@ Applet* Applet::find_by_address(const void* address) {
 }
 
 void Applet::unload(bool released_by_applet) {
+  phone_.name_code = nullptr;
   phone_.forget_image(reinterpret_cast<void*>(base_), reinterpret_cast<void*>(end_),
                       released_by_applet);
   dlclose(handle_);

@@ -24,6 +24,9 @@ class CodeRunner {
   // Where the function's code lies in the host's view of the applet's memory
   // (nullptr outside it), so the phone can tell code in a released image.
   virtual const void* code_address(uint32_t function) const = 0;
+  // Whether `function` is a callable address in the applet's code (on ARM:
+  // inside the image's text, with the Thumb bit set).
+  virtual bool is_code(uint32_t function) const = 0;
 };
 
 class CodeTokens {

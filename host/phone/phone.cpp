@@ -1,5 +1,7 @@
 #include "host/phone/phone.h"
 
+#include "host/runtime/native_exit.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -182,6 +184,13 @@ void Phone::account_close() {
   if (const std::size_t armed = timers.armed_count(); armed > 0)
     fault(0, "close", "timers=" + std::to_string(armed),
           std::to_string(armed) + " timer still armed after close");
+  // A process of the applet's still open would be messaged into code that
+  // is about to go: closed here, without its handler.
+  for (Process* process : processes.applet_processes()) {
+    fault(0, "close", "process=" + std::to_string(process->id),
+          "a process of the applet still open after close");
+    process->closed = true;
+  }
 }
 
 bool Phone::own_settings_file(std::string_view path) const {
@@ -297,6 +306,19 @@ std::size_t Phone::image_room(const void* address) const {
   return 0;
 }
 
+std::string Phone::describe_code(uintptr_t pc) const {
+  if (name_code) return name_code(pc);
+  char text[32];
+  std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(pc));
+  return text;
+}
+
+bool Phone::in_code(const void* address) const {
+  for (const auto& [begin, end] : code_ranges_)
+    if (within(address, begin, end)) return true;
+  return false;
+}
+
 bool Phone::in_gone_image(const void* address) const {
   for (const auto& [begin, end] : gone_images_)
     if (within(address, begin, end)) return true;
@@ -328,7 +350,19 @@ bool Phone::enter(std::string_view step, FunctionRef<void()> body) {
   const int locks = processes.lock_depth();
   ++entry_depth_;
   try {
-    body();
+    if (!outer) {
+      body();
+    } else if (native_exit::Stop stop; !native_exit::run(body, stop)) {
+      // Landed here from a crash in the applet's native code or the
+      // watchdog's stop: whatever nested entries there were are gone.
+      entry_depth_ = 0;
+      fault(0, std::string(step), "",
+            stop.signal == 0 ? time_watch_.problem()
+                             : "the applet's code crashed: " + native_exit::describe(stop) +
+                                   " in " + describe_code(stop.pc));
+      stopped_ = true;
+      return false;
+    }
   } catch (const AppletStopped& stop) {
     --entry_depth_;
     if (!outer) throw;
@@ -404,7 +438,12 @@ int Phone::call_message(const void* code, void* data, const MessageRecord* messa
 }
 
 bool Phone::may_call(const void* code, std::string_view step) {
-  if (!image_released_ || !in_image(code_location(code))) return true;
+  const void* location = code_location(code);
+  if (in_gone_image(location) && !in_image(location)) {
+    fault(0, std::string(step), "code=" + address_text(code), "call into an image that is gone");
+    return false;
+  }
+  if (!image_released_ || !in_image(location)) return true;
   fault(0, std::string(step), "code=" + address_text(code),
         "call into an image the applet released");
   return false;
@@ -419,6 +458,7 @@ void Phone::check_handles(std::size_t before, std::string_view step) {
 }
 
 void Phone::forget_image(const void* begin, const void* end, bool released_by_applet) {
+  std::erase_if(code_ranges_, [&](const auto& code) { return within(code.first, begin, end); });
   if (begin == image_begin_) {
     forget_image(released_by_applet);
     return;
@@ -431,6 +471,8 @@ void Phone::forget_image(const void* begin, const void* end, bool released_by_ap
 
 void Phone::forget_image(bool released_by_applet) {
   if (image_begin_ != nullptr) {
+    std::erase_if(code_ranges_,
+                  [&](const auto& code) { return within(code.first, image_begin_, image_end_); });
     if (released_by_applet) {
       const std::size_t left = timers.armed_in_range(image_begin_, image_end_);
       if (left > 0)

@@ -169,15 +169,25 @@ class Phone {
   const Lent* lent_region(const void* address) const;
   void set_stack_range(const void* begin, const void* end);
   // While a service runs, the ARM bridge may hand it a host-layout copy of
-  // one of the applet's records: the copy names the applet's own record.
-  void alias(const void* copy, const void* own) { aliases_.emplace_back(copy, own); }
+  // one of the applet's records: the copy names the applet's own record,
+  // `own_size` bytes in the applet's layout.
+  void alias(const void* copy, const void* own, std::size_t own_size) {
+    aliases_.push_back(Alias{copy, own, own_size});
+  }
   void unalias(const void* copy) {
-    std::erase_if(aliases_, [copy](const auto& alias) { return alias.first == copy; });
+    std::erase_if(aliases_, [copy](const Alias& alias) { return alias.copy == copy; });
   }
   const void* own_record(const void* record) const {
-    for (const auto& [copy, own] : aliases_)
-      if (copy == record) return own;
+    for (const Alias& alias : aliases_)
+      if (alias.copy == record) return alias.own;
     return record;
+  }
+  // The applet's own record behind `record` and its size in the applet's
+  // layout (`host_size` when it is no copy): what the gate checks.
+  std::pair<const void*, std::size_t> own_extent(const void* record, std::size_t host_size) const {
+    for (const Alias& alias : aliases_)
+      if (alias.copy == record) return {alias.own, alias.own_size};
+    return {record, host_size};
   }
   bool in_stack(const void* address) {
     if (stack_begin_ == nullptr) [[unlikely]]
@@ -204,6 +214,13 @@ class Phone {
   bool in_settings_block(const void* address) const;
   // The loaded image's address range; timers armed from it die with it.
   void set_image_range(const void* begin, const void* end);
+  // The loaded image's executable part: where the applet's callbacks must
+  // point on the host CPU.
+  void set_code_range(const void* begin, const void* end) { code_ranges_.emplace_back(begin, end); }
+  bool in_code(const void* address) const;
+  // The loader names a code address of its image ("LoadApp+0x1c").
+  std::function<std::string(uintptr_t pc)> name_code;
+  std::string describe_code(uintptr_t pc) const;
   // The image is gone. When the applet released it itself, anything that
   // would still call into it (an armed timer, a pending routine) is a fault;
   // a harness tearing an applet down unclosed drops them quietly.
@@ -248,6 +265,7 @@ class Phone {
   const void* image_begin_ = nullptr;
   const void* image_end_ = nullptr;
   bool image_released_ = false;
+  std::vector<std::pair<const void*, const void*>> code_ranges_;  // of the live images
   std::vector<std::pair<const void*, const void*>> gone_images_;
   std::vector<std::pair<const void*, const void*>> other_images_;  // placed earlier, still live
   uint64_t next_idle_redraw_;
@@ -258,7 +276,12 @@ class Phone {
   uint64_t services_in_entry_ = 0;
   [[noreturn]] void watchdog();
   std::map<const void*, Lent> lent_;
-  std::vector<std::pair<const void*, const void*>> aliases_;
+  struct Alias {
+    const void* copy;
+    const void* own;
+    std::size_t own_size;
+  };
+  std::vector<Alias> aliases_;
   const std::byte* stack_begin_ = nullptr;
   const std::byte* stack_end_ = nullptr;
   bool stopped_ = false;

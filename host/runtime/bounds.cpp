@@ -5,6 +5,7 @@
 
 #include "host/display/palette.h"
 #include "host/phone/phone.h"
+#include "host/runtime/gate.h"
 
 namespace zefo::host {
 
@@ -16,6 +17,10 @@ std::string bytes_past(std::size_t past, std::size_t size, std::string_view what
 }
 
 }  // namespace
+
+void refuse_after_release(Phone& phone, uint32_t svc, const char* service) {
+  phone.fault(svc, service, "", "a service called after the applet released its image");
+}
 
 bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
               const void* address, std::size_t size) {
@@ -52,6 +57,35 @@ bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_
   return false;
 }
 
+bool record_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+               const void* record, std::size_t host_size) {
+  if (record == nullptr) return true;
+  const auto [own, size] = phone.own_extent(record, host_size);
+  if (reinterpret_cast<uintptr_t>(own) % alignof(uint32_t) != 0) {
+    phone.fault(svc, std::string(service), std::string(name) + "=" + address_text(own),
+                std::string(name) + " not aligned to 4 bytes");
+    return false;
+  }
+  return range_ok(phone, svc, service, name, own, size);
+}
+
+bool callback_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+                 const void* code) {
+  if (code == nullptr) return true;
+  bool inside = false;
+  if (phone.code_tokens.is_token(code)) {
+    const CodeTokens::Target& target = phone.code_tokens.target(code);
+    inside = target.runner != nullptr && target.runner->is_code(target.function);
+  } else {
+    // An applet linked into the host program has no image to check against.
+    inside = !phone.image_loaded() || phone.in_code(code);
+  }
+  if (inside) return true;
+  phone.fault(svc, std::string(service), std::string(name) + "=" + address_text(code),
+              std::string(name) + " does not point into the applet's code");
+  return false;
+}
+
 std::string describe_address(Phone& phone, const void* address) {
   if (const std::size_t size = phone.memory.released_around(address); size != 0)
     return "a block of " + std::to_string(size) + " bytes released already";
@@ -61,7 +95,7 @@ std::string describe_address(Phone& phone, const void* address) {
 
 bool text_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
              const char* text) {
-  if (text == nullptr || text == checked_format) return true;
+  if (text == nullptr) return true;
   std::string problem;
   const auto* begin = reinterpret_cast<const std::byte*>(text);
   // The words of a fault are put together only for a fault: this check runs

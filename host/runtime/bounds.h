@@ -24,6 +24,14 @@ class Phone;
 bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
               const void* address, std::size_t size);
 
+// A record the firmware reads or fills in (a decoded entry, a timer...):
+// the applet's own record behind any copy the ARM bridge made of it, aligned
+// to 4 bytes and whole in the applet's memory; false with a fault otherwise.
+// Null passes (the services say themselves what a missing record means).
+// `name` says what it is ("entry record").
+bool record_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+               const void* record, std::size_t host_size);
+
 // A wide string must be a live one the firmware created or a static one the
 // applet laid out, with a body that holds its capacity; false with a fault
 // otherwise (a null one passes quietly once an allocation failed: that is
@@ -35,15 +43,18 @@ bool wide_string_ok(uint32_t svc, const char* service, const WString* string);
 // (the services say themselves what a missing text means).
 bool text_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
              const char* text);
-// The one format that is the firmware's own, not the applet's: the ARM
-// bridge checks and formats the applet's format itself, then hands the
-// result over through this.
-inline constexpr char checked_format[] = "%s";
 
 // A colour the applet hands to a drawing service: one the palette service
 // handed out, or four bytes of its own memory. Null draws nothing and passes.
 bool colour_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
                const uint8_t* colour);
+
+// A callback the applet arms (a timer's, a process handler, a routine the
+// firmware runs later): it must point into the applet's code, which the
+// ARM runner narrows to the image's text with the Thumb bit set. False with a
+// fault at the arming call otherwise; null passes.
+bool callback_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+                 const void* code);
 
 // What `address` lies in, in words ("a block of 24 bytes", "the applet
 // image"...), for fault messages.

@@ -8,21 +8,21 @@
 
 namespace zefo::host {
 
-namespace {
-
-class VaArguments final : public FormatArguments {
- public:
-  explicit VaArguments(va_list args) { va_copy(args_, args); }
-  ~VaArguments() override { va_end(args_); }
-  int next_int() override { return va_arg(args_, int); }
-  unsigned next_unsigned() override { return va_arg(args_, unsigned); }
-  const char* next_string() override { return va_arg(args_, const char*); }
-
- private:
-  va_list args_;
-};
-
-}  // namespace
+VaArguments::VaArguments(va_list args) {
+  va_copy(args_, args);
+}
+VaArguments::~VaArguments() {
+  va_end(args_);
+}
+int VaArguments::next_int() {
+  return va_arg(args_, int);
+}
+unsigned VaArguments::next_unsigned() {
+  return va_arg(args_, unsigned);
+}
+const char* VaArguments::next_string() {
+  return va_arg(args_, const char*);
+}
 
 std::string format_text(const char* format, va_list args) {
   VaArguments source(args);

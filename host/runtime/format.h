@@ -20,6 +20,21 @@ class FormatArguments {
   virtual const char* next_string() = 0;
 };
 
+// The arguments of a C variadic call (a copy of the list, ended with it).
+class VaArguments final : public FormatArguments {
+ public:
+  explicit VaArguments(va_list args);
+  ~VaArguments() override;
+  VaArguments(const VaArguments&) = delete;
+  VaArguments& operator=(const VaArguments&) = delete;
+  int next_int() override;
+  unsigned next_unsigned() override;
+  const char* next_string() override;
+
+ private:
+  va_list args_;
+};
+
 // Whether a %s argument may be read; one that may not prints as nothing.
 using StringCheck = FunctionRef<bool(const char*)>;
 

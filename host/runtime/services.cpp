@@ -13,6 +13,8 @@
 #include "host/runtime/bounds.h"
 #include "host/runtime/faults.h"
 #include "host/runtime/format.h"
+#include "host/runtime/format_services.h"
+#include "host/runtime/gate.h"
 #include "host/runtime/wide_string.h"
 
 using zefo::host::Owner;
@@ -22,17 +24,9 @@ using zefo::host::Recorded;
 
 namespace {
 
-// Every service starts here. Once the applet handed its image back no code of
-// it may run, so a service call then is a fault (a check of one flag).
-[[gnu::cold, gnu::noinline]] void service_after_release(Phone& current) {
-  current.fault(0, "service", "", "a service called after the applet released its image");
-}
-
+// Each service has passed the gate (runtime/gate.h) before it gets here.
 inline Phone& phone() {
-  Phone& current = Phone::current();
-  if (current.image_released()) [[unlikely]]
-    service_after_release(current);
-  return current;
+  return Phone::current();
 }
 
 void record(uint32_t svc, const char* what, Recorded::Args args = {}) {
@@ -128,6 +122,9 @@ bool wide_ok(uint32_t svc, const char* service, const WString* string) {
     problem = "a memory block, not a wide string";
   } else if (const std::size_t size = phone().memory.released_around(own); size != 0) {
     problem = "a wide string released already";
+  } else if (!zefo::host::record_ok(phone(), svc, service, "wide string record", string,
+                                    sizeof(WString))) {
+    return false;  // its markers may not even be read
   } else if (string->marker1 == WSTRING_MARKER1 && string->marker2 == WSTRING_MARKER2) {
     return in_bounds(svc, service, "wide string body", string->body,
                      (std::size_t{string->capacity} + 1) * 2);
@@ -233,19 +230,14 @@ bool record_in_bounds(uint32_t svc, const char* service, const char* name, const
   return in_bounds(svc, service, name, record, sizeof(Record));
 }
 
-// An applet's format with its %s arguments checked as the format itself is
-// (the ARM runner hands over texts it checked already, under checked_format).
+// An applet's format with its %s arguments checked as the format itself is.
 // The text lives in one buffer until the next format: every trace line and
 // file path of the store load comes through here. The buffer is never
 // destroyed, because an applet torn down by a static object's destructor at
 // exit still formats its trace lines.
 const std::string& format_applet_text(uint32_t svc, const char* service, const char* format,
-                                      va_list args) {
+                                      zefo::host::FormatArguments& args) {
   static std::string& text = *new std::string;
-  if (format == zefo::host::checked_format) {
-    zefo::host::format_text_into(text, format, args, [](const char*) { return true; });
-    return text;
-  }
   zefo::host::format_text_into(text, format, args, [&](const char* string) {
     return zefo::host::text_ok(phone(), svc, service, "format argument", string);
   });
@@ -257,11 +249,13 @@ const std::string& format_applet_text(uint32_t svc, const char* service, const c
 extern "C" {
 
 void* fw_alloc(uint32_t size) {
+  if (zefo::host::service_gate(0x14, "alloc") == nullptr) return nullptr;
   phone().memory.set_stamp(phone().now_ticks(), 0x14);
   return phone().memory.allocate(size, Owner::applet);
 }
 
 void fw_release(void* block) {
+  if (zefo::host::service_gate(0x15, "release") == nullptr) return;
   if (block == nullptr) return;
   auto& memory = phone().memory;
   const auto* info = memory.info(block);
@@ -281,16 +275,19 @@ void fw_release(void* block) {
 }
 
 ReleaseRoutine fw_release_routine(void) {
+  if (zefo::host::service_gate(0x8015, "release_routine") == nullptr) return nullptr;
   return &release_through_routine;
 }
 
 void fw_zero(void* block, int32_t count) {
+  if (zefo::host::service_gate(0x11D, "zero") == nullptr) return;
   if (block == nullptr || count <= 0) return;
   const auto size = static_cast<std::size_t>(count);
   if (in_bounds(0x11D, "zero", "block", block, size)) std::memset(block, 0, size);
 }
 
 void fw_copy(void* destination, const void* source, int32_t count) {
+  if (zefo::host::service_gate(0x11E, "copy") == nullptr) return;
   if (destination == nullptr || source == nullptr || count <= 0) return;
   const auto size = static_cast<std::size_t>(count);
   if (in_bounds(0x11E, "copy", "source", source, size) &&
@@ -299,6 +296,7 @@ void fw_copy(void* destination, const void* source, int32_t count) {
 }
 
 int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) {
+  if (zefo::host::service_gate(0xA, "open") == nullptr) return -1;
   if (path == nullptr) {
     phone().fault(0x0A, "open", "path=0", "no path");
     return -1;
@@ -333,6 +331,7 @@ int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) 
 }
 
 int32_t fw_read(int32_t handle, void* buffer, int32_t count, uint32_t* err) {
+  if (zefo::host::service_gate(0xB, "read") == nullptr) return -1;
   if (buffer == nullptr || count < 0) return -1;
   if (!in_bounds(0x0B, "read", "buffer", buffer, static_cast<std::size_t>(count))) return -1;
   if (!handle_ok(0x0B, "read", handle)) return -1;
@@ -343,6 +342,7 @@ int32_t fw_read(int32_t handle, void* buffer, int32_t count, uint32_t* err) {
 }
 
 int32_t fw_write(int32_t handle, const void* buffer, int32_t count, uint32_t* err) {
+  if (zefo::host::service_gate(0xC, "write") == nullptr) return -1;
   if (buffer == nullptr || count < 0) return -1;
   if (!in_bounds(0x0C, "write", "buffer", buffer, static_cast<std::size_t>(count))) return -1;
   if (!handle_ok(0x0C, "write", handle)) return -1;
@@ -353,6 +353,7 @@ int32_t fw_write(int32_t handle, const void* buffer, int32_t count, uint32_t* er
 }
 
 int32_t fw_close(int32_t handle, uint32_t* err) {
+  if (zefo::host::service_gate(0xD, "close") == nullptr) return -1;
   if (!handle_ok(0x0D, "close", handle)) return -1;
   const int32_t result = phone().files.close(handle);
   store_error(0x0D, "close", err, result < 0);
@@ -360,6 +361,7 @@ int32_t fw_close(int32_t handle, uint32_t* err) {
 }
 
 int32_t fw_seek(int32_t handle, int32_t offset, int32_t origin, uint32_t* err, uint32_t* err2) {
+  if (zefo::host::service_gate(0xF, "seek") == nullptr) return -1;
   if (!handle_ok(0x0F, "seek", handle)) return -1;
   const int32_t position = phone().files.seek(handle, offset, origin);
   store_error(0x0F, "seek", err, position < 0);
@@ -368,27 +370,23 @@ int32_t fw_seek(int32_t handle, int32_t offset, int32_t origin, uint32_t* err, u
 }
 
 int32_t fw_format(char* buffer, const char* format, ...) {
-  ++phone().formats;
-  if (!zefo::host::text_ok(phone(), 0x16, "format", "format", format)) return 0;
   va_list args;
   va_start(args, format);
-  const std::string& text = format_applet_text(0x16, "format", format, args);
+  zefo::host::VaArguments source(args);
   va_end(args);
-  return store_text(0x16, "format", buffer, SIZE_MAX, text);
+  return zefo::host::format_service(buffer, format, source);
 }
 
 int32_t fw_format_bounded(char* buffer, int32_t size, const char* format, ...) {
-  ++phone().formats;
-  if (size <= 0) return 0;
-  if (!zefo::host::text_ok(phone(), 0x11B, "format_bounded", "format", format)) return 0;
   va_list args;
   va_start(args, format);
-  const std::string& text = format_applet_text(0x11B, "format_bounded", format, args);
+  zefo::host::VaArguments source(args);
   va_end(args);
-  return store_text(0x11B, "format_bounded", buffer, static_cast<std::size_t>(size), text);
+  return zefo::host::format_bounded_service(buffer, size, format, source);
 }
 
 WString* fw_ws_create(int32_t capacity) {
+  if (zefo::host::service_gate(0x125, "ws_create") == nullptr) return nullptr;
   if (capacity < 0) {
     phone().fault(0x125, "ws_create", "capacity=" + std::to_string(capacity), "negative capacity");
     return nullptr;
@@ -398,6 +396,7 @@ WString* fw_ws_create(int32_t capacity) {
 }
 
 void fw_ws_release(WString* string) {
+  if (zefo::host::service_gate(0x129, "ws_release") == nullptr) return;
   if (string == nullptr) return;
   const auto* info = phone().memory.info(string);
   if (info == nullptr || info->kind != zefo::host::BlockKind::wide_string) {
@@ -410,46 +409,42 @@ void fw_ws_release(WString* string) {
 }
 
 int32_t fw_ws_length(const WString* string) {
+  if (zefo::host::service_gate(0x123, "ws_length") == nullptr) return 0;
   if (!wide_ok(0x123, "ws_length", string)) return 0;
   return static_cast<int32_t>(zefo::host::wide_length(string));
 }
 
 void fw_ws_copy(WString* destination, const WString* source) {
+  if (zefo::host::service_gate(0x11F, "ws_copy") == nullptr) return;
   if (!wide_ok(0x11F, "ws_copy", destination) || !wide_ok(0x11F, "ws_copy", source)) return;
   if (destination == source) return;
   zefo::host::wide_assign(destination, zefo::host::wide_view(source));
 }
 
 void fw_ws_append(WString* destination, const WString* source) {
+  if (zefo::host::service_gate(0x121, "ws_append") == nullptr) return;
   if (!wide_ok(0x121, "ws_append", destination) || !wide_ok(0x121, "ws_append", source)) return;
   const std::u16string copy(zefo::host::wide_view(source));
   zefo::host::wide_append(destination, copy);
 }
 
 void fw_ws_append_char(WString* string, int32_t code) {
+  if (zefo::host::service_gate(0x1C, "ws_append_char") == nullptr) return;
   if (!wide_ok(0x1C, "ws_append_char", string)) return;
   const char16_t unit = static_cast<char16_t>(code);
   zefo::host::wide_append(string, std::u16string_view(&unit, 1));
 }
 
 int32_t fw_ws_format(WString* string, const char* format, ...) {
-  ++phone().formats;
-  if (!wide_ok(0x124, "ws_format", string)) return 0;
-  if (!zefo::host::text_ok(phone(), 0x124, "ws_format", "format", format)) return 0;
   va_list args;
   va_start(args, format);
-  const std::string& text = format_applet_text(0x124, "ws_format", format, args);
+  zefo::host::VaArguments source(args);
   va_end(args);
-  // Byte strings are taken as Latin-1, one character a byte. One buffer,
-  // reused and never destroyed, as for the text itself.
-  static std::u16string& wide = *new std::u16string;
-  wide.resize(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
-  zefo::host::wide_assign(string, wide);
-  return static_cast<int32_t>(zefo::host::wide_length(string));
+  return zefo::host::ws_format_service(string, format, source);
 }
 
 void fw_now(DateRecord* date, TimeRecord* time) {
+  if (zefo::host::service_gate(0xB4, "now") == nullptr) return;
   if (!record_in_bounds(0xB4, "now", "date", date)) date = nullptr;
   if (!record_in_bounds(0xB4, "now", "time", time)) time = nullptr;
   const auto now = phone().clock.now();
@@ -467,17 +462,22 @@ void fw_now(DateRecord* date, TimeRecord* time) {
 }
 
 int32_t fw_divide(int32_t divisor, int32_t dividend) {
+  if (zefo::host::service_gate(0xB8, "divide") == nullptr) return 0;
   if (divisor == 0) return 0;
   if (divisor == -1) return dividend == INT32_MIN ? INT32_MIN : -dividend;
   return dividend / divisor;
 }
 
 void fw_timer_start(TimerRecord* timer, int32_t ticks, TimerCallback callback) {
+  if (zefo::host::service_gate(0x4D, "timer_start") == nullptr) return;
   if (!record_ok(0x4D, "timer_start", "timer", timer, sizeof(TimerRecord))) return;
   if (callback == nullptr) {
     phone().fault(0x4D, "timer_start", arg("timer", timer), "no callback");
     return;
   }
+  if (!zefo::host::callback_ok(phone(), 0x4D, "timer_start", "callback",
+                               reinterpret_cast<const void*>(callback)))
+    return;
   const uint64_t delay = static_cast<uint32_t>(ticks);
   if (phone().timers.armed(timer))
     phone().fault(0x4D, "timer_start", arg("timer", timer) + " ticks=" + std::to_string(delay),
@@ -489,28 +489,33 @@ void fw_timer_start(TimerRecord* timer, int32_t ticks, TimerCallback callback) {
 }
 
 int32_t fw_timer_armed(TimerRecord* timer) {
+  if (zefo::host::service_gate(0x1A6, "timer_armed") == nullptr) return 0;
   if (!record_ok(0x1A6, "timer_armed", "timer", timer, sizeof(TimerRecord))) return 0;
   return phone().timers.armed(timer) ? 1 : 0;
 }
 
 void fw_timer_stop(TimerRecord* timer) {
+  if (zefo::host::service_gate(0x144, "timer_stop") == nullptr) return;
   stop_timer(0x144, "timer_stop", timer);
   record(0x144, "timer_stop",
          {{"timer", static_cast<int64_t>(reinterpret_cast<uintptr_t>(timer))}});
 }
 
 void fw_timer_delete(TimerRecord* timer) {
+  if (zefo::host::service_gate(0x18C, "timer_delete") == nullptr) return;
   stop_timer(0x18C, "timer_delete", timer);
   record(0x18C, "timer_delete",
          {{"timer", static_cast<int64_t>(reinterpret_cast<uintptr_t>(timer))}});
 }
 
 void fw_sched_lock(void) {
+  if (zefo::host::service_gate(0x146, "sched_lock") == nullptr) return;
   phone().processes.lock();
   record(0x146, "sched_lock");
 }
 
 void fw_sched_unlock(void) {
+  if (zefo::host::service_gate(0x147, "sched_unlock") == nullptr) return;
   auto& processes = phone().processes;
   if (processes.lock_depth() == 1 && !processes.current_as_at_lock())
     phone().fault(0x147, "sched_unlock", "",
@@ -520,16 +525,26 @@ void fw_sched_unlock(void) {
 }
 
 RootRecord* fw_root(void) {
+  if (zefo::host::service_gate(0x8106, "root") == nullptr) return nullptr;
   return phone().processes.root();
 }
 
 ProcessRecord* fw_find_process(uint32_t process_id) {
+  if (zefo::host::service_gate(0x108, "find_process") == nullptr) return nullptr;
   return phone().processes.find_record(process_id);
 }
 
-int32_t fw_create_process(const ProcessDescriptor* descriptor, void*, int32_t) {
+int32_t fw_create_process(const ProcessDescriptor* descriptor, void* data, int32_t zero) {
+  if (zefo::host::service_gate(0x107, "create_process") == nullptr) return 0;
+  if (zero != 0) {
+    // The phone's own call takes 0 there and nothing else.
+    phone().fault(0x107, "create_process", "third=" + std::to_string(zero),
+                  "third argument " + std::to_string(zero) + ", not 0");
+    return 0;
+  }
   if (descriptor == nullptr) return 0;
-  if (!in_bounds(0x107, "create_process", "descriptor", descriptor, sizeof(ProcessDescriptor)))
+  if (!zefo::host::record_ok(phone(), 0x107, "create_process", "descriptor record", descriptor,
+                             sizeof(ProcessDescriptor)))
     return 0;
   if (descriptor->data_size > zefo::host::Memory::capacity) {
     phone().fault(0x107, "create_process", "data_size=" + std::to_string(descriptor->data_size),
@@ -541,6 +556,14 @@ int32_t fw_create_process(const ProcessDescriptor* descriptor, void*, int32_t) {
   if (name.body != nullptr && !in_bounds(0x107, "create_process", "name body", name.body,
                                          (std::size_t{name.capacity} + 1) * 2))
     return 0;
+  if (!zefo::host::callback_ok(phone(), 0x107, "create_process", "message handler",
+                               reinterpret_cast<const void*>(descriptor->on_message)) ||
+      !zefo::host::callback_ok(phone(), 0x107, "create_process", "create handler",
+                               reinterpret_cast<const void*>(descriptor->on_create)) ||
+      !zefo::host::callback_ok(phone(), 0x107, "create_process", "close handler",
+                               reinterpret_cast<const void*>(descriptor->on_close)))
+    return 0;
+  (void)data;  // the firmware's own 40 bytes: never read here
   auto& processes = phone().processes;
   const uint32_t id = processes.create(descriptor, processes.lock_depth() > 0);
   record(0x107, "create_process", {{"id", int64_t{id}}});
@@ -553,17 +576,60 @@ int32_t fw_create_process(const ProcessDescriptor* descriptor, void*, int32_t) {
 }
 
 void fw_run_after_close(DeferredRoutine routine) {
+  if (zefo::host::service_gate(0x171, "run_after_close") == nullptr) return;
+  if (!zefo::host::callback_ok(phone(), 0x171, "run_after_close", "routine",
+                               reinterpret_cast<const void*>(routine)))
+    return;
   phone().set_deferred(routine);
 }
 
 void fw_message_box(int32_t flags, const char* text) {
+  if (zefo::host::service_gate(0x148, "message_box") == nullptr) return;
   if (text == nullptr) {
     phone().fault(0x148, "message_box", "flags=" + std::to_string(flags) + " text=0", "no text");
     return;
   }
+  if (!zefo::host::text_ok(phone(), 0x148, "message_box", "text", text)) return;
   const std::string shown = text;
   phone().message_boxes.push_back(shown);
   record(0x148, "message_box", {{"flags", int64_t{flags}}, {"text", shown}});
 }
 
 }  // extern "C"
+
+// The three formatting services, on whichever CPU: the arguments come from
+// a C variadic call or from an emulated CPU's registers and stack, and are
+// counted and checked here alone.
+int32_t zefo::host::format_service(char* buffer, const char* format, FormatArguments& args) {
+  if (service_gate(0x16, "format") == nullptr) return 0;
+  ++phone().formats;
+  if (!text_ok(phone(), 0x16, "format", "format", format)) return 0;
+  const std::string& text = format_applet_text(0x16, "format", format, args);
+  return store_text(0x16, "format", buffer, SIZE_MAX, text);
+}
+
+int32_t zefo::host::format_bounded_service(char* buffer, int32_t size, const char* format,
+                                           FormatArguments& args) {
+  if (service_gate(0x11B, "format_bounded") == nullptr) return 0;
+  ++phone().formats;
+  if (size <= 0) return 0;
+  if (!text_ok(phone(), 0x11B, "format_bounded", "format", format)) return 0;
+  const std::string& text = format_applet_text(0x11B, "format_bounded", format, args);
+  return store_text(0x11B, "format_bounded", buffer, static_cast<std::size_t>(size), text);
+}
+
+int32_t zefo::host::ws_format_service(WString* string, const char* format,
+                                      FormatArguments& args) {
+  if (service_gate(0x124, "ws_format") == nullptr) return 0;
+  ++phone().formats;
+  if (!wide_ok(0x124, "ws_format", string)) return 0;
+  if (!text_ok(phone(), 0x124, "ws_format", "format", format)) return 0;
+  const std::string& text = format_applet_text(0x124, "ws_format", format, args);
+  // Byte strings are taken as Latin-1, one character a byte. One buffer,
+  // reused and never destroyed, as for the text itself.
+  static std::u16string& wide = *new std::u16string;
+  wide.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
+  wide_assign(string, wide);
+  return static_cast<int32_t>(wide_length(string));
+}

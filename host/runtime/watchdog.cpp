@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "host/runtime/faults.h"
+#include "host/runtime/native_exit.h"
 
 namespace zefo::host {
 
@@ -14,8 +15,6 @@ namespace {
 
 // Only one phone is in use at a time, so the range of native applet code and
 // the words of the stop are process-wide, where the signal handler finds them.
-std::atomic<uintptr_t> code_begin{0};
-std::atomic<uintptr_t> code_end{0};
 std::atomic<int64_t> budget_ms{0};
 
 int watchdog_signal() {
@@ -40,14 +39,11 @@ uintptr_t interrupted_pc(void* context) {
 
 // Runs on the phone's thread. Inside the applet's own code nothing of the
 // host is half done (the applet allocates nothing itself and holds no host
-// lock), so the entry can be unwound from here through the image's unwind
-// tables, as a stop from a service is. Anywhere else the flag already set
-// stops the entry at its next service call.
+// lock), so the entry is left by a jump (native_exit.h). Anywhere else the
+// flag already set stops the entry at its next service call.
 void on_signal(int, siginfo_t*, void* context) {
   const uintptr_t pc = interrupted_pc(context);
-  if (pc != 0 && pc >= code_begin.load(std::memory_order_relaxed) &&
-      pc < code_end.load(std::memory_order_relaxed))
-    throw AppletStopped(problem_text(budget_ms.load(std::memory_order_relaxed)));
+  if (native_exit::in_code(pc)) native_exit::leave(native_exit::Stop{0, pc, 0});
 }
 
 void install_handler() {
@@ -55,8 +51,8 @@ void install_handler() {
   std::call_once(once, [] {
     struct sigaction action {};
     action.sa_sigaction = &on_signal;
-    // Not blocked while it runs: a handler left by an exception never
-    // returns to unblock it.
+    // Not blocked while it runs: a handler left by a jump never returns to
+    // unblock it.
     action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(watchdog_signal(), &action, nullptr);
@@ -67,8 +63,7 @@ void install_handler() {
 
 Watchdog::~Watchdog() {
   stop_thread();
-  code_begin.store(0);
-  code_end.store(0);
+  native_exit::set_code_range(nullptr, nullptr);
 }
 
 void Watchdog::set_budget(std::chrono::milliseconds budget) {
@@ -110,8 +105,8 @@ std::string Watchdog::problem() const {
 }
 
 void Watchdog::set_code_range(const void* begin, const void* end) {
-  code_begin.store(reinterpret_cast<uintptr_t>(begin));
-  code_end.store(reinterpret_cast<uintptr_t>(end));
+  native_exit::set_code_range(begin, end);
+  code_set_.store(begin != nullptr);
 }
 
 void Watchdog::add_stopper(const void* owner, std::function<void()> stop) {
@@ -166,7 +161,7 @@ void Watchdog::fire() {
   expired_.store(true, std::memory_order_relaxed);
   for (const auto& [owner, stop] : stoppers_) stop();
   const pthread_t thread = phone_thread_.load();
-  if (code_end.load() != 0) pthread_kill(thread, watchdog_signal());
+  if (code_set_.load()) pthread_kill(thread, watchdog_signal());
 }
 
 }  // namespace zefo::host

@@ -63,6 +63,7 @@ class Watchdog {
   std::atomic<bool> expired_{false};
   std::atomic<clockid_t> cpu_clock_{CLOCK_THREAD_CPUTIME_ID};
   std::atomic<pthread_t> phone_thread_{};
+  std::atomic<bool> code_set_{false};
   std::thread::id clock_owner_{};
 
   std::mutex mutex_;

@@ -50,6 +50,18 @@ void spin_timer() {
 void recursing_release(void*) {
   fw_entry_release(&entry, recursing_release);
 }
+// A release routine that frees the record being released, then hands the
+// items back as the firmware's own routine would.
+DecodedEntry* entry_in_block;
+void record_freeing_release(void* items) {
+  fw_release(entry_in_block);
+  fw_release_routine()(items);
+}
+// An address no applet owns, on either CPU.
+template <typename T>
+T* stray() {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(0x1000));
+}
 
 ProcessDescriptor descriptor = {
     on_message, on_create, {0, 0, 0, 0}, on_close, 16, 1, states,
@@ -311,6 +323,80 @@ void run() {
       for (auto& one : timers) fw_timer_start(&one, 5, tick);
       break;
     }
+    case misuse_create_process_third_argument: {
+      char data[16];
+      fw_sched_lock();
+      result = fw_create_process(&descriptor, data, 1);
+      fw_sched_unlock();
+      break;
+    }
+    case misuse_message_box_released_text: {
+      char* words = static_cast<char*>(fw_alloc(8));
+      words[0] = 0;
+      fw_release(words);
+      fw_message_box(1, words);
+      break;
+    }
+    case misuse_message_box_stray_text:
+      fw_message_box(1, stray<const char>());
+      break;
+    case misuse_decode_data_past_block:
+    case misuse_decode_header_before_block: {
+      // The data's 8-byte file header is read too: it must lie in the same
+      // block as the payload, and the length may not run past the block.
+      auto* file = static_cast<uint8_t*>(fw_alloc(16));
+      fw_copy(file, entry_file, sizeof entry_file);
+      if (misuse == misuse_decode_data_past_block)
+        fw_entry_decode(&entry, file + 8, 64, 4);
+      else
+        fw_entry_decode(&entry, file + 4, 12, 4);
+      fw_entry_release(&entry, fw_release_routine());
+      fw_release(file);
+      break;
+    }
+    case misuse_decode_into_released_record: {
+      // (48 bytes: a decoded entry in either CPU's layout)
+      auto* record = static_cast<DecodedEntry*>(fw_alloc(48));
+      fw_release(record);
+      fw_entry_decode(record, entry_file + 8, sizeof entry_file, 4);
+      break;
+    }
+    case misuse_release_routine_frees_record:
+      entry_in_block = static_cast<DecodedEntry*>(fw_alloc(48));
+      fw_zero(entry_in_block, 48);
+      fw_entry_decode(entry_in_block, entry_file + 8, sizeof entry_file, 4);
+      fw_entry_release(entry_in_block, record_freeing_release);
+      break;
+    case misuse_timer_callback_into_data:
+      fw_timer_start(&timer, 10, reinterpret_cast<TimerCallback>(reinterpret_cast<uintptr_t>(text)));
+      break;
+    case misuse_timer_callback_stray:
+      fw_timer_start(&timer, 10, reinterpret_cast<TimerCallback>(stray<void>()));
+      break;
+    case misuse_run_after_close_into_data:
+      fw_run_after_close(reinterpret_cast<DeferredRoutine>(reinterpret_cast<uintptr_t>(text)));
+      break;
+    case misuse_message_handler_into_data: {
+      descriptor.on_message = reinterpret_cast<MessageHandler>(reinterpret_cast<uintptr_t>(text));
+      start_process();
+      break;
+    }
+    case misuse_wide_string_stray:
+      result = fw_ws_length(stray<WString>());
+      break;
+    case misuse_timer_callback_wrong_state:
+      // The callback's state bit flipped (ARM only: the host has no such bit).
+      fw_timer_start(&timer, 10,
+                     reinterpret_cast<TimerCallback>(reinterpret_cast<uintptr_t>(tick) ^ 1));
+      break;
+    case misuse_second_process_left_open:
+      // Two processes; the phone's close reaches only the one it knows.
+      start_process();
+      start_process();
+      break;
+    case misuse_store_to_stray_address:
+      *stray<volatile int32_t>() = 1;
+      break;
     default:
       break;
   }

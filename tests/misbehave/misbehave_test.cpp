@@ -51,8 +51,9 @@ Outcome run(Cpu cpu, int misuse, bool checked = true) {
     *misuse_word = misuse;
     applet.start();
     phone->advance(3 * 216);
-    applet.close();
+    // Read before the close, which unloads an image the applet released.
     outcome.result = *result_word;
+    applet.close();
   };
   if (cpu == Cpu::host) {
     zefo::host::Applet applet(*phone, MISBEHAVE_HOST_IMAGE);
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"QueueChangedAtUnlock", misuse_queue_changed_at_unlock, "sched_unlock",
             "the queue's current process is not the one it was when the lock was taken"},
         Row{"DescriptorInAReleasedBlock", misuse_descriptor_after_release, "create_process",
-            "descriptor is not in the applet's memory: a block of 96 bytes released already"},
+            "descriptor record is not in the applet's memory: a block of 96 bytes released already"},
         Row{"ProcessDataBeyondTheHeap", misuse_huge_process_data, "create_process",
             "process data of 2147483632 bytes, more than the phone's whole heap"},
         Row{"TimerRecordAfterRelease", misuse_timer_record_after_release, "timer_start",
@@ -171,6 +172,32 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"StorePastABlock", misuse_store_past_block, "release",
             "a block of 10 bytes allocated at t=0 by alloc (0x14) was written past its end "
             "(2 of the 16 bytes after it changed)"},
+        Row{"CreateProcessThirdArgumentNotZero", misuse_create_process_third_argument,
+            "create_process", "third argument 1, not 0"},
+        Row{"MessageBoxTextInAReleasedBlock", misuse_message_box_released_text, "message_box",
+            "text is not in the applet's memory: a block of 8 bytes released already"},
+        Row{"MessageBoxStrayText", misuse_message_box_stray_text, "message_box",
+            "text is not in the applet's memory: a firmware record it may only read"},
+        Row{"DecodeDataPastABlock", misuse_decode_data_past_block, "entry_decode",
+            "entry data (with its file header) runs 48 bytes past the end of a block of 16 bytes"},
+        Row{"DecodeHeaderBeforeTheBlock", misuse_decode_header_before_block, "entry_decode",
+            "entry data (with its file header) is not in the applet's memory"},
+        Row{"DecodeIntoAReleasedRecord", misuse_decode_into_released_record, "entry_decode",
+            "entry record is not in the applet's memory: a block of 48 bytes released already"},
+        Row{"ReleaseRoutineFreesTheRecord", misuse_release_routine_frees_record, "entry_release",
+            "entry record is not in the applet's memory: a block of 48 bytes released already"},
+        Row{"TimerCallbackIntoData", misuse_timer_callback_into_data, "timer_start",
+            "callback does not point into the applet's code"},
+        Row{"TimerCallbackStray", misuse_timer_callback_stray, "timer_start",
+            "callback does not point into the applet's code"},
+        Row{"RunAfterCloseIntoData", misuse_run_after_close_into_data, "run_after_close",
+            "routine does not point into the applet's code"},
+        Row{"MessageHandlerIntoData", misuse_message_handler_into_data, "create_process",
+            "message handler does not point into the applet's code"},
+        Row{"StrayWideString", misuse_wide_string_stray, "ws_length",
+            "wide string record is not in the applet's memory"},
+        Row{"SecondProcessLeftOpen", misuse_second_process_left_open, "close",
+            "a process of the applet still open after close"},
         Row{"StorePastABlockNeverReleased", misuse_store_past_block_left, "close",
             "was written past its end"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -188,6 +215,45 @@ TEST(MisbehavingOnACheckedArmCpu, StorePastABlockStopsAtTheStore) {
               std::string::npos)
         << words;
   }
+}
+
+// The applet's own store to an address nobody owns: the host image's crash
+// is a fault naming where in the applet it happened, and the entry is left
+// without unwinding through the applet's frames; the ARM CPU stops at the
+// store. Either way the test process goes on and the applet is called no more.
+TEST(MisbehavingInItsOwnCode, CrashIsAReportedFault) {
+  if (MISBEHAVE_ASAN) GTEST_SKIP() << "the address sanitizer takes the host image's crash first";
+  const Outcome host = run(Cpu::host, misuse_store_to_stray_address);
+  ASSERT_FALSE(host.words.empty());
+  EXPECT_EQ(host.words.front().rfind("main: the applet's code crashed: SIGSEGV (a memory access "
+                                     "at 0x1000) in main+0x",
+                                     0),
+            0u)
+      << host.words.front();
+  const Outcome arm = run(Cpu::arm, misuse_store_to_stray_address);
+  ASSERT_FALSE(arm.words.empty());
+  EXPECT_EQ(arm.words.front().rfind("main: ", 0), 0u) << arm.words.front();
+}
+
+// On the ARM CPU a callback's bit 0 picks Thumb or ARM state: the wrong one
+// for the code there is refused when the timer is armed.
+TEST(MisbehavingOnArm, CallbackInTheWrongStateIsRefusedWhenArmed) {
+  const Outcome arm = run(Cpu::arm, misuse_timer_callback_wrong_state);
+  ASSERT_FALSE(arm.words.empty());
+  EXPECT_EQ(arm.words.front(), "timer_start: callback does not point into the applet's code");
+}
+
+// The host loader checks the image contract before it places an image, so
+// no code of a breaching image runs outside an entry.
+TEST(MisbehavingImage, WithAConstructorIsRefusedBeforeAnyOfItRuns) {
+  TestPhone phone;
+  try {
+    zefo::host::Applet applet(*phone, WITH_CONSTRUCTOR_IMAGE);
+    FAIL() << "an image with a constructor was placed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("constructor"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(phone->message_boxes.empty()) << phone->message_boxes.front();
 }
 
 // The address sanitizer's build poisons the guard after every block of the

@@ -43,6 +43,21 @@ enum Misuse {
   misuse_huge_process_data,
   misuse_queue_changed_at_unlock,
   misuse_read_failed_open,
+  misuse_create_process_third_argument,
+  misuse_message_box_released_text,
+  misuse_message_box_stray_text,
+  misuse_decode_data_past_block,
+  misuse_decode_header_before_block,
+  misuse_decode_into_released_record,
+  misuse_release_routine_frees_record,
+  misuse_timer_callback_into_data,
+  misuse_timer_callback_stray,
+  misuse_run_after_close_into_data,
+  misuse_message_handler_into_data,
+  misuse_wide_string_stray,
+  misuse_store_to_stray_address,
+  misuse_timer_callback_wrong_state,
+  misuse_second_process_left_open,
 };
 
 enum { misuse_many_timer_count = 17 };
