@@ -48,7 +48,7 @@ install(FILES ${PROJECT_BINARY_DIR}/tools/zefo.bash
 install(FILES ${PROJECT_BINARY_DIR}/tools/zefo.fish
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 # Decided at install time: `cmake --install --prefix` may differ from the
-# configured prefix.
+# configured prefix. file(INSTALL) adds DESTDIR (cpack's staging folder) itself.
 install(CODE "
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
     set(zefo_zsh_dir share/zsh/vendor-completions)
@@ -56,7 +56,7 @@ install(CODE "
     set(zefo_zsh_dir share/zsh/site-functions)
   endif()
   file(INSTALL \"${PROJECT_BINARY_DIR}/tools/_zefo\"
-       DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${zefo_zsh_dir}\")
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zefo_zsh_dir}\")
 ")
 
 # The Debian package of the same files.

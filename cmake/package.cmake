@@ -23,7 +23,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zefo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Zefo developers <zefo@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "the Zefo idle-screen applet on a host model of the phone")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "runs the Zefo idle-screen applet on a model of its phone")
 set(CPACK_PACKAGE_DESCRIPTION
   "Zefo is a resident applet for a phone firmware that paints the owner's next\n"
   "appointments over the idle screen. The zefo command runs it on a model of the\n"

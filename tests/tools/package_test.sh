@@ -23,7 +23,7 @@ for library in libc6 libstdc++6 libical3 libchafa0; do
 done
 
 # lintian: no error (E:) at all; warnings are shown, not fatal.
-lintian --no-tag-display-limit "$deb" > "$work/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1 || true
 if grep -q '^E:' "$work/lintian.txt"; then fail "lintian: $(cat "$work/lintian.txt")"; fi
 
 root=$work/root
