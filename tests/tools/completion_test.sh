@@ -30,13 +30,22 @@ check() {  # shell, line (words, the last completed; '' for an empty word), expe
             "$(printf '%s' "$line" | sed "s/''\$//")" | cut -f1)
   else
     got=$(zsh -f -c '
-      compadd() { [[ $1 == -- ]] && shift; print -rl -- "$@"; }
+      # Words that match the typed prefix, in any case under -M; marked "=".
+      compadd() {
+        local any_case=0 w
+        while [[ $# -gt 0 && $1 != -- ]]; do [[ $1 == -M ]] && { any_case=1; shift; }; shift; done
+        shift
+        for w; do
+          if ((any_case)); then [[ ${(L)w} == ${(L)PREFIX}* ]] && print -r -- "=$w"
+          else [[ $w == $PREFIX* ]] && print -r -- "=$w"; fi
+        done
+      }
       _files() { print -r -- "<files $*>"; }
       _message() { print -r -- "<message $*>"; }
       _describe() { local name=${@[-1]}; local e; for e in "${(@P)name}"; do print -r -- "${e%%:*}"; done; }
       eval "words=($1)"; CURRENT=${#words}
       PREFIX=${words[CURRENT]}
-      source "$2" | awk -v p="$PREFIX" '"'"'index($0, p) == 1 || /^</'"'"' 
+      source "$2" | awk -v p="$PREFIX" '"'"'/^=/ { print substr($0, 2); next } index($0, p) == 1 || /^</'"'"' 
     ' zsh "$line" "$zsh_script")
   fi
   for want in "$@"; do
@@ -57,7 +66,10 @@ for shell in bash zsh fish; do
     echo "$shell is not installed (scripts/install-deps test installs it)" >&2
     exit 1
   fi
-  check $shell "zefo ''" demo run organizer config help version --color -V
+  check $shell "zefo ''" demo run organizer config help version
+  # fish offers options once a dash is typed.
+  [ $shell = fish ] || check $shell "zefo ''" --color -V
+  check $shell "zefo -" --color --quiet -V
   check $shell "zefo org" organizer '!run'
   check $shell "zefo organizer ''" add list remove import '!demo'
   check $shell "zefo organizer --phone dir ''" add list import

@@ -25,7 +25,7 @@ using zefo::test::run_zefo;
 using zefo::test::TempDir;
 namespace fs = std::filesystem;
 
-TEST(ZefoCommandLine, MistakesAreNamedWithTheNearestWord) {
+TEST(ZefoMistakes, NamedWithTheNearestWordAndStatusTwo) {
   TempDir dir;
   const std::string p = (dir.path() / "phone").string();
   const std::string out = (dir.path() / "out").string();
@@ -52,7 +52,7 @@ TEST(ZefoCommandLine, MistakesAreNamedWithTheNearestWord) {
        "\"add\"?"},
       {{"config", "--phone", p, "set", "", "1"}, "zefo: config set: NAME: the setting's name is empty"},
       {{"run", "--phone", p, "--png", ""}, "zefo: run: --png: the file name is empty"},
-      {{"run", "--phone", p, "--log="}, "zefo: run: --log: the file name is empty"},
+      {{"run", "--phone", p, "--log", ""}, "zefo: run: --log: the file name is empty"},
       {{"run", "--phone", p, "--png", out, "--gif", out},
        "zefo: run: --png and --gif both name " + out + "; give each its own file"},
       {{"run", "--phone", p, "--log", out, "--script", dir.path().string() + "/./out"},
@@ -73,7 +73,7 @@ TEST(ZefoCommandLine, MistakesAreNamedWithTheNearestWord) {
 
 // Every word help lists, help takes; --color and --quiet work after the
 // command as before it; --version says whose it is and under what licence.
-TEST(ZefoCommandLine, HelpVersionAndOptionsAfterTheCommand) {
+TEST(ZefoHelp, EveryWordWidthVersionAndOptionsAfterTheCommand) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"help", "help"}, {"help", "version"}, {"help", "organizer", "import"}}) {
     const auto result = run_zefo(args);
@@ -112,7 +112,7 @@ TEST(ZefoCommandLine, HelpVersionAndOptionsAfterTheCommand) {
 
 // The preview only where a person sees it: not into a pipe unless forced,
 // and beside --lines on standard error, so that the JSON pipes clean.
-TEST(ZefoCommandLine, PreviewKeepsOutOfPipes) {
+TEST(ZefoOutputs, PreviewKeepsOutOfPipes) {
   TempDir dir;
   const std::vector<std::string> run = {"run", "--phone", (dir.path() / "phone").string(), "--now",
                                         "2026-03-05 09:00", "--for", "1s", "--lines", "--preview"};
@@ -127,13 +127,13 @@ TEST(ZefoCommandLine, PreviewKeepsOutOfPipes) {
   forced.insert(forced.begin(), "--color=always");
   const auto always = run_zefo(forced, "", {"TERM=xterm-256color"});
   EXPECT_EQ(always.out.find('\x1b'), std::string::npos) << "the JSON lines stay clean";
-  EXPECT_EQ(always.out.find("\"slot\":0"), 0u) << always.out.substr(0, 200);
+  EXPECT_EQ(always.out.rfind("{\"slot\":0", 0), 0u) << always.out.substr(0, 200);
   EXPECT_NE(always.err.find('\x1b'), std::string::npos) << "the preview went to standard error";
 }
 
 // A long run with --gif and --log says what it will write before it starts;
 // SIGTERM ends it with the half-written animation removed.
-TEST(ZefoCommandLine, LongRunAnnouncesItsSizeAndSigtermLeavesNoPart) {
+TEST(ZefoOutputs, LongRunAnnouncesItsSizeAndSigtermLeavesNoPart) {
   TempDir dir;
   int err_pipe[2];
   ASSERT_EQ(::pipe(err_pipe), 0);

@@ -139,6 +139,7 @@ void run(const RunOptions& options) {
       throw UsageError("run: --for: \"" + printable(options.duration) + "\" " +
                        duration_problem(options.duration));
   }
+  check_outputs_apart(options);
   // A script file is read and checked whole before anything runs.
   std::vector<scenario::Command> commands;
   if (!options.script.empty() && options.script != "-") {
@@ -149,7 +150,6 @@ void run(const RunOptions& options) {
       throw Failure(options.script + ": " + error.what());
     }
   }
-  check_outputs_apart(options);
   // Where the pictures go is checked now, not after a long run.
   if (!options.png.empty()) check_destination(options.png, "run: --png");
   if (!options.gif.empty()) check_destination(options.gif, "run: --gif");
