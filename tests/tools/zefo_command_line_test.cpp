@@ -157,15 +157,17 @@ TEST(ZefoOutputs, LongRunAnnouncesItsSizeAndSigtermLeavesNoPart) {
   // Read until the announcement (it comes before the run starts).
   std::string err;
   char buffer[4096];
-  while (err.find("(Ctrl-C stops it)\n") == std::string::npos) {
+  while (err.find("Ctrl-C stops it)\n") == std::string::npos) {
     const ssize_t n = ::read(err_pipe[0], buffer, sizeof buffer);
     if (n <= 0) break;
     err.append(buffer, static_cast<std::size_t>(n));
   }
-  EXPECT_NE(err.find("zefo: run: --for 365d will write --gif " + gif.string() + " about "),
+  EXPECT_NE(err.find("zefo: run: --for 365d will write --gif " + gif.string() + " 730 MB to 26 GB"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find(" GB (Ctrl-C stops it)"), std::string::npos) << "the log's year is gigabytes: " << err;
+  EXPECT_NE(err.find("--log " + (dir.path() / "year.log").string() + " 2.7 GB to 131 GB"),
+            std::string::npos)
+      << "a year of log is gigabytes: " << err;
   // The animation's temporary file is there while the run goes on.
   const auto part_exists = [&] {
     for (const auto& entry : fs::directory_iterator(dir.path()))

@@ -78,13 +78,17 @@ void check_outputs_apart(const RunOptions& options) {
     }
 }
 
-// Bytes a day of virtual time writes, measured on the demo's phone (five
-// entries scrolling, scale 1): the animation takes a frame at every idle
-// redraw, the log a line for every display call. docs/performance.md has
-// the figures.
-constexpr double gif_bytes_per_day = 2.0e6;
-constexpr double log_bytes_per_day = 7.5e6;
-constexpr double announce_above_bytes = 100e6;
+// Bytes a day of virtual time writes at scale 1, from a still screen (the
+// idle redraws only) to the demo's phone with its rows scrolling all day:
+// the animation takes a frame at every idle redraw that changes the screen,
+// the log a line for every display call. Measured with
+// `zefo run --phone DEMO/phone --for 1d --gif d.gif --log d.log`.
+struct DailyBytes {
+  double still, scrolling;
+};
+constexpr DailyBytes gif_per_day{2.0e6, 70e6};
+constexpr DailyBytes log_per_day{7.5e6, 360e6};
+constexpr double announce_above_bytes = 500e6;
 
 std::string size_text(double bytes) {
   const char* units[] = {"bytes", "kB", "MB", "GB", "TB"};
@@ -98,25 +102,22 @@ std::string size_text(double bytes) {
   return text;
 }
 
-// A long run with --gif or --log says before it starts what it will write.
+// A long run with --gif or --log says before it starts what it may write.
 void announce_output_size(const RunOptions& options, uint64_t ticks) {
   const double days = static_cast<double>(ticks) / (24.0 * 60 * host::ticks_per_minute);
   std::string what;
-  double total = 0;
-  if (!options.gif.empty()) {
-    const double bytes = gif_bytes_per_day * days * options.scale * options.scale;
-    total += bytes;
-    what += "--gif " + printable(options.gif) + " about " + size_text(bytes);
-  }
-  if (!options.log.empty()) {
-    const double bytes = log_bytes_per_day * days;
-    total += bytes;
-    what += (what.empty() ? "" : ", ") + std::string("--log ") + printable(options.log) +
-            " about " + size_text(bytes);
-  }
-  if (total < announce_above_bytes) return;
+  double most = 0;
+  auto add = [&](const char* option, const std::string& file, DailyBytes rate, double factor) {
+    if (file.empty()) return;
+    most += rate.scrolling * days * factor;
+    what += (what.empty() ? "" : ", ") + std::string(option) + " " + printable(file) + " " +
+            size_text(rate.still * days * factor) + " to " + size_text(rate.scrolling * days * factor);
+  };
+  add("--gif", options.gif, gif_per_day, static_cast<double>(options.scale) * options.scale);
+  add("--log", options.log, log_per_day, 1);
+  if (most < announce_above_bytes) return;
   notes() << "zefo: run: --for " << options.duration << " will write " << what
-          << " (Ctrl-C stops it)\n";
+          << " (a still screen to rows scrolling all day; Ctrl-C stops it)\n";
 }
 
 void run(const RunOptions& options) {
