@@ -2,7 +2,7 @@
 # zefo command in bin/, the host library and the images in lib/zefo/ (where
 # zefo looks first, relative to its own path), the documents and the licence
 # in share/doc/zefo/, the man page in share/man/man1/, the shell completions
-# where bash-completion and zsh look for them.
+# where bash-completion, zsh and fish look for them.
 #
 # Images: every target in ZEFO_IMAGE_TARGETS, and every file in the global
 # property ZEFO_INSTALL_IMAGE_FILES (images made by custom commands append
@@ -36,15 +36,19 @@ else()
   message(STATUS "zefo: there is no LICENSE file in the source tree; none is installed")
 endif()
 
-install(FILES ${PROJECT_BINARY_DIR}/tools/zefo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Compressed, as Debian keeps man pages (man reads both).
+install(FILES ${PROJECT_BINARY_DIR}/tools/zefo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # bash-completion loads completions by command name from
 # share/bash-completion/completions under /usr, /usr/local and XDG_DATA_HOME
 # (~/.local/share). zsh: Debian's packages use vendor-completions; anything
 # else installed locally goes to site-functions, both on zsh's default fpath.
 install(FILES ${PROJECT_BINARY_DIR}/tools/zefo.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zefo)
+# fish: its vendor folder, on fish's default search path.
+install(FILES ${PROJECT_BINARY_DIR}/tools/zefo.fish
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 # Decided at install time: `cmake --install --prefix` may differ from the
-# configured prefix.
+# configured prefix. file(INSTALL) adds DESTDIR (cpack's staging folder) itself.
 install(CODE "
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
     set(zefo_zsh_dir share/zsh/vendor-completions)
@@ -52,5 +56,8 @@ install(CODE "
     set(zefo_zsh_dir share/zsh/site-functions)
   endif()
   file(INSTALL \"${PROJECT_BINARY_DIR}/tools/_zefo\"
-       DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${zefo_zsh_dir}\")
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zefo_zsh_dir}\")
 ")
+
+# The Debian package of the same files.
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

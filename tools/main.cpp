@@ -15,12 +15,23 @@
 #include "tools/common/cli_docs.h"
 #include "tools/common/colour.h"
 #include "tools/common/errors.h"
+#include "tools/common/files.h"
 #include "tools/common/text.h"
 #include "tools/common/usage.h"
 
 #ifndef ZEFO_VERSION
 #define ZEFO_VERSION "unknown"
 #endif
+#ifndef ZEFO_COPYRIGHT
+#define ZEFO_COPYRIGHT "Copyright (c) the Zefo developers"
+#endif
+
+// As GNU tools print it: the version, who holds the copyright, the licence.
+constexpr const char* version_text =
+    "zefo " ZEFO_VERSION "\n" ZEFO_COPYRIGHT
+    "\nLicence MIT: see share/doc/zefo/copyright beside bin/ (LICENSE in the sources).\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
 
 namespace {
 
@@ -43,7 +54,7 @@ int main(int argc, char** argv) {
       "zefo: the Zefo applet (next appointments on the idle screen) on a host model of the phone.\n"
       "A phone is a folder: drive N: is its subfolder N/.",
       "zefo"};
-  add_top_level_options(app, "zefo " ZEFO_VERSION);
+  add_top_level_options(app, version_text);
   // One function per command.
   add_demo_command(app);
   add_run_command(app);
@@ -51,13 +62,16 @@ int main(int argc, char** argv) {
   add_config_command(app);
   add_live_command(app);
   // After every command: `help` names them all.
-  add_help_and_version_words(app, "zefo " ZEFO_VERSION);
+  add_help_and_version_words(app, version_text);
   finish_help(app);
   try {
     // The build makes the man page and the shell completions from the
     // definitions above (hidden: no user needs it).
-    if (argc == 3 && std::string_view(argv[1]) == "--generate-doc") {
-      std::cout << generate_doc(app, argv[2], ZEFO_VERSION);
+    // The man page takes its examples from README.md (the fourth word).
+    if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "--generate-doc") {
+      const std::string examples =
+          argc == 4 ? read_whole_file(argv[3], "the README with the examples") : std::string();
+      std::cout << generate_doc(app, argv[2], ZEFO_VERSION, examples);
       return exit_ok;
     }
     check_command_words(app, argc, argv);

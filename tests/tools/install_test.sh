@@ -24,20 +24,31 @@ fi
 # --strip: no debug information left in the binary.
 if readelf -S "$zefo" | grep -q '\.debug_info'; then fail "bin/zefo is not stripped"; fi
 
-# -V, --version and the word agree.
+# -V, --version and the word agree, and name the copyright and the licence.
 v=$("$zefo" --version)
 case $v in "zefo "[0-9]*) ;; *) fail "--version printed: $v" ;; esac
+printf '%s\n' "$v" | grep -q '^Copyright (c) ' || fail "--version has no copyright line: $v"
+printf '%s\n' "$v" | grep -q '^Licence MIT' || fail "--version has no licence line: $v"
 [ "$("$zefo" -V)" = "$v" ] || fail "-V differs from --version"
 [ "$("$zefo" version)" = "$v" ] || fail "version differs from --version"
 
-# The man page: where man finds it, a section per command, the same exit
-# statuses as --help, and groff has nothing to warn about.
-page=$prefix/share/man/man1/zefo.1
-test -f "$page" || fail "no share/man/man1/zefo.1"
+# The man page: where man finds it, a section per command, the README's
+# examples, every environment variable zefo reads, the same exit statuses as
+# --help, and groff has nothing to warn about.
+test -f "$prefix/share/man/man1/zefo.1.gz" || fail "no share/man/man1/zefo.1.gz"
+page=$prefix/zefo.1
+gzip -dc "$prefix/share/man/man1/zefo.1.gz" > "$page"
 for section in "zefo demo" "zefo run" "zefo organizer add" "zefo organizer import" \
                "zefo config set" "zefo help"; do
   grep -q "^\.SS $section\$" "$page" || fail "the man page has no section $section"
 done
+for section in EXAMPLES ENVIRONMENT "EXIT STATUS"; do
+  grep -q "^\.SH $section\$" "$page" || fail "the man page has no $section"
+done
+for variable in ZEFO_PHONE ZEFO_IMAGE_DIR XDG_DATA_HOME XDG_STATE_HOME HOME TZ NO_COLOR TERM; do
+  grep -q "^\.B $variable\$" "$page" || fail "the man page's ENVIRONMENT lacks $variable"
+done
+grep -q 'zefo config set "Show Zefo" on' "$page" || fail "the man page lacks the README's examples"
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff: $warnings"
 [ -z "$warnings" ] || fail "groff warns: $warnings"
 rendered=$(MANPATH=$prefix/share/man MANWIDTH=80 man zefo 2>/dev/null | col -b)
@@ -54,6 +65,7 @@ bash -n "$prefix/share/bash-completion/completions/zefo" || fail "bash completio
 if command -v zsh > /dev/null; then
   zsh -n "$prefix/share/zsh/site-functions/_zefo" || fail "zsh completion: syntax"
 fi
+test -f "$prefix/share/fish/vendor_completions.d/zefo.fish" || fail "no fish completion"
 
 cd "$prefix"
 # The default phone under the XDG data folder, said once when first made.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """zefo on a real (pseudo) terminal: the interactive scenario's line editing,
-history and `help`, and a preview that fits an 80x24 terminal.
+history, `help` and Ctrl-C, help as wide as the terminal, and a preview that
+fits an 80x24 terminal.
 
 Usage: terminal_test.py ZEFO_BINARY
 """
@@ -133,6 +134,30 @@ with tempfile.TemporaryDirectory() as home:
     history = os.path.join(home, ".local", "state", "zefo", "script_history")
     expect(os.path.exists(history) and "lines" in open(history, errors="replace").read(),
            "no history kept in ~/.local/state/zefo/script_history")
+
+    # Ctrl-C during a long command stops that command and returns to the
+    # prompt; the session goes on.
+    pid, fd = spawn(["run", "--phone", phone, "--now", "2026-03-05 09:00", "--script", "-"], env)
+    seen = ["", 0]
+    if step(b"advance 3650d\r", "advance 3650d", "the command was not echoed"):
+        time.sleep(0.5)
+        os.write(fd, b"\x03")
+        (read_until(fd, "interrupted; the phone's clock is at 2026-", seen)
+         or failures.append(f"Ctrl-C did not stop the command: {seen[0][-300:]!r}"))
+        step(b"lines\r", '"slot":4', "no prompt after Ctrl-C")
+        read_until(fd, "zefo> ", seen) and editing(fd)
+    os.write(fd, b"\x04")
+    out, status = drain(fd, pid)
+    expect(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+           f"the session after Ctrl-C did not end with status 0 ({status})")
+
+    # Help fills the terminal's width, and no more.
+    for columns in (60, 120):
+        pid, fd = spawn(["help", "run"], env, 24, columns)
+        out, status = drain(fd, pid)
+        widths = [len(l) for l in out.replace("\r", "").split("\n")]
+        expect(max(widths) <= columns and max(widths) > columns - 15,
+               f"help on {columns} columns is {max(widths)} wide")
 
     # The preview fits 80x24 in both directions, in every mode zefo draws.
     for rows, columns in ((24, 80), (40, 200), (12, 30)):

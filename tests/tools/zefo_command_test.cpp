@@ -395,12 +395,11 @@ TEST(ZefoCommandLine, ColourFollowsTheChoiceAndNoColor) {
         << c.choice << " " << c.no_colour;
     const auto shown = run_zefo(preview, "", {"NO_COLOR=" + c.no_colour});
     EXPECT_EQ(shown.status, 0) << shown.err;
-    // An explicit --preview is drawn unless colour was refused.
-    const bool refused =
-        c.choice == "--color=never" || (c.choice != "--color=always" && !c.no_colour.empty());
-    EXPECT_EQ(shown.out.find("\x1b[") != std::string::npos, !refused)
+    // Into a pipe an explicit --preview is drawn only when forced.
+    const bool drawn = c.choice == "--color=always";
+    EXPECT_EQ(shown.out.find("\x1b[") != std::string::npos, drawn)
         << c.choice << " " << c.no_colour;
-    EXPECT_EQ(shown.err.find("--preview left out") != std::string::npos, refused) << shown.err;
+    EXPECT_EQ(shown.err.find("--preview left out") != std::string::npos, !drawn) << shown.err;
   }
 }
 
@@ -504,8 +503,11 @@ TEST(ZefoHelp, EveryLevelExplainsItself) {
     EXPECT_NE(result.out.find("  130  interrupted"), std::string::npos);
     EXPECT_EQ(result.out.find(" in ["), std::string::npos) << result.out;
   }
-  EXPECT_NE(run_zefo({"run", "--help"})
-                .out.find("Each screen pixel as N x N pixels in PNG and GIF (1..16, default 1)"),
+  // Wrapped to the width: the words, whatever the line breaks.
+  std::string run_help;
+  for (const char c : run_zefo({"run", "--help"}).out)
+    if (c != '\n' && c != ' ') run_help += c;
+  EXPECT_NE(run_help.find("EachscreenpixelasNxNpixelsinPNGandGIF(1..16,default1)"),
             std::string::npos);
   // The words and the short option peers take.
   const auto version = run_zefo({"--version"});

@@ -219,8 +219,9 @@ TEST(ZefoScenario, ReloadWithoutASettingsFileSaysSo) {
 TEST(ZefoRunPreview, ChosenModesAndAWrongOne) {
   Phone phone;
   const auto run = [&](const std::string& mode) {
-    return run_zefo({"run", "--phone", phone.path.string(), "--now", "2026-03-05 09:00", "--for",
-                     "1s", "--preview", "--preview-mode", mode});
+    // Forced: the preview is drawn into a pipe only when asked for.
+    return run_zefo({"--color=always", "run", "--phone", phone.path.string(), "--now",
+                     "2026-03-05 09:00", "--for", "1s", "--preview", "--preview-mode", mode});
   };
   const auto sixels = run("sixels");
   ASSERT_EQ(sixels.status, 0) << sixels.err;

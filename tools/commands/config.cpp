@@ -10,6 +10,7 @@
 #include "host/runtime/json_line.h"
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
+#include "tools/common/progress.h"
 #include "tools/common/phone_folder.h"
 #include "tools/common/text.h"
 #include "tools/common/usage.h"
@@ -34,7 +35,7 @@ enum class Access { read, write };
 settings::SettingsFile phone_file(const ConfigOptions& options, Access access, const char* action) {
   const PhoneFolder phone = resolve_phone(options.phone, std::string("config ") + action);
   if (access == Access::write)
-    ensure_phone(phone, std::cerr);
+    ensure_phone(phone, notes());
   else
     require_phone(phone);
   return settings::locate(phone.path);
@@ -176,7 +177,8 @@ void add_config_command(CLI::App& app) {
 
   CLI::App* get_command = config->add_subcommand("get", "Print one setting's value");
   get_command->add_option("NAME", options->name, "The item's text (\"Show Zefo\") or the setting's name (ENA_START_DMN)")
-      ->required();
+      ->required()
+      ->check(not_empty("setting's name"));
   get_command->callback([options] { get(*options); });
 
   CLI::App* set_command = config->add_subcommand(
@@ -184,7 +186,9 @@ void add_config_command(CLI::App& app) {
       "Change one setting within its item's range or choices and write the file whole.\n"
       "Checkboxes take on/off, choices their text or index, colours r,g,b[,a] or #rrggbb\n"
       "(alpha is opacity in percent), the text position x,y (or TXT_X / TXT_Y alone).");
-  set_command->add_option("NAME", options->name, "The item's text or the setting's name")->required();
+  set_command->add_option("NAME", options->name, "The item's text or the setting's name")
+      ->required()
+      ->check(not_empty("setting's name"));
   set_command->add_option("VALUE", options->value, "The new value")->required();
   set_command->callback([options] { set(*options); });
 

@@ -75,7 +75,7 @@ org::OrganizerStore open_store(const OrganizerOptions& options, const char* acti
     require_phone(phone);
     return org::OrganizerStore(phone.path);
   }
-  ensure_phone(phone, std::cerr);
+  ensure_phone(phone, notes());
   org::OrganizerStore store(phone.path);
   try {
     store.create();

@@ -2,12 +2,15 @@
 // scenario script or for a duration, writing what was asked at the end.
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tools/commands/commands.h"
 #include "tools/common/colour.h"
@@ -51,6 +54,72 @@ void advance_with_progress(Session& session, uint64_t ticks) {
   }
 }
 
+// Two outputs on one file would leave only the one written last; an output
+// on the script would overwrite it.
+void check_outputs_apart(const RunOptions& options) {
+  namespace fs = std::filesystem;
+  const std::pair<const char*, const std::string*> files[] = {
+      {"--png", &options.png}, {"--gif", &options.gif}, {"--log", &options.log},
+      {"--script", &options.script}};
+  auto same = [](const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) return true;
+    const fs::path first = fs::weakly_canonical(fs::absolute(a), error);
+    const fs::path second = fs::weakly_canonical(fs::absolute(b), error);
+    return first.empty() || second.empty() ? a == b : first == second;
+  };
+  for (std::size_t i = 0; i < std::size(files); ++i)
+    for (std::size_t j = i + 1; j < std::size(files); ++j) {
+      const std::string& a = *files[i].second;
+      const std::string& b = *files[j].second;
+      if (a.empty() || b.empty() || a == "-" || b == "-" || !same(a, b)) continue;
+      throw UsageError("run: " + std::string(files[i].first) + " and " + files[j].first +
+                       " both name " + printable(a) + "; give each its own file");
+    }
+}
+
+// Bytes a day of virtual time writes at scale 1, from a still screen (the
+// idle redraws only) to the demo's phone with its rows scrolling all day:
+// the animation takes a frame at every idle redraw that changes the screen,
+// the log a line for every display call. Measured with
+// `zefo run --phone DEMO/phone --for 1d --gif d.gif --log d.log`.
+struct DailyBytes {
+  double still, scrolling;
+};
+constexpr DailyBytes gif_per_day{2.0e6, 70e6};
+constexpr DailyBytes log_per_day{7.5e6, 360e6};
+constexpr double announce_above_bytes = 500e6;
+
+std::string size_text(double bytes) {
+  const char* units[] = {"bytes", "kB", "MB", "GB", "TB"};
+  int unit = 0;
+  while (bytes >= 1000 && unit < 4) {
+    bytes /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, bytes < 10 ? "%.1f %s" : "%.0f %s", bytes, units[unit]);
+  return text;
+}
+
+// A long run with --gif or --log says before it starts what it may write.
+void announce_output_size(const RunOptions& options, uint64_t ticks) {
+  const double days = static_cast<double>(ticks) / (24.0 * 60 * host::ticks_per_minute);
+  std::string what;
+  double most = 0;
+  auto add = [&](const char* option, const std::string& file, DailyBytes rate, double factor) {
+    if (file.empty()) return;
+    most += rate.scrolling * days * factor;
+    what += (what.empty() ? "" : ", ") + std::string(option) + " " + printable(file) + " " +
+            size_text(rate.still * days * factor) + " to " + size_text(rate.scrolling * days * factor);
+  };
+  add("--gif", options.gif, gif_per_day, static_cast<double>(options.scale) * options.scale);
+  add("--log", options.log, log_per_day, 1);
+  if (most < announce_above_bytes) return;
+  notes() << "zefo: run: --for " << options.duration << " will write " << what
+          << " (a still screen to rows scrolling all day; Ctrl-C stops it)\n";
+}
+
 void run(const RunOptions& options) {
   const auto family = host::parse_family(options.family);
   if (!family) throw UsageError("run: --family: \"" + options.family + "\" is not nsg or el");
@@ -71,6 +140,7 @@ void run(const RunOptions& options) {
       throw UsageError("run: --for: \"" + printable(options.duration) + "\" " +
                        duration_problem(options.duration));
   }
+  check_outputs_apart(options);
   // A script file is read and checked whole before anything runs.
   std::vector<scenario::Command> commands;
   if (!options.script.empty() && options.script != "-") {
@@ -91,7 +161,8 @@ void run(const RunOptions& options) {
   }
 
   const PhoneFolder phone = resolve_phone(options.phone, "run");
-  ensure_phone(phone, std::cerr);
+  ensure_phone(phone, notes());
+  if (duration) announce_output_size(options, *duration);
   Session session(
       SessionOptions{phone.path, *family, start, options.log.empty() ? nullptr : &log_file, *cpu,
                      options.check_accesses});
@@ -110,20 +181,28 @@ void run(const RunOptions& options) {
   advance_with_progress(session,
                         duration.value_or(options.script.empty() ? host::ticks_per_minute : 0));
 
-  if (!options.gif.empty()) session.stop_animation();
+  if (!options.gif.empty()) session.stop_animation(notes());
   if (!options.png.empty()) session.write_png(options.png, options.scale);
   if (options.lines) std::cout << to_json_lines(session.lines());
   if (options.preview) {
-    if (!colour_refused()) {
+    // Beside --lines' JSON the preview goes to standard error, so that the
+    // JSON can be piped on its own.
+    const int fd = options.lines ? STDERR_FILENO : STDOUT_FILENO;
+    std::ostream& out = options.lines ? std::cerr : std::cout;
+    const char* stream = options.lines ? "standard error" : "standard output";
+    if (colour_refused()) {
+      notes() << "zefo: run: --preview left out: it is drawn in colour, and colour is off ("
+              << colour_refusal() << ")\n";
+    } else if (colour_choice() != ColourChoice::always && isatty(fd) == 0) {
+      notes() << "zefo: run: --preview left out: " << stream
+              << " is no terminal (--color=always draws it anyway)\n";
+    } else {
       if (const auto warning = preview_mode_warning(*preview_mode))
         std::cerr << "zefo: run: --preview-mode " << options.preview_mode << ": " << *warning << "\n";
-      std::cout << terminal_preview(session.phone().display.screen(), {*preview_mode});
+      out << terminal_preview(session.phone().display.screen(), {*preview_mode}) << std::flush;
     }
-    else
-      std::cerr << "zefo: run: --preview left out: it is drawn in colour, and colour is off ("
-                << colour_refusal() << ")\n";
   }
-  if (const auto hint = session.drawing_hint()) std::cerr << *hint << "\n";
+  if (const auto hint = session.drawing_hint()) notes() << *hint << "\n";
   session.close();
   std::cout.flush();
   if (!std::cout) throw Failure("standard output: write failed");
@@ -160,11 +239,14 @@ void add_run_command(CLI::App& app) {
       ->type_name("DURATION");
   command->add_option("--script", options->script,
                       "Scenario script (docs/scenarios.md); - reads commands from standard input")
-      ->type_name("FILE|-");
+      ->type_name("FILE|-")
+      ->check(not_empty("file name"));
   command->add_option("--png", options->png, "Write the screen at the end as PNG")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(not_empty("file name"));
   command->add_option("--gif", options->gif, "Write an animation of the whole run as GIF")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(not_empty("file name"));
   command
       ->add_option("--gif-speed", options->gif_speed,
                    "Play the animation N times faster (1..100, default 4)")
@@ -178,7 +260,8 @@ void add_run_command(CLI::App& app) {
   command
       ->add_option("--log", options->log,
                    "Write display calls, timer armings, messages and message boxes as JSON lines")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(not_empty("file name"));
   command->add_flag("--check-accesses", options->check_accesses,
                     "With --cpu arm: stop at the applet's first unaligned access or store past the end\n"
                     "of a block, at the instruction (slower)");
@@ -186,7 +269,8 @@ void add_run_command(CLI::App& app) {
                     "Print the five screen lines and three globals as JSON lines");
   command->add_flag("--preview", options->preview,
                     "Print a preview of the screen: an image on terminals that show them, else coloured\n"
-                    "cells (left out when colour is off)");
+                    "cells; on standard error with --lines. Left out when colour is off, and when\n"
+                    "the stream is no terminal unless --color=always");
   command->add_option("--preview-mode", options->preview_mode,
                       "How --preview draws: auto (default), symbols, sixels, kitty or iterm")
       ->type_name("MODE");

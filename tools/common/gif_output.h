@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/display/image.h"
+#include "tools/common/signal_cleanup.h"
 #include "tools/gif/gif_writer.h"
 
 namespace zefo::tool {
@@ -50,6 +51,7 @@ class GifRecording {
   uint64_t centiseconds(uint64_t tick) const;
   void write_showing(uint64_t until_tick);
   std::filesystem::path file_, part_;
+  RemovedOnSignal part_guard_{part_};
   int speed_;
   GifWriter writer_;
   std::optional<host::Image> showing_;

@@ -6,6 +6,21 @@
 
 namespace zefo::tool {
 
+namespace {
+bool& quiet_flag() {
+  static bool quiet = false;
+  return quiet;
+}
+}  // namespace
+
+std::ostream& notes() {
+  // A stream without a buffer writes nothing.
+  static std::ostream nowhere(nullptr);
+  return quiet_flag() ? nowhere : std::cerr;
+}
+
+void set_quiet(bool quiet) { quiet_flag() = quiet; }
+
 Progress::Progress(std::string what, std::ostream& out, bool shown, std::chrono::milliseconds delay)
     : what_(std::move(what)),
       out_(out),

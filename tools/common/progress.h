@@ -1,4 +1,4 @@
-// A progress line on standard error for work that takes a while: shown only
+// Notes, and a progress line on standard error for work that takes a while: shown only
 // on a terminal and only once the work has run for a few seconds of wall
 // time, redrawn in place a few times a second, cleared when done.
 #pragma once
@@ -10,6 +10,12 @@
 #include <string_view>
 
 namespace zefo::tool {
+
+// Where notes go (a new phone made, an estimate of a long run's output, a
+// hint): standard error, or nowhere under --quiet. Errors and warnings
+// always go to standard error.
+std::ostream& notes();
+void set_quiet(bool quiet);
 
 class Progress {
  public:

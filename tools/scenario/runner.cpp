@@ -1,5 +1,8 @@
 #include "tools/scenario/runner.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <string>
 
 #include "tools/common/errors.h"
@@ -80,6 +83,8 @@ void run(Session& session, const Command& command, std::ostream& out) {
     execute(session, command, out);
   } catch (const ScriptError&) {
     throw;
+  } catch (const Interrupted&) {
+    throw;
   } catch (const std::exception& error) {
     throw Failure("line " + std::to_string(command.line) + ": " + error.what());
   }
@@ -106,14 +111,49 @@ void run_stream(Session& session, std::istream& in, std::ostream& out, std::ostr
   }
 }
 
+namespace {
+
+std::atomic<bool> interrupt_raised{false};
+extern "C" void raise_interrupt(int) { interrupt_raised.store(true); }
+
+// Ctrl-C while a command runs stops that command, not the session; at the
+// prompt the line editor keeps its own handling.
+class CommandInterrupt {
+ public:
+  explicit CommandInterrupt(Session& session) : session_(session) {
+    interrupt_raised.store(false);
+    struct sigaction action {};
+    action.sa_handler = raise_interrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previous_);
+    session_.watch_interrupt(&interrupt_raised);
+  }
+  ~CommandInterrupt() {
+    session_.watch_interrupt(nullptr);
+    ::sigaction(SIGINT, &previous_, nullptr);
+  }
+  CommandInterrupt(const CommandInterrupt&) = delete;
+  CommandInterrupt& operator=(const CommandInterrupt&) = delete;
+
+ private:
+  Session& session_;
+  struct sigaction previous_ {};
+};
+
+}  // namespace
+
 void run_terminal(Session& session, std::ostream& out, std::ostream& errors) {
   LineEditor editor("zefo> ");
-  errors << "Scenario commands, one a line; `help` lists them, Ctrl-D ends.\n";
+  errors << "Scenario commands, one a line; `help` lists them, Ctrl-C stops one, Ctrl-D ends.\n";
   int number = 0;
   while (const auto text = editor.read()) {
     ++number;
     try {
+      const CommandInterrupt interrupt(session);
       if (const auto command = parse_line(*text, number)) run(session, *command, out);
+    } catch (const Interrupted&) {
+      errors << "interrupted; the phone's clock is at "
+             << host::to_string(session.phone().clock.now()) << "\n";
     } catch (const std::exception& error) {
       errors << printable(error.what()) << "\n";
     }

@@ -61,6 +61,17 @@ void Session::close() {
 }
 
 void Session::advance(uint64_t ticks) {
+  if (interrupt_ == nullptr) return advance_whole(ticks);
+  // In slices, to hear Ctrl-C within a moment of wall time.
+  for (uint64_t left = ticks; left > 0;) {
+    if (interrupt_->load()) throw Interrupted("interrupted");
+    const uint64_t step = std::min<uint64_t>(left, host::ticks_per_minute);
+    advance_whole(step);
+    left -= step;
+  }
+}
+
+void Session::advance_whole(uint64_t ticks) {
   if (!animation_) {
     phone_->advance(ticks);
     return;

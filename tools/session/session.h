@@ -3,11 +3,13 @@
 // log). The run command, scenario scripts and the demo all drive this.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,11 @@ class Session {
   bool running() const { return applet_ && applet_->loaded() && applet_->process_id() != 0; }
 
   // Runs virtual time; while an animation is recorded, a frame is taken after
-  // every idle-screen redraw.
+  // every idle-screen redraw. While an interrupt flag is watched, it stops
+  // at the next virtual minute once the flag is raised and throws
+  // Interrupted, the clock where it stopped.
   void advance(uint64_t ticks);
+  void watch_interrupt(const std::atomic<bool>* raised) { interrupt_ = raised; }
   void set_clock(const host::DateTime& moment);
 
   ScreenLines lines() const;
@@ -75,10 +80,18 @@ class Session {
 
  private:
   void capture_frame();
+  void advance_whole(uint64_t ticks);
   SessionOptions options_;
   std::unique_ptr<host::Phone> phone_;
   std::unique_ptr<AppletRunner> applet_;
   std::unique_ptr<GifRecording> animation_;
+  const std::atomic<bool>* interrupt_ = nullptr;
+};
+
+// A run of virtual time stopped by the user (Ctrl-C).
+class Interrupted : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 }  // namespace zefo::tool
