@@ -41,9 +41,7 @@ LivePhone::LivePhone(SessionOptions options) : options_(std::move(options)) {
   post([this, &started] {
     try {
       session_.emplace(options_);
-      session_->phone().recorder.set_sink([this](const host::Recorded& event) {
-        add_log(LogLine{0, event.t, event.what, host::to_json_line(event)});
-      });
+      session_->phone().recorder.set_sink([this](const host::Recorded& event) { add_log(Logged{0, event, {}}); });
       session_->start();
       started.set_value();
     } catch (...) {
@@ -135,8 +133,11 @@ void LivePhone::set_speed(int speed) {
 }
 
 void LivePhone::step(uint64_t seconds) {
-  call([seconds](Session& session) {
-    session.advance(seconds * host::ticks_per_second);
+  // In pieces of a virtual minute, so that stopping the server ends a long
+  // step at once.
+  call([this, seconds](Session& session) {
+    for (uint64_t done = 0; done < seconds && !abandon_.load(); done += 60)
+      session.advance(std::min<uint64_t>(60, seconds - done) * host::ticks_per_second);
     return 0;
   });
 }
@@ -148,7 +149,7 @@ void LivePhone::publish() {
   if (new_frame) last_screen_ = screen;
   const auto& faults = phone.faults;
   for (; faults_seen_ < faults.size(); ++faults_seen_)
-    add_log(LogLine{0, faults[faults_seen_].t, "fault", host::to_string(faults[faults_seen_])});
+    add_log(Logged{0, std::nullopt, LogLine{0, faults[faults_seen_].t, "fault", host::to_string(faults[faults_seen_])}});
 
   LiveState next;
   next.clock = host::to_string(phone.clock.now());
@@ -192,6 +193,7 @@ bool LivePhone::shutting_down() const {
 }
 
 void LivePhone::shut_down() {
+  abandon_ = true;
   {
     std::lock_guard lock(state_mutex_);
     shut_down_ = true;
@@ -220,19 +222,24 @@ uint64_t LivePhone::slices() const {
   return slices_;
 }
 
-void LivePhone::add_log(LogLine line) {
+void LivePhone::add_log(Logged entry) {
   std::lock_guard lock(log_mutex_);
-  line.seq = ++log_seq_;
-  log_.push_back(std::move(line));
-  if (log_.size() > log_capacity) log_.pop_front();
+  entry.seq = ++log_seq_;
+  if (log_.size() == log_capacity) log_.pop_front();
+  log_.push_back(std::move(entry));
 }
 
 std::vector<LogLine> LivePhone::log_since(uint64_t seq, std::size_t limit) const {
   std::lock_guard lock(log_mutex_);
   std::vector<LogLine> lines;
-  auto first = std::find_if(log_.begin(), log_.end(), [&](const LogLine& l) { return l.seq > seq; });
+  auto first = std::find_if(log_.begin(), log_.end(), [&](const Logged& l) { return l.seq > seq; });
   if (static_cast<std::size_t>(log_.end() - first) > limit) first = log_.end() - static_cast<std::ptrdiff_t>(limit);
-  lines.assign(first, log_.end());
+  for (auto it = first; it != log_.end(); ++it) {
+    if (it->event)
+      lines.push_back(LogLine{it->seq, it->event->t, it->event->what, host::to_json_line(*it->event)});
+    else
+      lines.push_back(LogLine{it->seq, it->fault.t, it->fault.what, it->fault.text});
+  }
   return lines;
 }
 

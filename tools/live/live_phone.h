@@ -10,6 +10,7 @@
 // rather than queueing them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "host/display/image.h"
+#include "host/runtime/recorder.h"
 #include "tools/session/session.h"
 
 namespace zefo::tool::live {
@@ -115,7 +117,13 @@ class LivePhone {
   void engine();
   void run_slice(std::chrono::steady_clock::time_point now);
   void publish();
-  void add_log(LogLine line);
+  // An event as it happened; made into text only when read.
+  struct Logged {
+    uint64_t seq = 0;
+    std::optional<host::Recorded> event;  // else a fault
+    LogLine fault;
+  };
+  void add_log(Logged entry);
 
   SessionOptions options_;
   std::optional<Session> session_;
@@ -139,10 +147,11 @@ class LivePhone {
   mutable std::vector<uint8_t> png_;
   mutable uint64_t png_frame_ = 0;
   bool shut_down_ = false;
+  std::atomic<bool> abandon_{false};  // work in progress ends early: the server is stopping
   uint64_t slices_ = 0;
 
   mutable std::mutex log_mutex_;
-  std::deque<LogLine> log_;
+  std::deque<Logged> log_;
   uint64_t log_seq_ = 0;
 
   std::thread thread_;

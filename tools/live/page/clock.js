@@ -12,22 +12,22 @@ export function show(state) {
 
 export function wire(update) {
   for (const button of document.querySelectorAll('#speeds button'))
-    button.addEventListener('click', () => act(async () => update(await post('/api/clock', { speed: Number(button.dataset.speed) }))));
+    button.addEventListener('click', () => act(async () => update(await post('api/clock', { speed: Number(button.dataset.speed) }))));
   for (const button of document.querySelectorAll('#steps button'))
     button.addEventListener('click', () => {
       noteClick();
-      act(async () => update(await post('/api/clock', { step: Number(button.dataset.step) })));
+      act(async () => update(await post('api/clock', { step: Number(button.dataset.step) })));
     });
   for (const [id, to] of [['jump-start', 'start'], ['jump-end', 'end']])
     document.getElementById(id).addEventListener('click', () => {
       noteClick();
-      act(async () => update(await post('/api/clock', { jump: to })));
+      act(async () => update(await post('api/clock', { jump: to })));
     });
   document.getElementById('set-clock').addEventListener('submit', (event) => {
     event.preventDefault();
     let value = document.getElementById('clock-input').value.replace('T', ' ');
     if (value.length === 16) value += ':00';
     noteClick();
-    act(async () => update(await post('/api/clock', { set: value })));
+    act(async () => update(await post('api/clock', { set: value })));
   });
 }

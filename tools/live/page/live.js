@@ -41,11 +41,11 @@ function update(result) {
 
 function phoneAction(body) {
   screen.noteClick();
-  return act(async () => update(await post('/api/phone', body)));
+  return act(async () => update(await post('api/phone', body)));
 }
 
 function connect() {
-  const events = new EventSource('/api/events');
+  const events = new EventSource('api/events');
   events.addEventListener('state', (event) => {
     $('connection').textContent = 'live';
     $('connection').className = 'good';
@@ -65,12 +65,12 @@ function wire() {
   $('applet-start').addEventListener('click', () => phoneAction({ applet: 'start' }));
   $('scale').addEventListener('change', () => {
     screen.setScale(Number($('scale').value));
-    $('export-png').href = '/api/screen.png?scale=' + $('scale').value + '&download=1';
+    $('export-png').href = 'api/screen.png?scale=' + $('scale').value + '&download=1';
   });
   $('export-gif').addEventListener('submit', (event) => {
     event.preventDefault();
     act(async () => {
-      const response = await fetch('/api/export/gif', {
+      const response = await fetch('api/export/gif', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ seconds: Number($('gif-seconds').value), scale: Number($('scale').value) }),

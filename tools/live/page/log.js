@@ -17,7 +17,7 @@ async function pump() {
   if (busy || wanted <= seen) return;
   busy = true;
   try {
-    const answer = await getJson('/api/log?after=' + seen);
+    const answer = await getJson('api/log?after=' + seen);
     const list = document.getElementById('log');
     const atBottom = list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
     for (const line of answer.lines) {

@@ -12,7 +12,7 @@ const field = (id) => document.getElementById(id);
 export async function load() {
   let list;
   try {
-    list = await getJson('/api/organizer');
+    list = await getJson('api/organizer');
   } catch (error) {
     complain(error);
     return;
@@ -40,7 +40,7 @@ function row(entry) {
   remove.addEventListener('click', () => {
     noteClick();
     act(async () => {
-      const result = update(await post('/api/organizer/remove', { number: entry.number }));
+      const result = update(await post('api/organizer/remove', { number: entry.number }));
       await load();
       return result;
     });
@@ -79,8 +79,8 @@ export function wire(onUpdate) {
     noteClick();
     act(async () => {
       const result = number === ''
-        ? await post('/api/organizer/add', fields)
-        : await post('/api/organizer/edit', { ...fields, number: Number(number) });
+        ? await post('api/organizer/add', fields)
+        : await post('api/organizer/edit', { ...fields, number: Number(number) });
       update(result);
       fill(null);
       await load();
@@ -103,7 +103,7 @@ function importQuery(write) {
   const query = new URLSearchParams({ write: write ? '1' : '0', days: field('ics-days').value || '30' });
   if (field('ics-tz').value.trim()) query.set('tz', field('ics-tz').value.trim());
   if (field('ics-from').value.trim()) query.set('from', field('ics-from').value.trim());
-  return '/api/organizer/import?' + query;
+  return 'api/organizer/import?' + query;
 }
 
 async function preview() {

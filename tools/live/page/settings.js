@@ -12,7 +12,7 @@ export function wire(onUpdate) {
   document.getElementById('settings-reset').addEventListener('click', () => {
     noteClick();
     act(async () => {
-      const result = update(await post('/api/settings/reset'));
+      const result = update(await post('api/settings/reset'));
       await load();
       return result;
     });
@@ -26,7 +26,7 @@ function hex(n) {
 function change(name, value) {
   noteClick();
   return act(async () => {
-    const result = update(await post('/api/settings', { name, value }));
+    const result = update(await post('api/settings', { name, value }));
     await load();
     return result;
   });
@@ -125,7 +125,7 @@ function control(item) {
 export async function load() {
   let settings;
   try {
-    settings = await getJson('/api/settings');
+    settings = await getJson('api/settings');
   } catch (error) {
     complain(error);
     return;
