@@ -172,6 +172,22 @@ async function main() {
   await waitFor('the keypad unlocked', async () => !(await state(page)).locked);
   check(true, 'the keypad lock toggles');
 
+  // Ten more tabs of the same phone: each loads and follows a change made
+  // in another (the browser gives one server only a few connections).
+  const tabs = [];
+  for (let i = 0; i < 10; i += 1) {
+    const tab = await browser.newPage();
+    await tab.goto(page.url());
+    tabs.push(tab);
+  }
+  await page.click('#lock');
+  for (const tab of tabs) await waitFor('a tab sees the lock', async () => (await state(tab))?.locked === true);
+  await tabs[9].click('#lock');
+  await waitFor('the first tab sees the unlock', async () => (await state(page)).locked === false);
+  for (const tab of tabs) await waitFor('a tab sees the unlock', async () => (await state(tab))?.locked === false);
+  for (const tab of tabs) await tab.close();
+  check(true, 'ten more tabs of the same phone load and follow every change');
+
   // A fresh phone's applet is switched off: on, then a colour and the
   // number of rows, through the form.
   const frameBefore = (await state(page)).frame;

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "tools/live/assets.h"
 #include "tools/live/connections.h"
 #include "tools/live/security.h"
+#include "tools/session/lines.h"
 
 namespace zefo::tool::live {
 
@@ -75,7 +77,7 @@ Json state_json(const LiveState& s) {
               {"ticks", s.ticks},     {"speed", s.speed},   {"running", s.running},
               {"locked", s.locked},   {"guis", s.guis},     {"log_seq", s.log_seq},
               {"faults", s.faults},   {"hint", s.hint},     {"cpu", s.cpu},
-              {"family", s.family}};
+              {"family", s.family},   {"folder", s.folder}, {"busy", s.busy}};
 }
 
 void send_json(httplib::Response& res, const Json& body, int status = 200) {
@@ -121,6 +123,17 @@ int int_param(const httplib::Request& req, const char* key, int fallback, int lo
   if (used == 0 || used != text.size() || value < low || value > high)
     throw UsageError(std::string(key) + ": \"" + text + "\" is not in " + std::to_string(low) + ".." +
                      std::to_string(high));
+  return value;
+}
+
+// A count in the query (0 when absent): any size a counter reaches.
+uint64_t count_param(const httplib::Request& req, const char* key) {
+  if (!req.has_param(key)) return 0;
+  const std::string text = req.get_param_value(key);
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    throw UsageError(std::string(key) + ": \"" + text + "\" is not a count");
   return value;
 }
 
@@ -350,14 +363,23 @@ void LiveServer::Impl::routes() {
     res.set_content(reinterpret_cast<const char*>(pixels.data()), pixels.size_bytes(), "application/octet-stream");
   });
 
+  // The latest lines after `after`, and every fault from the `faults`th on.
   server.Get(gate.prefix + "/api/log", guarded([this](const httplib::Request& req, httplib::Response& res) {
-    const int after = int_param(req, "after", 0, 0, 2'000'000'000);
-    Json lines = Json::array();
-    for (const auto& line : phone.log_since(static_cast<uint64_t>(after), 500))
-      lines.push_back(Json{{"seq", line.seq}, {"t", line.t}, {"what", line.what}, {"text", line.text}});
-    send_json(res, Json{{"lines", lines}});
+    const uint64_t after = count_param(req, "after");
+    const uint64_t faults = count_param(req, "faults");
+    auto line_json = [](const LogLine& line) {
+      return Json{{"seq", line.seq}, {"t", line.t}, {"clock", line.clock}, {"what", line.what}, {"text", line.text}};
+    };
+    Json lines = Json::array(), fault_lines = Json::array();
+    for (const auto& line : phone.log_since(after, 500)) lines.push_back(line_json(line));
+    for (const auto& line : phone.faults_from(static_cast<std::size_t>(faults))) fault_lines.push_back(line_json(line));
+    send_json(res, Json{{"lines", lines}, {"faults", fault_lines}});
   }));
 
+  // The five lines and the globals, as `zefo run --lines` prints them.
+  server.Get(gate.prefix + "/api/lines", guarded([this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(phone.call([](Session& s) { return to_json_lines(s.lines()); }), "text/plain; charset=utf-8");
+  }));
   server.Get(gate.prefix + "/api/settings", guarded([this](const httplib::Request&, httplib::Response& res) {
     send_json(res, phone.call([](Session& s) { return settings_json(s); }));
   }));
@@ -385,8 +407,13 @@ void LiveServer::Impl::routes() {
     } else if (body.contains("step")) {
       const int seconds = int_field(body, "step");
       if (seconds < 1 || seconds > 7 * 86400) throw UsageError("step: seconds in 1..604800");
-      phone.step(static_cast<uint64_t>(seconds));
-      message = "stepped " + std::to_string(seconds) + " s";
+      const uint64_t done = phone.step(static_cast<uint64_t>(seconds));
+      message = "stepped " + std::to_string(done) + " s" +
+                (done < static_cast<uint64_t>(seconds) ? " of " + std::to_string(seconds) + " (cancelled)" : "");
+    } else if (body.contains("cancel")) {
+      // Not through the engine thread: it is busy with the step.
+      phone.cancel();
+      message = "cancelling the step under way";
     } else if (body.contains("jump")) {
       const std::string to = text_field(body, "jump");
       if (to != "start" && to != "end") throw UsageError("jump: start or end");
@@ -402,7 +429,7 @@ void LiveServer::Impl::routes() {
       });
       message = "clock set";
     } else {
-      throw UsageError("give speed, step, jump or set");
+      throw UsageError("give speed, step, jump, set or cancel");
     }
     answer(res, message);
   }));

@@ -6,8 +6,10 @@ export function show(state) {
   document.getElementById('clock').textContent = state.clock;
   for (const button of document.querySelectorAll('#speeds button'))
     button.classList.toggle('active', Number(button.dataset.speed) === state.speed);
+  document.getElementById('busy').textContent = state.busy;
+  document.getElementById('step-cancel').hidden = !state.busy;
   const input = document.getElementById('clock-input');
-  if (document.activeElement !== input) input.value = state.clock.replace(' ', 'T');
+  if (document.activeElement !== input) input.value = state.clock;
 }
 
 export function wire(update) {
@@ -23,9 +25,10 @@ export function wire(update) {
       noteClick();
       act(async () => update(await post('api/clock', { jump: to })));
     });
+  document.getElementById('step-cancel').addEventListener('click', () => act(() => post('api/clock', { cancel: true })));
   document.getElementById('set-clock').addEventListener('submit', (event) => {
     event.preventDefault();
-    let value = document.getElementById('clock-input').value.replace('T', ' ');
+    let value = document.getElementById('clock-input').value.trim();
     if (value.length === 16) value += ':00';
     noteClick();
     act(async () => update(await post('api/clock', { set: value })));

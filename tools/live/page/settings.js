@@ -23,12 +23,16 @@ function hex(n) {
   return Number(n).toString(16).padStart(2, '0');
 }
 
+// A refused value goes back to the stored one; the reason stays in the
+// message line.
 function change(name, value) {
   noteClick();
   return act(async () => {
-    const result = update(await post('api/settings', { name, value }));
-    await load();
-    return result;
+    try {
+      return update(await post('api/settings', { name, value }));
+    } finally {
+      await load();
+    }
   });
 }
 
