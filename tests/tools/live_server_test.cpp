@@ -368,6 +368,35 @@ TEST_F(LiveServerTest, StoppingEndsEveryConnectionAndLongStepAtOnce) {
   stepping.join();
 }
 
+// A long step says how far it got, can be cancelled, and holds up no reads.
+TEST_F(LiveServerTest, ALongStepShowsProgressAndCancels) {
+  std::string answer;
+  std::thread stepping([&] {
+    httplib::Client stepper("127.0.0.1", server_->port());
+    stepper.set_read_timeout(120, 0);
+    auto r = stepper.Post(at("/api/clock").c_str(), page(), R"({"step":604800})", "application/json");
+    if (r) answer = r->body;
+  });
+  std::string busy;
+  for (int i = 0; i < 600 && busy.empty(); ++i) {
+    auto state = get("/api/state", page(false));
+    ASSERT_TRUE(state && state->status == 200);
+    busy = nlohmann::json::parse(state->body)["busy"].get<std::string>();
+    if (busy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(busy.rfind("stepping: ", 0), 0u) << busy;
+  auto log = get("/api/log?after=5000000000", page(false));  // any count a counter reaches
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->status, 200);
+  auto cancel = post("/api/clock", R"({"cancel":true})", page());
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->status, 200);
+  stepping.join();
+  EXPECT_NE(answer.find("(cancelled)"), std::string::npos) << answer;
+  EXPECT_LT(phone_->state().clock, "2026-03-09 08:00:00");
+  EXPECT_TRUE(phone_->state().busy.empty());
+}
+
 // Another server, another `zefo live` included, cannot share the port.
 TEST_F(LiveServerTest, APortInUseIsNotShared) {
   ServerOptions same;
@@ -449,6 +478,17 @@ TEST_F(LiveServerTest, ThePagesActionsDriveThePhone) {
   EXPECT_EQ(json(ok("/api/clock", R"({"set":"2026-03-02 09:00"})"))["state"]["clock"], "2026-03-02 09:00:00");
   const auto lines = phone_->call([](Session& s) { return s.lines(); });
   EXPECT_EQ(lines.slots[0].text, "Standup") << "the applet reread the store after the import";
+
+  // The log's latest lines, numbered without a gap up to the newest, each
+  // with the phone's time.
+  const auto log = json(get("/api/log?after=0", page(false)));
+  const auto& log_lines = log["lines"];
+  ASSERT_EQ(log_lines.size(), 500u);
+  EXPECT_EQ(log_lines.back()["seq"], phone_->state().log_seq);
+  for (std::size_t i = 1; i < log_lines.size(); ++i)
+    ASSERT_EQ(log_lines[i]["seq"].get<uint64_t>(), log_lines[i - 1]["seq"].get<uint64_t>() + 1);
+  EXPECT_EQ(log_lines.back()["clock"].get<std::string>().substr(0, 11), "2026-03-02 ");
+  EXPECT_EQ(log_lines.back()["text"].get<std::string>().front(), '{');
 
   auto out_of_range = post("/api/settings", R"({"name":"APPs on MS","value":"9"})", page());
   ASSERT_TRUE(out_of_range);

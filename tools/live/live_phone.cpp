@@ -48,7 +48,7 @@ LivePhone::LivePhone(SessionOptions options) : options_(std::move(options)) {
     try {
       session_.emplace(options_);
       note_clock();
-      session_->phone().recorder.set_sink([this](const host::Recorded& event) { add_log(Logged{0, 0, event, {}}); });
+      session_->phone().recorder.set_sink([this](const host::Recorded& event) { add_event(event); });
       session_->start();
       started.set_value();
     } catch (...) {
@@ -175,7 +175,7 @@ void LivePhone::publish() {
   if (new_frame) last_screen_ = screen;
   const auto& faults = phone.faults;
   for (; faults_seen_ < faults.size(); ++faults_seen_)
-    add_log(Logged{0, 0, std::nullopt, LogLine{0, faults[faults_seen_].t, "", "fault", host::to_string(faults[faults_seen_])}});
+    add_fault(LogLine{0, faults[faults_seen_].t, "", "fault", host::to_string(faults[faults_seen_])});
 
   LiveState next;
   next.clock = host::to_string(phone.clock.now());
@@ -250,30 +250,50 @@ uint64_t LivePhone::slices() const {
   return slices_;
 }
 
-void LivePhone::add_log(Logged entry) {
+// The ring's slot for the next line. A slot is assigned over rather than
+// made anew, so that a busy step reuses the slot's buffers instead of
+// allocating for every event.
+LivePhone::Logged& LivePhone::next_slot() {
+  const uint64_t seq = ++log_seq_;
+  if (log_.size() < log_capacity) log_.emplace_back();
+  Logged& slot = log_[(seq - 1) % log_capacity];
+  slot.seq = seq;
+  slot.clock_base = clock_base_;
+  return slot;
+}
+
+void LivePhone::add_event(const host::Recorded& event) {
   std::lock_guard lock(log_mutex_);
-  entry.seq = ++log_seq_;
-  entry.clock_base = clock_base_;
-  if (!entry.event) {
-    entry.fault.seq = entry.seq;
-    entry.fault.clock = moment_of(clock_base_, entry.fault.t);
-    faults_.push_back(entry.fault);
-  }
-  if (log_.size() == log_capacity) log_.pop_front();
-  log_.push_back(std::move(entry));
+  Logged& slot = next_slot();
+  if (slot.event)
+    *slot.event = event;
+  else
+    slot.event.emplace(event);
+}
+
+void LivePhone::add_fault(LogLine fault) {
+  std::lock_guard lock(log_mutex_);
+  Logged& slot = next_slot();
+  fault.seq = slot.seq;
+  fault.clock = moment_of(clock_base_, fault.t);
+  slot.event.reset();
+  slot.fault = fault;
+  faults_.push_back(std::move(fault));
 }
 
 std::vector<LogLine> LivePhone::log_since(uint64_t seq, std::size_t limit) const {
   std::lock_guard lock(log_mutex_);
+  const uint64_t oldest = log_seq_ - log_.size() + 1;
+  uint64_t from = std::max(seq + 1, oldest);
+  if (log_seq_ + 1 - std::min(from, log_seq_ + 1) > limit) from = log_seq_ + 1 - limit;
   std::vector<LogLine> lines;
-  auto first = std::find_if(log_.begin(), log_.end(), [&](const Logged& l) { return l.seq > seq; });
-  if (static_cast<std::size_t>(log_.end() - first) > limit) first = log_.end() - static_cast<std::ptrdiff_t>(limit);
-  for (auto it = first; it != log_.end(); ++it) {
-    if (it->event)
-      lines.push_back(LogLine{it->seq, it->event->t, moment_of(it->clock_base, it->event->t), it->event->what,
-                              host::to_json_line(*it->event)});
+  for (uint64_t s = from; s <= log_seq_; ++s) {
+    const Logged& it = log_[(s - 1) % log_capacity];
+    if (it.event)
+      lines.push_back(LogLine{it.seq, it.event->t, moment_of(it.clock_base, it.event->t), it.event->what,
+                              host::to_json_line(*it.event)});
     else
-      lines.push_back(it->fault);
+      lines.push_back(it.fault);
   }
   return lines;
 }

@@ -136,7 +136,9 @@ class LivePhone {
     std::optional<host::Recorded> event;  // else a fault
     LogLine fault;
   };
-  void add_log(Logged entry);
+  Logged& next_slot();
+  void add_event(const host::Recorded& event);
+  void add_fault(LogLine fault);
 
   SessionOptions options_;
   std::optional<Session> session_;
@@ -166,7 +168,7 @@ class LivePhone {
   uint64_t slices_ = 0;
 
   mutable std::mutex log_mutex_;
-  std::deque<Logged> log_;
+  std::vector<Logged> log_;  // a ring: line `seq` at (seq - 1) % capacity
   std::vector<LogLine> faults_;
   int64_t clock_base_ = 0;  // as Logged::clock_base, now
   uint64_t log_seq_ = 0;
