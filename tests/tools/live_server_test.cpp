@@ -561,8 +561,8 @@ class LiveProcess {
   LiveProcess(const LiveProcess&) = delete;
   LiveProcess& operator=(const LiveProcess&) = delete;
   bool started() const { return pid_ > 0; }
-  // Its error output up to `marker` (or its end).
-  const std::string& said(std::string_view marker) {
+  // Its error output up to `marker`; all of it with none (when it has ended).
+  const std::string& said(std::string_view marker = "\x01never said") {
     char chunk[512];
     pollfd p{err_, POLLIN, 0};
     while (said_.find(marker) == std::string::npos && ::poll(&p, 1, 20000) > 0) {
@@ -601,19 +601,19 @@ TEST(LiveCommand, ListeningBeyondTheLoopbackWarnsAndSigtermStopsDespiteAClient) 
   const int port = free_port();
   LiveProcess live({"--listen", *address, "--port", std::to_string(port)});
   ASSERT_TRUE(live.started());
-  const std::string said = live.said("Ctrl-C");
+  const std::string said = live.said("encrypted");
   EXPECT_NE(said.find("warning: listening on " + *address), std::string::npos) << said;
   RawConnection holding(*address, port);
   ASSERT_TRUE(holding.connected());
   holding.send("GET / HTTP/1.1\r\nHost: ");
-  EXPECT_EQ(live.status(SIGTERM), 143) << live.said("stopped");
+  EXPECT_EQ(live.status(SIGTERM), 143) << live.said();
 }
 
 TEST(LiveCommand, AllAddressesAndAPortInUseAreRefusedWithTheReason) {
   LiveProcess everywhere({"--listen", "0.0.0.0"});
   ASSERT_TRUE(everywhere.started());
   EXPECT_NE(everywhere.status(), 0);
-  EXPECT_NE(everywhere.said("").find("this computer's address"), std::string::npos) << everywhere.said("");
+  EXPECT_NE(everywhere.said().find("this computer's address"), std::string::npos) << everywhere.said();
 
   // A port another program listens on, another `zefo live` as much as any.
   const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -627,7 +627,7 @@ TEST(LiveCommand, AllAddressesAndAPortInUseAreRefusedWithTheReason) {
   LiveProcess second({"--port", std::to_string(ntohs(a.sin_port))});
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.status(), 1);
-  EXPECT_NE(second.said("").find("in use"), std::string::npos) << second.said("");
+  EXPECT_NE(second.said().find("in use"), std::string::npos) << second.said();
   ::close(taken);
 }
 
