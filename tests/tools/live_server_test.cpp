@@ -341,11 +341,22 @@ TEST_F(LiveServerTest, SlowClientsAreCutOffAndStarveNobody) {
   }
   EXPECT_TRUE(cut);
 
-  // Silent connections, more than may wait: the oldest give way, and the
-  // page's own request is answered at once meanwhile.
+  // Silent connections, more than may wait: the oldest give way (long
+  // before the deadline), and the page's own request is answered at once
+  // meanwhile.
+  stop();
+  options.request_deadline = std::chrono::seconds(30);
+  start(options);
   std::vector<std::unique_ptr<RawConnection>> silent;
   for (int i = 0; i < 12; ++i) silent.push_back(std::make_unique<RawConnection>(server_->port()));
   EXPECT_TRUE(silent.front()->closed_within(1)) << "the oldest silent connection was kept";
+  // Nor do connections let in that stay open (event streams of many tabs).
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 12; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(server_->port()));
+    streams.back()->send("GET " + at("/api/events") + " HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie_ +
+                         "\r\n\r\n");
+  }
   client_->set_read_timeout(1, 0);
   auto state = get("/api/state", page(false));
   ASSERT_TRUE(state);
