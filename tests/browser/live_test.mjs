@@ -149,7 +149,7 @@ async function main() {
   check(login.ok() && new URL(page.url()).search === '' && new URL(page.url()).pathname === new URL(url).pathname.replace('login', ''),
     'the login address gives way to the page\'s own path: ' + page.url());
   // The same address again, in a browser with nothing of this one's.
-  const stranger = await browser.createIncognitoBrowserContext();
+  const stranger = await (browser.createBrowserContext ? browser.createBrowserContext() : browser.createIncognitoBrowserContext());
   const replay = await (await stranger.newPage()).goto(url);
   check(replay.status() === 403, 'a replayed login address does not log in: ' + replay.status());
   await stranger.close();
@@ -180,12 +180,15 @@ async function main() {
     await tab.goto(page.url());
     tabs.push(tab);
   }
+  await page.bringToFront();
   await page.click('#lock');
   for (const tab of tabs) await waitFor('a tab sees the lock', async () => (await state(tab))?.locked === true);
+  await tabs[9].bringToFront();
   await tabs[9].click('#lock');
   await waitFor('the first tab sees the unlock', async () => (await state(page)).locked === false);
   for (const tab of tabs) await waitFor('a tab sees the unlock', async () => (await state(tab))?.locked === false);
   for (const tab of tabs) await tab.close();
+  await page.bringToFront();
   check(true, 'ten more tabs of the same phone load and follow every change');
 
   // A fresh phone's applet is switched off: on, then a colour and the
