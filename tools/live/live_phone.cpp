@@ -282,13 +282,19 @@ void LivePhone::add_fault(LogLine fault) {
 }
 
 std::vector<LogLine> LivePhone::log_since(uint64_t seq, std::size_t limit) const {
-  std::lock_guard lock(log_mutex_);
-  const uint64_t oldest = log_seq_ - log_.size() + 1;
-  uint64_t from = std::max(seq + 1, oldest);
-  if (log_seq_ + 1 - std::min(from, log_seq_ + 1) > limit) from = log_seq_ + 1 - limit;
+  // Copied under the lock, written out after it: the engine adds events
+  // meanwhile rather than wait for the formatting.
+  std::vector<Logged> picked;
+  {
+    std::lock_guard lock(log_mutex_);
+    const uint64_t oldest = log_seq_ - log_.size() + 1;
+    uint64_t from = std::max(seq + 1, oldest);
+    if (log_seq_ + 1 - std::min(from, log_seq_ + 1) > limit) from = log_seq_ + 1 - limit;
+    for (uint64_t s = from; s <= log_seq_; ++s) picked.push_back(log_[(s - 1) % log_capacity]);
+  }
   std::vector<LogLine> lines;
-  for (uint64_t s = from; s <= log_seq_; ++s) {
-    const Logged& it = log_[(s - 1) % log_capacity];
+  lines.reserve(picked.size());
+  for (const Logged& it : picked) {
     if (it.event)
       lines.push_back(LogLine{it.seq, it.event->t, moment_of(it.clock_base, it.event->t), it.event->what,
                               host::to_json_line(*it.event)});
