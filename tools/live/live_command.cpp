@@ -184,8 +184,9 @@ void add_live_command(CLI::App& app) {
       ->check(in_range(0, 65535));
   command
       ->add_option("--listen", options->listen,
-                   "Listen on this address instead of 127.0.0.1 (prints a warning: other computers\n"
-                   "may then reach the page)")
+                   "Listen on this address of this computer instead of 127.0.0.1, the one other\n"
+                   "computers open the page with (prints a warning: they may then reach the page;\n"
+                   "0.0.0.0 is refused)")
       ->type_name("ADDR");
   command->add_flag("--open", options->open, "Open the page in the desktop's browser (xdg-open)");
   command->callback([options] { live_command(*options); });
