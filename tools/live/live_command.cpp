@@ -149,7 +149,7 @@ void live_command(const LiveOptions& options) {
     // Stopping cuts every connection and wakes every waiter; should some
     // work of the phone still hold on, the process ends regardless.
     std::thread([signal_number] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
       static constexpr char said[] = "zefo: live: stopped (work in progress abandoned)\n";
       [[maybe_unused]] const auto ignored = ::write(2, said, sizeof said - 1);
       ::_exit(128 + signal_number);
