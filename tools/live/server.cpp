@@ -196,15 +196,17 @@ class LimitedServer final : public httplib::Server {
       bool closed = false;
       if (stream.is_readable()) process_request(stream, true, closed, nullptr);
       current_stream_ = nullptr;
+      // Still listed while it lingers: stopping cuts that short too.
+      linger(sock);
       connections_.remove(sock);
     }
-    linger_and_close(sock);
+    ::close(sock);
     return true;
   }
   // The answer may go out before the body was read (a refusal): reading
   // what the client still sends, for a moment, before closing lets it see
   // the answer rather than a reset connection.
-  static void linger_and_close(int sock) {
+  static void linger(int sock) {
     ::shutdown(sock, SHUT_WR);
     std::array<char, 16384> sink{};
     std::size_t drained = 0;
@@ -217,7 +219,6 @@ class LimitedServer final : public httplib::Server {
       if (got <= 0) break;
       drained += static_cast<std::size_t>(got);
     }
-    ::close(sock);
   }
   static thread_local LimitedStream* current_stream_;
   const ServerOptions& options_;
