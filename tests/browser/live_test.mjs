@@ -3,21 +3,26 @@
 // printed address, toggles the keypad lock, changes a colour and the number
 // of rows in the settings form, imports a small calendar through the upload
 // and its preview, steps the clock to an appointment and holds the picture
-// the page shows against `zefo run --png` for the same phone and moment.
-// Then it measures: click to new picture, the server's CPU while the clock
-// is paused, and the latest frame only at 3600x.
+// the page shows against `zefo run --png` for the same phone and moment. The
+// login address works once, and the session reaches no other server the
+// browser visits on this computer. It asserts behaviour only; given a
+// FIGURES_JSON it also measures (click to new picture, the server's CPU
+// while paused, frames at 3600x, a day's step against `zefo run --for 1d`)
+// and writes the figures there, for the benchmark (scripts/live-bench).
 //
-//   node live_test.mjs ZEFO_BINARY [FIGURES_JSON] [SCREENSHOT_PNG]
+//   node live_test.mjs ZEFO_BINARY [FIGURES_JSON|-] [SCREENSHOT_PNG]
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const [zefo, figuresFile, screenshotFile] = process.argv.slice(2);
-if (!zefo) throw new Error('usage: node live_test.mjs ZEFO_BINARY [FIGURES_JSON] [SCREENSHOT_PNG]');
+const [zefo, figuresArg, screenshotFile] = process.argv.slice(2);
+const figuresFile = figuresArg && figuresArg !== '-' ? figuresArg : null;
+if (!zefo) throw new Error('usage: node live_test.mjs ZEFO_BINARY [FIGURES_JSON|-] [SCREENSHOT_PNG]');
 const chromium = process.env.ZEFO_CHROMIUM || '/usr/bin/chromium';
 const start = '2026-03-02 08:00';
 
@@ -27,6 +32,11 @@ const figures = {};
 let server = null;
 let browser = null;
 let failed = false;
+
+// A figure against its goal: said, never failed on (a loaded machine is slow).
+function report(met, what) {
+  console.log((met ? 'goal met - ' : 'GOAL MISSED - ') + what);
+}
 
 function check(condition, what) {
   if (!condition) throw new Error('failed: ' + what);
@@ -54,7 +64,7 @@ function startServer() {
   const url = new Promise((resolve, reject) => {
     child.stdout.on('data', (d) => {
       out += d;
-      const found = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/);
+      const found = out.match(/http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/login\?code=[0-9a-f]{64}/);
       if (found) resolve(found[0]);
     });
     child.on('exit', (code) => reject(new Error('zefo live ended with ' + code + ': ' + err)));
@@ -125,8 +135,32 @@ async function main() {
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
   page.on('pageerror', (e) => problems.push(String(e)));
 
-  await page.goto(url);
-  check(new URL(page.url()).search === '', 'the token leaves the address bar for a cookie');
+  // A second local server, as any other service on this computer: it
+  // records the cookies the browser sends it.
+  const seenCookies = [];
+  const other = http.createServer((req, res) => {
+    seenCookies.push(req.headers.cookie || '');
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<!DOCTYPE html><title>another server</title><img src="/api/state">');
+  });
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+
+  const login = await page.goto(url);
+  check(login.ok() && new URL(page.url()).search === '' && new URL(page.url()).pathname === new URL(url).pathname.replace('login', ''),
+    'the login address gives way to the page\'s own path: ' + page.url());
+  // The same address again, in a browser with nothing of this one's.
+  const stranger = await (browser.createBrowserContext ? browser.createBrowserContext() : browser.createIncognitoBrowserContext());
+  const replay = await (await stranger.newPage()).goto(url);
+  check(replay.status() === 403, 'a replayed login address does not log in: ' + replay.status());
+  await stranger.close();
+  // The other server, as a page that loads an image of its own.
+  const otherPage = await browser.newPage();
+  await otherPage.goto(`http://127.0.0.1:${other.address().port}/`, { waitUntil: 'networkidle0' });
+  await otherPage.close();
+  other.close();
+  const session = (await page.cookies()).find((c) => c.name === 'zefo_live');
+  check(session && seenCookies.length >= 2 && seenCookies.every((c) => !c.includes(session.value)),
+    'the session reaches no other server on this computer: ' + JSON.stringify(seenCookies));
   await waitFor('the first picture', () => page.evaluate(() => document.getElementById('screen').width > 0));
   await waitFor('the settings form', () => page.$('#settings-form .setting'));
   check((await state(page)).clock === start + ':00', 'the clock starts paused at --now');
@@ -137,6 +171,25 @@ async function main() {
   await page.click('#lock');
   await waitFor('the keypad unlocked', async () => !(await state(page)).locked);
   check(true, 'the keypad lock toggles');
+
+  // Ten more tabs of the same phone: each loads and follows a change made
+  // in another (the browser gives one server only a few connections).
+  const tabs = [];
+  for (let i = 0; i < 10; i += 1) {
+    const tab = await browser.newPage();
+    await tab.goto(page.url());
+    tabs.push(tab);
+  }
+  await page.bringToFront();
+  await page.click('#lock');
+  for (const tab of tabs) await waitFor('a tab sees the lock', async () => (await state(tab))?.locked === true);
+  await tabs[9].bringToFront();
+  await tabs[9].click('#lock');
+  await waitFor('the first tab sees the unlock', async () => (await state(page)).locked === false);
+  for (const tab of tabs) await waitFor('a tab sees the unlock', async () => (await state(tab))?.locked === false);
+  for (const tab of tabs) await tab.close();
+  await page.bringToFront();
+  check(true, 'ten more tabs of the same phone load and follow every change');
 
   // A fresh phone's applet is switched off: on, then a colour and the
   // number of rows, through the form.
@@ -198,65 +251,80 @@ async function main() {
     `the page shows the pixels of \`zefo run --png\` (${shown.width}x${shown.height}, ${differing} differ)`);
   if (screenshotFile) await page.screenshot({ path: screenshotFile });
 
-  // Click to new picture: ten one-minute steps.
-  await page.evaluate(() => { window.zefoLive.stats.latencies.length = 0; });
-  for (let i = 0; i < 10; i += 1) {
-    const before = (await stats(page)).latencies.length;
-    await page.click('#steps button[data-step="60"]');
-    await waitFor('the stepped picture', async () => (await stats(page)).latencies.length > before);
-    await sleep(50);
+  if (figuresFile) {
+    // Click to new picture: ten one-minute steps.
+    await page.evaluate(() => { window.zefoLive.stats.latencies.length = 0; });
+    for (let i = 0; i < 10; i += 1) {
+      const before = (await stats(page)).latencies.length;
+      await page.click('#steps button[data-step="60"]');
+      await waitFor('the stepped picture', async () => (await stats(page)).latencies.length > before);
+      await sleep(50);
+    }
+    const latencies = (await stats(page)).latencies.sort((a, b) => a - b);
+    figures.click_to_picture_ms = { median: latencies[5], max: latencies[9], all: latencies.map((x) => Math.round(x * 10) / 10) };
+    report(latencies[5] <= 100, `click to new picture: median ${latencies[5].toFixed(1)} ms, max ${latencies[9].toFixed(1)} ms (goal <= 100 ms)`);
+
+    // Paused: no CPU in the server, none in the page; running at 1x for comparison.
+    const pid = server.child.pid;
+    const pageTime = async () => (await page.metrics()).TaskDuration;
+    const measure = async (ms) => {
+      const c0 = cpuTicks(pid);
+      const p0 = await pageTime();
+      await sleep(ms);
+      return { server_ms: (cpuTicks(pid) - c0) * 10, page_ms: Math.round(((await pageTime()) - p0) * 1000) };
+    };
+    let requests = 0;
+    page.on('request', () => { requests += 1; });
+    // The last steps' work (their log lines on their way to the page) first.
+    await sleep(1500);
+    requests = 0;
+    figures.paused_3s = await measure(3000);
+    figures.paused_3s.page_requests = requests;
+    await page.click('#speeds button[data-speed="1"]');
+    await sleep(300);
+    figures.running_1x_3s = await measure(3000);
+    await page.click('#speeds button[data-speed="0"]');
+    await waitFor('the clock paused', async () => (await state(page)).speed === 0);
+    report(figures.paused_3s.server_ms <= 10,
+      `paused: the server used ${figures.paused_3s.server_ms} ms of CPU in 3 s (at 1x: ${figures.running_1x_3s.server_ms} ms)`);
+
+    // 3600x: frames are dropped, never queued.
+    await page.evaluate(() => Object.assign(window.zefoLive.stats, { fetches: 0, skipped: 0, mostInFlight: 0 }));
+    const from = await state(page);
+    await page.click('#speeds button[data-speed="3600"]');
+    await sleep(3000);
+    const pausedAt = Date.now();
+    const paused = await page.evaluate(async () => {
+      const response = await fetch('api/clock', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"speed":0}' });
+      return (await response.json()).state;
+    });
+    await waitFor('the last frame', async () => (await stats(page)).shown >= paused.frame);
+    const settle = Date.now() - pausedAt;
+    const fast = await stats(page);
+    figures.at_3600x_3s = {
+      virtual_seconds: Math.round((paused.ticks - from.ticks) / 216),
+      frames_made: paused.frame - from.frame,
+      frames_fetched: fast.fetches,
+      frames_skipped: fast.skipped,
+      most_in_flight: fast.mostInFlight,
+      last_frame_shown_after_pause_ms: settle,
+    };
+    check(fast.mostInFlight <= 1, 'at 3600x frames are skipped, never queued');
+    report(settle <= 500,
+      `3600x: ${figures.at_3600x_3s.frames_made} frames made, ${fast.fetches} fetched, at most ${fast.mostInFlight} in flight, the last shown ${settle} ms after the pause`);
+
+    // A day in one step, against `zefo run --for 1d` of the same phone.
+    const runStart = Date.now();
+    execFileSync(zefo, ['run', '--phone', phone, '--now', start, '--for', '1d']);
+    const runMs = Date.now() - runStart;
+    const stepMs = await page.evaluate(async () => {
+      const t0 = performance.now();
+      await fetch('api/clock', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"step":86400}' });
+      return performance.now() - t0;
+    });
+    figures.day = { step_ms: Math.round(stepMs), zefo_run_ms: runMs, ratio: Math.round((stepMs / runMs) * 100) / 100 };
+    report(stepMs <= 2 * runMs, `a day in one step: ${Math.round(stepMs)} ms, \`zefo run --for 1d\` ${runMs} ms (goal <= 2x)`);
   }
-  const latencies = (await stats(page)).latencies.sort((a, b) => a - b);
-  figures.click_to_picture_ms = { median: latencies[5], max: latencies[9], all: latencies.map((x) => Math.round(x * 10) / 10) };
-  check(latencies[5] <= 100, `click to new picture: median ${latencies[5].toFixed(1)} ms, max ${latencies[9].toFixed(1)} ms (goal <= 100 ms)`);
-
-  // Paused: no CPU in the server, none in the page; running at 1x for comparison.
-  const pid = server.child.pid;
-  const pageTime = async () => (await page.metrics()).TaskDuration;
-  const measure = async (ms) => {
-    const c0 = cpuTicks(pid);
-    const p0 = await pageTime();
-    await sleep(ms);
-    return { server_ms: (cpuTicks(pid) - c0) * 10, page_ms: Math.round(((await pageTime()) - p0) * 1000) };
-  };
-  let requests = 0;
-  page.on('request', () => { requests += 1; });
-  // The last steps' work (their log lines on their way to the page) first.
-  await sleep(1500);
-  requests = 0;
-  figures.paused_3s = await measure(3000);
-  figures.paused_3s.page_requests = requests;
-  await page.click('#speeds button[data-speed="1"]');
-  await sleep(300);
-  figures.running_1x_3s = await measure(3000);
-  await page.click('#speeds button[data-speed="0"]');
-  await waitFor('the clock paused', async () => (await state(page)).speed === 0);
-  check(figures.paused_3s.server_ms <= 10,
-    `paused: the server used ${figures.paused_3s.server_ms} ms of CPU in 3 s (at 1x: ${figures.running_1x_3s.server_ms} ms)`);
-
-  // 3600x: frames are dropped, never queued.
-  await page.evaluate(() => Object.assign(window.zefoLive.stats, { fetches: 0, skipped: 0, mostInFlight: 0 }));
-  const from = await state(page);
-  await page.click('#speeds button[data-speed="3600"]');
-  await sleep(3000);
-  const pausedAt = Date.now();
-  const paused = await page.evaluate(async () => {
-    const response = await fetch('/api/clock', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"speed":0}' });
-    return (await response.json()).state;
-  });
-  await waitFor('the last frame', async () => (await stats(page)).shown >= paused.frame);
-  const settle = Date.now() - pausedAt;
-  const fast = await stats(page);
-  figures.at_3600x_3s = {
-    virtual_seconds: Math.round((paused.ticks - from.ticks) / 216),
-    frames_made: paused.frame - from.frame,
-    frames_fetched: fast.fetches,
-    frames_skipped: fast.skipped,
-    most_in_flight: fast.mostInFlight,
-    last_frame_shown_after_pause_ms: settle,
-  };
-  check(fast.mostInFlight <= 1 && settle <= 500,
-    `3600x: ${figures.at_3600x_3s.frames_made} frames made, ${fast.fetches} fetched, at most ${fast.mostInFlight} in flight, the last shown ${settle} ms after the pause`);
 
   check(problems.length === 0, 'no console errors (Content-Security-Policy included): ' + problems.join(' | '));
   console.log(JSON.stringify(figures));

@@ -2,6 +2,8 @@
 # The browser test as CTest runs it: installs puppeteer-core from the lockfile
 # (npm ci) into the build folder once per lockfile, then drives chromium.
 #   run.sh SOURCE_DIR WORK_DIR ZEFO_BINARY [SCREENSHOT_PNG]
+# With ZEFO_LIVE_FIGURES=1 it also measures, into WORK_DIR/figures.json
+# (scripts/live-bench); CTest checks behaviour only.
 # Exit status 77 (a skip) only when chromium, node or npm is missing.
 set -eu
 src=$1
@@ -23,4 +25,6 @@ if ! cmp -s "$src/package-lock.json" "$stamp"; then
   (cd "$work" && npm ci --no-audit --no-fund --loglevel=error)
   cp "$src/package-lock.json" "$stamp"
 fi
-exec node "$work/live_test.mjs" "$zefo" "$work/figures.json" ${4:+"$4"}
+figures=-
+[ "${ZEFO_LIVE_FIGURES:-0}" = 1 ] && figures="$work/figures.json"
+exec node "$work/live_test.mjs" "$zefo" "$figures" ${4:+"$4"}

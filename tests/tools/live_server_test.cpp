@@ -15,12 +15,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/temp_phone.h"
+#include "tools/common/errors.h"
 #include "tools/live/live_phone.h"
 #include "tools/live/security.h"
 #include "tools/live/server.h"
@@ -28,23 +32,102 @@
 namespace zefo::tool::live {
 namespace {
 
+// A connection of our own to the server, for requests the library's client
+// will not send (trickled, oversized, without a length).
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : RawConnection("127.0.0.1", port) {}
+  RawConnection(const std::string& address, int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool connected() const { return connected_; }
+  // False once the server has cut the connection off.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+  // What the server says until it closes the connection or `seconds` pass.
+  std::string answer(int seconds = 20) {
+    std::string got;
+    char chunk[4096];
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, seconds * 1000) > 0) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  // The server closed the connection (or reset it) within `seconds`.
+  bool closed_within(int seconds) {
+    char chunk[4096];
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, seconds * 1000) > 0) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// A port nothing listens on just now.
+int free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
 class LiveServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(ServerOptions{}); }
+  void start(ServerOptions options) {
     // A phone as `zefo live` makes one: drives 0: and 4:, drive 0's settings folder.
     std::filesystem::create_directories(dir_.path() / "0" / "ZBin" / "etc");
     std::filesystem::create_directories(dir_.path() / "4");
     phone_ = std::make_unique<LivePhone>(
         SessionOptions{dir_.path(), host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
-    server_ = std::make_unique<LiveServer>(*phone_, ServerOptions{});
+    server_ = std::make_unique<LiveServer>(*phone_, options);
     serving_ = std::thread([this] { server_->run(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     // Generous: under the sanitizers on a busy machine one answer took over 10 s.
     client_->set_read_timeout(60, 0);
     host_ = "127.0.0.1:" + std::to_string(server_->port());
-    cookie_ = "zefo_live_" + std::to_string(server_->port()) + "=" + server_->token();
+    prefix_ = server_->prefix();
+    // The printed address logs in, once.
+    login_ = server_->url().substr(("http://" + host_).size());
+    auto in = client_->Get(login_.c_str());
+    ASSERT_TRUE(in);
+    ASSERT_EQ(in->status, 303);
+    set_cookie_ = in->get_header_value("Set-Cookie");
+    cookie_ = set_cookie_.substr(0, set_cookie_.find(';'));
   }
-  void TearDown() override {
+  void TearDown() override { stop(); }
+  void stop() {
+    if (!server_) return;
     server_->stop();
     serving_.join();
     server_.reset();
@@ -56,9 +139,18 @@ class LiveServerTest : public ::testing::Test {
     if (with_origin) h.emplace("Origin", "http://" + host_);
     return h;
   }
+  std::string at(const std::string& path) const { return prefix_ + path; }
+  httplib::Result get(const std::string& path, httplib::Headers headers = {}) {
+    return client_->Get(at(path).c_str(), headers);
+  }
   httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers,
                        const char* type = "application/json") {
-    return client_->Post(path.c_str(), headers, body, type);
+    return client_->Post(at(path).c_str(), headers, body, type);
+  }
+  // A POST of the page's own, as raw bytes up to the end of its headers.
+  std::string raw_post_head(const std::string& path, const std::string& framing) const {
+    return "POST " + at(path) + " HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie_ + "\r\nOrigin: http://" +
+           host_ + "\r\nContent-Type: application/json\r\n" + framing + "\r\n";
   }
   bool locked() const { return phone_->state().locked; }
 
@@ -67,42 +159,54 @@ class LiveServerTest : public ::testing::Test {
   std::unique_ptr<LiveServer> server_;
   std::thread serving_;
   std::unique_ptr<httplib::Client> client_;
-  std::string host_, cookie_;
+  std::string host_, prefix_, login_, set_cookie_, cookie_;
 };
 
-TEST_F(LiveServerTest, TokenInTheAddressBecomesAStrictHttpOnlyCookie) {
-  auto wrong = client_->Get(("/?token=" + std::string(64, '0')).c_str());
+TEST_F(LiveServerTest, TheLoginCodeWorksOnceForACookieOfThePagesOwnPath) {
+  // The cookie is scoped to the random path the page lives under: the
+  // browser sends it to no other server on this computer, whatever its port.
+  EXPECT_EQ(prefix_.size(), 33u);
+  EXPECT_EQ(set_cookie_, cookie_ + "; Path=" + prefix_ + "/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(login_.find(cookie_.substr(cookie_.find('=') + 1)), std::string::npos)
+      << "the address carries the session itself";
+  // The address again (from the history, a log, a screen): worthless now.
+  auto replayed = client_->Get(login_.c_str());
+  ASSERT_TRUE(replayed);
+  EXPECT_EQ(replayed->status, 403);
+  EXPECT_FALSE(replayed->has_header("Set-Cookie"));
+  auto wrong = get("/login?code=" + std::string(64, '0'));
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 403);
   EXPECT_FALSE(wrong->has_header("Set-Cookie"));
 
-  auto right = client_->Get(("/?token=" + server_->token()).c_str());
-  ASSERT_TRUE(right);
-  EXPECT_EQ(right->status, 303);
-  EXPECT_EQ(right->get_header_value("Location"), "/");
-  const std::string cookie = right->get_header_value("Set-Cookie");
-  EXPECT_EQ(cookie, cookie_ + "; Path=/; HttpOnly; SameSite=Strict");
-
-  auto with_cookie = client_->Get("/", page(false));
+  auto with_cookie = get("/", page(false));
   ASSERT_TRUE(with_cookie);
   EXPECT_EQ(with_cookie->status, 200);
   EXPECT_NE(with_cookie->body.find("<title>zefo live</title>"), std::string::npos);
+  // Outside the page's path nothing answers, cookie or not.
+  for (const char* path : {"/", "/api/state", "/assets/live.js"}) {
+    SCOPED_TRACE(path);
+    auto outside = client_->Get(path, page(false));
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->status, 404);
+  }
 }
 
 TEST_F(LiveServerTest, EveryAddressNeedsTheToken) {
+  const std::string session = cookie_.substr(cookie_.find('=') + 1);
   for (const char* path : {"/", "/assets/live.js", "/api/state", "/api/screen.png", "/api/settings/file",
                            "/api/organizer", "/api/log", "/api/events"}) {
     SCOPED_TRACE(path);
-    auto none = client_->Get(path);
+    auto none = get(path);
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 403);
-    // A cookie of another port's server, or a token that is nearly right.
-    auto other = client_->Get(path, {{"Cookie", "zefo_live_1=" + server_->token()}});
+    // The session under another cookie's name, or a session that is nearly right.
+    auto other = get(path, {{"Cookie", "zefo_live_1=" + session}});
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 403);
-    std::string near = server_->token();
+    std::string near = session;
     near.back() = near.back() == '0' ? '1' : '0';
-    auto wrong = client_->Get(path, {{"Cookie", "zefo_live_" + std::to_string(server_->port()) + "=" + near}});
+    auto wrong = get(path, {{"Cookie", "zefo_live=" + near}});
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->status, 403);
   }
@@ -115,17 +219,13 @@ TEST_F(LiveServerTest, AForeignHostHeaderIsRefusedEvenWithTheToken) {
     SCOPED_TRACE(host);
     httplib::Headers headers = page(false);
     headers.emplace("Host", host);
-    auto got = client_->Get("/api/state", headers);
+    auto got = get("/api/state", headers);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 403);
-    auto with_token = client_->Get(("/?token=" + server_->token()).c_str(), {{"Host", host}});
-    ASSERT_TRUE(with_token);
-    EXPECT_EQ(with_token->status, 403);
-    EXPECT_FALSE(with_token->has_header("Set-Cookie"));
   }
   httplib::Headers named = page(false);
   named.emplace("Host", "LOCALHOST:" + std::to_string(server_->port()));
-  auto local = client_->Get("/api/state", named);
+  auto local = get("/api/state", named);
   ASSERT_TRUE(local);
   EXPECT_EQ(local->status, 200);
 }
@@ -149,10 +249,10 @@ TEST_F(LiveServerTest, ChangesArePostsFromThePagesOwnOrigin) {
   ASSERT_TRUE(form);
   EXPECT_EQ(form->status, 415);
   // A change asked for with GET does not exist.
-  auto get = client_->Get("/api/phone?lock=true", page());
-  ASSERT_TRUE(get);
-  EXPECT_EQ(get->status, 404);
-  auto put = client_->Put("/api/phone", page(), lock, "application/json");
+  auto as_get = get("/api/phone?lock=true", page());
+  ASSERT_TRUE(as_get);
+  EXPECT_EQ(as_get->status, 404);
+  auto put = client_->Put(at("/api/phone").c_str(), page(), lock, "application/json");
   ASSERT_TRUE(put);
   EXPECT_EQ(put->status, 405);
   EXPECT_FALSE(locked());
@@ -175,18 +275,163 @@ TEST_F(LiveServerTest, BodiesHaveSizeLimits) {
   EXPECT_TRUE(phone_->call([](Session& s) { return s.store().list(); }).empty());
 }
 
+// Counted while the body arrives, whatever says (or does not say) its length.
+TEST_F(LiveServerTest, BodyLimitsHoldForChunkedAndLengthlessBodies) {
+  auto chunked = [](const std::string& body) {
+    std::string framed;
+    for (std::size_t at = 0; at < body.size(); at += 8192) {
+      const std::string piece = body.substr(at, 8192);
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      framed += size + piece + "\r\n";
+    }
+    return framed + "0\r\n\r\n";
+  };
+  const std::string small = R"({"lock":true})";
+  const std::string big = "{\"name\":\"" + std::string(300 * 1024, 'x') + "\",\"value\":\"1\"}";
+  struct Case {
+    const char* name;
+    std::string framing, body;
+    const char* status;
+  };
+  for (const Case& c : {Case{"chunked", "Transfer-Encoding: chunked\r\n", chunked(small), "200"},
+                        Case{"no length", "Connection: close\r\n", small, "200"},
+                        Case{"chunked, too large", "Transfer-Encoding: chunked\r\n", chunked(big), "413"},
+                        Case{"no length, too large", "Connection: close\r\n", big, "413"}}) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(server_->port());
+    ASSERT_TRUE(connection.connected());
+    connection.send(raw_post_head("/api/phone", c.framing) + c.body);  // cut off midway when too large
+    connection.finish_sending();
+    EXPECT_EQ(status_line(connection.answer()).substr(9, 3), c.status);
+  }
+}
+
+// Before the gate: nobody may make the server hold more than a few
+// kilobytes of headers, or a connection longer than the deadline.
+TEST_F(LiveServerTest, HeadersAreCappedInSizeAndNumber) {
+  const std::string line = "X-Filler: " + std::string(200, 'y') + "\r\n";
+  std::string endless = "GET " + at("/api/state") + " HTTP/1.1\r\n";
+  for (int i = 0; i < 500; ++i) endless += line;  // 100 KB, and the headers never end
+  std::string many = "GET " + at("/api/state") + " HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie_ + "\r\n";
+  for (int i = 0; i < 100; ++i) many += "X-" + std::to_string(i) + ": 1\r\n";
+  many += "\r\n";
+  for (const auto& [request, status] : std::vector<std::pair<std::string, const char*>>{{endless, "431"}, {many, "431"}}) {
+    RawConnection connection(server_->port());
+    ASSERT_TRUE(connection.connected());
+    connection.send(request);
+    EXPECT_EQ(status_line(connection.answer()).substr(9, 3), status);
+  }
+}
+
+TEST_F(LiveServerTest, SlowClientsAreCutOffAndStarveNobody) {
+  stop();
+  ServerOptions options;
+  options.request_deadline = std::chrono::milliseconds(1500);
+  options.most_pending = 4;
+  start(options);
+  // Trickling a byte at a time keeps nobody's connection past the deadline.
+  RawConnection trickling(server_->port());
+  trickling.send("GET " + at("/api/state") + " HTTP/1.1\r\n");
+  bool cut = false;
+  for (int i = 0; i < 100 && !cut; ++i) {  // 10 s at most
+    trickling.send("X");
+    cut = trickling.closed_within(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(cut);
+
+  // Silent connections, more than may wait: the oldest give way (long
+  // before the deadline), and the page's own request is answered at once
+  // meanwhile.
+  stop();
+  options.request_deadline = std::chrono::seconds(30);
+  start(options);
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 12; ++i) silent.push_back(std::make_unique<RawConnection>(server_->port()));
+  EXPECT_TRUE(silent.front()->closed_within(1)) << "the oldest silent connection was kept";
+  // Nor do connections let in that stay open (event streams of many tabs).
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 12; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(server_->port()));
+    streams.back()->send("GET " + at("/api/events") + " HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie_ +
+                         "\r\n\r\n");
+  }
+  client_->set_read_timeout(1, 0);
+  auto state = get("/api/state", page(false));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+}
+
+TEST_F(LiveServerTest, StoppingEndsEveryConnectionAndLongStepAtOnce) {
+  RawConnection silent(server_->port());
+  silent.send("GET " + at("/api/state") + " HTTP/1.1\r\n");
+  RawConnection events(server_->port());
+  events.send("GET " + at("/api/events") + " HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie_ + "\r\n\r\n");
+  std::thread stepping([this] {
+    httplib::Client stepper("127.0.0.1", server_->port());
+    stepper.Post(at("/api/clock").c_str(), page(), R"({"step":604800})", "application/json");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the step is under way
+  const auto before = std::chrono::steady_clock::now();
+  stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  stepping.join();
+}
+
+// A long step says how far it got, can be cancelled, and holds up no reads.
+TEST_F(LiveServerTest, ALongStepShowsProgressAndCancels) {
+  std::string answer;
+  std::thread stepping([&] {
+    httplib::Client stepper("127.0.0.1", server_->port());
+    stepper.set_read_timeout(120, 0);
+    auto r = stepper.Post(at("/api/clock").c_str(), page(), R"({"step":604800})", "application/json");
+    if (r) answer = r->body;
+  });
+  std::string busy;
+  for (int i = 0; i < 600 && busy.empty(); ++i) {
+    auto state = get("/api/state", page(false));
+    ASSERT_TRUE(state && state->status == 200);
+    busy = nlohmann::json::parse(state->body)["busy"].get<std::string>();
+    if (busy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(busy.rfind("stepping: ", 0), 0u) << busy;
+  auto log = get("/api/log?after=5000000000", page(false));  // any count a counter reaches
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->status, 200);
+  auto cancel = post("/api/clock", R"({"cancel":true})", page());
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->status, 200);
+  stepping.join();
+  EXPECT_NE(answer.find("(cancelled)"), std::string::npos) << answer;
+  EXPECT_LT(phone_->state().clock, "2026-03-09 08:00:00");
+  EXPECT_TRUE(phone_->state().busy.empty());
+}
+
+// Another server, another `zefo live` included, cannot share the port.
+TEST_F(LiveServerTest, APortInUseIsNotShared) {
+  ServerOptions same;
+  same.port = server_->port();
+  try {
+    LiveServer second(*phone_, same);
+    FAIL() << "a second server listens on " << same.port;
+  } catch (const Failure& error) {
+    EXPECT_NE(std::string(error.what()).find("in use"), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(LiveServerTest, NoAddressReachesAFileOutsideTheEmbeddedPage) {
   std::filesystem::create_directories(dir_.path() / "0");
   for (const char* path : {"/etc/passwd", "/assets/../../../../etc/passwd", "/assets/%2e%2e/%2e%2e/etc/passwd",
                            "/assets/..%2f..%2fCMakeLists.txt", "/assets/", "/assets/index.html",
                            "/assets/live.js/", "/0/ZBin/etc/Zefo.bcfg", "/api/../CMakeLists.txt"}) {
     SCOPED_TRACE(path);
-    auto got = client_->Get(path, page(false));
+    auto got = get(path, page(false));
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->status == 404 || got->status == 400) << got->status;
     EXPECT_EQ(got->body.find("root:"), std::string::npos);
   }
-  auto script = client_->Get("/assets/live.js", page(false));
+  auto script = get("/assets/live.js", page(false));
   ASSERT_TRUE(script);
   EXPECT_EQ(script->status, 200);
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
@@ -195,13 +440,13 @@ TEST_F(LiveServerTest, NoAddressReachesAFileOutsideTheEmbeddedPage) {
 TEST_F(LiveServerTest, EveryAnswerCarriesAStrictContentSecurityPolicy) {
   for (const char* path : {"/", "/api/state", "/no-such-page"}) {
     SCOPED_TRACE(path);
-    auto got = client_->Get(path, page(false));
+    auto got = get(path, page(false));
     ASSERT_TRUE(got);
     EXPECT_EQ(got->get_header_value("Content-Security-Policy"), content_security_policy);
     EXPECT_EQ(got->get_header_value("X-Content-Type-Options"), "nosniff");
   }
   // Refusals too: a page of another site learns nothing it may frame or run.
-  auto refused = client_->Get("/");
+  auto refused = get("/");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->get_header_value("Content-Security-Policy"), content_security_policy);
   const std::string csp = content_security_policy;
@@ -245,6 +490,17 @@ TEST_F(LiveServerTest, ThePagesActionsDriveThePhone) {
   const auto lines = phone_->call([](Session& s) { return s.lines(); });
   EXPECT_EQ(lines.slots[0].text, "Standup") << "the applet reread the store after the import";
 
+  // The log's latest lines, numbered without a gap up to the newest, each
+  // with the phone's time.
+  const auto log = json(get("/api/log?after=0", page(false)));
+  const auto& log_lines = log["lines"];
+  ASSERT_EQ(log_lines.size(), 500u);
+  EXPECT_EQ(log_lines.back()["seq"], phone_->state().log_seq);
+  for (std::size_t i = 1; i < log_lines.size(); ++i)
+    ASSERT_EQ(log_lines[i]["seq"].get<uint64_t>(), log_lines[i - 1]["seq"].get<uint64_t>() + 1);
+  EXPECT_EQ(log_lines.back()["clock"].get<std::string>().substr(0, 11), "2026-03-02 ");
+  EXPECT_EQ(log_lines.back()["text"].get<std::string>().front(), '{');
+
   auto out_of_range = post("/api/settings", R"({"name":"APPs on MS","value":"9"})", page());
   ASSERT_TRUE(out_of_range);
   EXPECT_EQ(out_of_range->status, 422);
@@ -285,51 +541,109 @@ TEST_F(LiveServerTest, ListensOnTheLoopbackAddressOnly) {
   EXPECT_FALSE(got) << "answered on " << *address;
 }
 
-// `zefo live --listen` on an address other computers reach says so, and
-// Ctrl-C ends it with status 130.
-TEST(LiveCommand, ListeningBeyondTheLoopbackWarnsAndCtrlCStops) {
-  test::TempDir dir;
-  int err[2];
-  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const std::string phone = (dir.path() / "phone").string();
-  std::vector<std::string> words{ZEFO_BINARY, "live", "--phone", phone, "--listen", "0.0.0.0", "--now", "2026-03-02 08:00"};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, ZEFO_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(err[1]);
-  std::string said;
-  char chunk[512];
-  pollfd p{err[0], POLLIN, 0};
-  while (said.find("encrypted") == std::string::npos && ::poll(&p, 1, 20000) > 0) {
-    const ssize_t n = ::read(err[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    said.append(chunk, static_cast<std::size_t>(n));
+// `zefo live` as a process of its own, its error output read as it comes.
+class LiveProcess {
+ public:
+  explicit LiveProcess(std::vector<std::string> options) {
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> words{ZEFO_BINARY, "live", "--phone", (dir_.path() / "phone").string(),
+                                   "--now", "2026-03-02 08:00"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, ZEFO_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err[1]);
+    err_ = err[0];
   }
-  ::kill(pid, SIGINT);
-  int status = 0;
-  for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
-    if (waited > 20000) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      FAIL() << "zefo live did not stop on SIGINT";
+  ~LiveProcess() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (err_ >= 0) ::close(err_);
   }
-  ::close(err[0]);
-  EXPECT_NE(said.find("warning: listening on 0.0.0.0"), std::string::npos) << said;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  LiveProcess(const LiveProcess&) = delete;
+  LiveProcess& operator=(const LiveProcess&) = delete;
+  bool started() const { return pid_ > 0; }
+  // Its error output up to `marker`; all of it with none (when it has ended).
+  const std::string& said(std::string_view marker = "\x01never said") {
+    char chunk[512];
+    pollfd p{err_, POLLIN, 0};
+    while (said_.find(marker) == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+      const ssize_t n = ::read(err_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      said_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return said_;
+  }
+  // Its exit status, after `signal` if not 0; -1 if it does not end within 20 s.
+  int status(int signal = 0) {
+    if (signal != 0) ::kill(pid_, signal);
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid_, &status, WNOHANG) == 0; waited += 10) {
+      if (waited > 20000) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  test::TempDir dir_;
+  pid_t pid_ = 0;
+  int err_ = -1;
+  bool exited_ = false;
+  std::string said_;
+};
+
+// On an address other computers reach it says so; SIGTERM ends it with
+// 143 (Ctrl-C's 130 is the browser test's), even while a client holds a
+// connection it never finishes.
+TEST(LiveCommand, ListeningBeyondTheLoopbackWarnsAndSigtermStopsDespiteAClient) {
+  const auto address = outside_address();
+  if (!address) GTEST_SKIP() << "this computer has no address but the loopback one";
+  const int port = free_port();
+  LiveProcess live({"--listen", *address, "--port", std::to_string(port)});
+  ASSERT_TRUE(live.started());
+  const std::string said = live.said("encrypted");
+  EXPECT_NE(said.find("warning: listening on " + *address), std::string::npos) << said;
+  RawConnection holding(*address, port);
+  ASSERT_TRUE(holding.connected());
+  holding.send("GET / HTTP/1.1\r\nHost: ");
+  EXPECT_EQ(live.status(SIGTERM), 143) << live.said();
+}
+
+TEST(LiveCommand, AllAddressesAndAPortInUseAreRefusedWithTheReason) {
+  LiveProcess everywhere({"--listen", "0.0.0.0"});
+  ASSERT_TRUE(everywhere.started());
+  EXPECT_NE(everywhere.status(), 0);
+  EXPECT_NE(everywhere.said().find("this computer's address"), std::string::npos) << everywhere.said();
+
+  // A port another program listens on, another `zefo live` as much as any.
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(taken, 4), 0);
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  LiveProcess second({"--port", std::to_string(ntohs(a.sin_port))});
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.status(), 1);
+  EXPECT_NE(second.said().find("in use"), std::string::npos) << second.said();
+  ::close(taken);
 }
 
 TEST(LiveGate, HostsAndOrigins) {
-  const Gate gate{"t", allowed_hosts("127.0.0.1", 8080), "zefo_live_8080"};
+  const Gate gate{"t", allowed_hosts("127.0.0.1", 8080), "/p"};
   struct Case {
     const char* value;
     bool host, origin;
@@ -344,21 +658,30 @@ TEST(LiveGate, HostsAndOrigins) {
     EXPECT_EQ(gate.origin_allowed(c.value), c.origin);
   }
   // An address given with --listen is allowed as well, as written.
-  const Gate wide{"t", allowed_hosts("192.0.2.7", 9000), "zefo_live_9000"};
+  const Gate wide{"t", allowed_hosts("192.0.2.7", 9000), "/p"};
   EXPECT_TRUE(wide.host_allowed("192.0.2.7:9000"));
   EXPECT_FALSE(wide.host_allowed("192.0.2.8:9000"));
 }
 
 TEST(LiveGate, CookiesAndTokens) {
-  const Gate gate{"abc123", allowed_hosts("127.0.0.1", 1), "zefo_live_1"};
-  EXPECT_TRUE(gate.cookie_allowed("zefo_live_1=abc123"));
-  EXPECT_TRUE(gate.cookie_allowed("x=1; zefo_live_1=abc123; y=2"));
-  EXPECT_FALSE(gate.cookie_allowed("zefo_live_1=abc12"));
-  EXPECT_FALSE(gate.cookie_allowed("zefo_live_1=abc1234"));
+  const Gate gate{"abc123", allowed_hosts("127.0.0.1", 1), "/p"};
+  EXPECT_TRUE(gate.cookie_allowed("zefo_live=abc123"));
+  EXPECT_TRUE(gate.cookie_allowed("x=1; zefo_live=abc123; y=2"));
+  EXPECT_FALSE(gate.cookie_allowed("zefo_live=abc12"));
+  EXPECT_FALSE(gate.cookie_allowed("zefo_live=abc1234"));
   EXPECT_FALSE(gate.cookie_allowed("zefo_live_2=abc123"));
-  EXPECT_FALSE(gate.cookie_allowed("xzefo_live_1=abc123"));
-  EXPECT_FALSE(gate.cookie_allowed("zefo_live_1="));
+  EXPECT_FALSE(gate.cookie_allowed("xzefo_live=abc123"));
+  EXPECT_FALSE(gate.cookie_allowed("zefo_live="));
   EXPECT_FALSE(gate.cookie_allowed(""));
+  for (const auto& [path, inside] : std::vector<std::pair<std::string, bool>>{
+           {"/p/", true}, {"/p/api/state", true}, {"/p", false}, {"/pq/", false}, {"/", false}, {"", false}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(gate.inside(path), inside);
+  }
+  LoginCode code;
+  EXPECT_FALSE(code.redeem(std::string(64, '0')));
+  EXPECT_TRUE(code.redeem(code.code()));
+  EXPECT_FALSE(code.redeem(code.code())) << "a login code works once";
   EXPECT_FALSE(same_token("", ""));
   const std::string a = random_token(), b = random_token();
   EXPECT_EQ(a.size(), 64u);

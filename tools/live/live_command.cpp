@@ -6,7 +6,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -36,20 +38,51 @@ struct LiveOptions {
   bool open = false;
 };
 
-// Hands the address to the desktop's browser; the server runs on whatever
-// happens to it.
-void open_in_browser(const std::string& url) {
-  pid_t pid = 0;
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-    std::cerr << "zefo: live: --open: xdg-open cannot be started; open the address by hand\n";
-    return;
+// Hands the address to the desktop's browser through a file only this user
+// can read, a page that sends the browser on: the login code never appears
+// on a command line, where every user of the computer could read it. The
+// file goes when the server does; the code works once anyway.
+class BrowserOpener {
+ public:
+  explicit BrowserOpener(const std::string& url) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zefo-live-open.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::cerr << "zefo: live: --open: no temporary folder for the page; open the address by hand\n";
+      return;
+    }
+    folder_ = pattern;
+    const auto file = folder_ / "open.html";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string page = "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
+                             url + "\"><title>zefo live</title><p><a href=\"" + url + "\">Open zefo live</a></p>\n";
+    const bool written = fd >= 0 && ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) {
+      std::cerr << "zefo: live: --open: cannot write " << file.string() << "; open the address by hand\n";
+      return;
+    }
+    const std::string target = file.string();
+    pid_t pid = 0;
+    const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+      std::cerr << "zefo: live: --open: xdg-open cannot be started; open the address by hand\n";
+      return;
+    }
+    std::thread([pid] {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }).detach();
   }
-  std::thread([pid] {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }).detach();
-}
+  ~BrowserOpener() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  BrowserOpener(const BrowserOpener&) = delete;
+  BrowserOpener& operator=(const BrowserOpener&) = delete;
+
+ private:
+  std::filesystem::path folder_;
+};
 
 // The applet writes its settings file at its start only where a settings
 // folder exists, and heeds the settings-changed message only for the file it
@@ -77,6 +110,12 @@ void live_command(const LiveOptions& options) {
   if (!cpu) throw UsageError("live: --cpu: \"" + options.cpu + "\" is not host or arm");
   const host::DateTime start = options.now.empty() ? host::local_now() : parse_moment(options.now, "live: --now");
   if (options.listen.empty()) throw UsageError("live: --listen: an address is required");
+  // The page answers only to the name it is opened with (against DNS
+  // rebinding), so "every address" would refuse every request.
+  if (options.listen == "0.0.0.0" || options.listen == "::" || options.listen == "[::]")
+    throw UsageError("live: --listen " + options.listen +
+                     ": give one of this computer's addresses instead (for example --listen 192.168.1.20), "
+                     "the one the other computer opens the page with");
   const PhoneFolder phone_folder = resolve_phone(options.phone, "live");
   ensure_phone(phone_folder, std::cerr);
   ensure_settings_folder(phone_folder.path);
@@ -103,15 +142,24 @@ void live_command(const LiveOptions& options) {
     std::cout << "zefo live: the phone " << phone_folder.path.string() << " (" << options.family << ", "
               << options.cpu << " CPU), clock paused at " << host::to_string(start) << ", at\n  "
               << server.url() << "\nCtrl-C stops it." << std::endl;
-    if (options.open) open_in_browser(server.url());
+    std::optional<BrowserOpener> opener;
+    if (options.open) opener.emplace(server.url());
     std::thread serving([&server] { server.run(); });
     sigwait(&stop_signals, &signal_number);
+    // Stopping cuts every connection and wakes every waiter; should some
+    // work of the phone still hold on, the process ends regardless.
+    std::thread([signal_number] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      static constexpr char said[] = "zefo: live: stopped (work in progress abandoned)\n";
+      [[maybe_unused]] const auto ignored = ::write(2, said, sizeof said - 1);
+      ::_exit(128 + signal_number);
+    }).detach();
     server.stop();
     serving.join();
   }
   std::cerr << "zefo: live: stopped\n";
   std::cout.flush();
-  std::exit(128 + (signal_number == SIGTERM ? 2 : signal_number));
+  std::exit(128 + signal_number);
 }
 
 }  // namespace
@@ -124,7 +172,7 @@ void add_live_command(CLI::App& app) {
       "and a GUI over the idle screen, the clock (paused, 1x to 3600x, steps, jumps to the next\n"
       "appointment), the settings form, the organizer with calendar import, the log, and\n"
       "exports as PNG and GIF. Listens on 127.0.0.1 only; the printed address carries a random\n"
-      "token. Ctrl-C stops it (status 130). See docs/live.md.");
+      "login code that works once. Ctrl-C stops it (status 130; SIGTERM: 143). See docs/live.md.");
   add_phone_option(*command, options->phone,
                    "The phone folder (default: ZEFO_PHONE, else ~/.local/share/zefo/phone; made\n"
                    "when missing)");
@@ -136,8 +184,9 @@ void add_live_command(CLI::App& app) {
       ->check(in_range(0, 65535));
   command
       ->add_option("--listen", options->listen,
-                   "Listen on this address instead of 127.0.0.1 (prints a warning: other computers\n"
-                   "may then reach the page)")
+                   "Listen on this address of this computer instead of 127.0.0.1, the one other\n"
+                   "computers open the page with (prints a warning: they may then reach the page;\n"
+                   "0.0.0.0 is refused)")
       ->type_name("ADDR");
   command->add_flag("--open", options->open, "Open the page in the desktop's browser (xdg-open)");
   command->callback([options] { live_command(*options); });

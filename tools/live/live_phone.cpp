@@ -23,7 +23,12 @@ constexpr std::size_t log_capacity = 4000;
 bool same_except_version(const LiveState& a, const LiveState& b) {
   return a.frame == b.frame && a.clock == b.clock && a.ticks == b.ticks && a.speed == b.speed &&
          a.running == b.running && a.locked == b.locked && a.guis == b.guis &&
-         a.log_seq == b.log_seq && a.faults == b.faults && a.hint == b.hint;
+         a.log_seq == b.log_seq && a.faults == b.faults && a.hint == b.hint && a.busy == b.busy;
+}
+
+// The phone's time at tick `t`, for a clock that read `base` seconds at tick 0.
+std::string moment_of(int64_t base, uint64_t t) {
+  return host::to_string(host::from_seconds(base + static_cast<int64_t>(t / host::ticks_per_second)));
 }
 
 }  // namespace
@@ -35,15 +40,15 @@ bool valid_speed(int speed) {
 LivePhone::LivePhone(SessionOptions options) : options_(std::move(options)) {
   state_.cpu = options_.cpu == Cpu::arm ? "arm" : "host";
   state_.family = options_.family == host::Family::el ? "el" : "nsg";
+  state_.folder = options_.phone_dir.string();
   thread_ = std::thread([this] { engine(); });
   std::promise<void> started;
   auto ready = started.get_future();
   post([this, &started] {
     try {
       session_.emplace(options_);
-      session_->phone().recorder.set_sink([this](const host::Recorded& event) {
-        add_log(LogLine{0, event.t, event.what, host::to_json_line(event)});
-      });
+      note_clock();
+      session_->phone().recorder.set_sink([this](const host::Recorded& event) { add_event(event); });
       session_->start();
       started.set_value();
     } catch (...) {
@@ -134,21 +139,43 @@ void LivePhone::set_speed(int speed) {
   });
 }
 
-void LivePhone::step(uint64_t seconds) {
-  call([seconds](Session& session) {
-    session.advance(seconds * host::ticks_per_second);
-    return 0;
+uint64_t LivePhone::step(uint64_t seconds) {
+  cancel_ = false;
+  // In pieces of a virtual minute, so that a long step can say how far it
+  // got and be cancelled, and stopping the server ends it at once.
+  return call([this, seconds](Session& session) {
+    auto said = Clock::now();
+    uint64_t done = 0;
+    while (done < seconds && !abandon_ && !cancel_) {
+      const uint64_t piece = std::min<uint64_t>(60, seconds - done);
+      session.advance(piece * host::ticks_per_second);
+      done += piece;
+      if (Clock::now() - said >= std::chrono::milliseconds(250) && done < seconds) {
+        busy_ = "stepping: " + std::to_string(done) + " of " + std::to_string(seconds) + " s";
+        publish();
+        said = Clock::now();
+      }
+    }
+    busy_.clear();
+    return done;
   });
 }
 
+void LivePhone::note_clock() {
+  const host::Phone& phone = session_->phone();
+  std::lock_guard lock(log_mutex_);
+  clock_base_ = host::to_seconds(phone.clock.now()) - static_cast<int64_t>(phone.now_ticks() / host::ticks_per_second);
+}
+
 void LivePhone::publish() {
+  note_clock();
   host::Phone& phone = session_->phone();
   const host::Image& screen = phone.display.screen();
   const bool new_frame = !(screen == last_screen_);
   if (new_frame) last_screen_ = screen;
   const auto& faults = phone.faults;
   for (; faults_seen_ < faults.size(); ++faults_seen_)
-    add_log(LogLine{0, faults[faults_seen_].t, "fault", host::to_string(faults[faults_seen_])});
+    add_fault(LogLine{0, faults[faults_seen_].t, "", "fault", host::to_string(faults[faults_seen_])});
 
   LiveState next;
   next.clock = host::to_string(phone.clock.now());
@@ -159,6 +186,7 @@ void LivePhone::publish() {
   next.guis = static_cast<int>(phone.display.gui_count());
   next.faults = faults.size();
   next.hint = session_->drawing_hint().value_or("");
+  next.busy = busy_;
   {
     std::lock_guard lock(log_mutex_);
     next.log_seq = log_seq_;
@@ -167,6 +195,7 @@ void LivePhone::publish() {
   next.frame = state_.frame + (new_frame ? 1 : 0);
   next.cpu = state_.cpu;
   next.family = state_.family;
+  next.folder = state_.folder;
   next.version = state_.version;
   if (new_frame) frame_ = last_screen_;
   if (same_except_version(next, state_)) return;
@@ -192,6 +221,7 @@ bool LivePhone::shutting_down() const {
 }
 
 void LivePhone::shut_down() {
+  abandon_ = true;
   {
     std::lock_guard lock(state_mutex_);
     shut_down_ = true;
@@ -220,20 +250,64 @@ uint64_t LivePhone::slices() const {
   return slices_;
 }
 
-void LivePhone::add_log(LogLine line) {
+// The ring's slot for the next line. A slot is assigned over rather than
+// made anew, so that a busy step reuses the slot's buffers instead of
+// allocating for every event.
+LivePhone::Logged& LivePhone::next_slot() {
+  const uint64_t seq = ++log_seq_;
+  if (log_.size() < log_capacity) log_.emplace_back();
+  Logged& slot = log_[(seq - 1) % log_capacity];
+  slot.seq = seq;
+  slot.clock_base = clock_base_;
+  return slot;
+}
+
+void LivePhone::add_event(const host::Recorded& event) {
   std::lock_guard lock(log_mutex_);
-  line.seq = ++log_seq_;
-  log_.push_back(std::move(line));
-  if (log_.size() > log_capacity) log_.pop_front();
+  Logged& slot = next_slot();
+  if (slot.event)
+    *slot.event = event;
+  else
+    slot.event.emplace(event);
+}
+
+void LivePhone::add_fault(LogLine fault) {
+  std::lock_guard lock(log_mutex_);
+  Logged& slot = next_slot();
+  fault.seq = slot.seq;
+  fault.clock = moment_of(clock_base_, fault.t);
+  slot.event.reset();
+  slot.fault = fault;
+  faults_.push_back(std::move(fault));
 }
 
 std::vector<LogLine> LivePhone::log_since(uint64_t seq, std::size_t limit) const {
-  std::lock_guard lock(log_mutex_);
+  // Copied under the lock, written out after it: the engine adds events
+  // meanwhile rather than wait for the formatting.
+  std::vector<Logged> picked;
+  {
+    std::lock_guard lock(log_mutex_);
+    const uint64_t oldest = log_seq_ - log_.size() + 1;
+    uint64_t from = std::max(seq + 1, oldest);
+    if (log_seq_ + 1 - std::min(from, log_seq_ + 1) > limit) from = log_seq_ + 1 - limit;
+    for (uint64_t s = from; s <= log_seq_; ++s) picked.push_back(log_[(s - 1) % log_capacity]);
+  }
   std::vector<LogLine> lines;
-  auto first = std::find_if(log_.begin(), log_.end(), [&](const LogLine& l) { return l.seq > seq; });
-  if (static_cast<std::size_t>(log_.end() - first) > limit) first = log_.end() - static_cast<std::ptrdiff_t>(limit);
-  lines.assign(first, log_.end());
+  lines.reserve(picked.size());
+  for (const Logged& it : picked) {
+    if (it.event)
+      lines.push_back(LogLine{it.seq, it.event->t, moment_of(it.clock_base, it.event->t), it.event->what,
+                              host::to_json_line(*it.event)});
+    else
+      lines.push_back(it.fault);
+  }
   return lines;
+}
+
+std::vector<LogLine> LivePhone::faults_from(std::size_t first) const {
+  std::lock_guard lock(log_mutex_);
+  if (first >= faults_.size()) return {};
+  return {faults_.begin() + static_cast<std::ptrdiff_t>(first), faults_.end()};
 }
 
 }  // namespace zefo::tool::live

@@ -10,6 +10,7 @@
 // rather than queueing them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "host/display/image.h"
+#include "host/runtime/recorder.h"
 #include "tools/session/session.h"
 
 namespace zefo::tool::live {
@@ -44,11 +46,14 @@ struct LiveState {
   std::string hint;   // why the applet draws nothing, when a setting says so
   std::string cpu;
   std::string family;
+  std::string folder;  // the phone folder
+  std::string busy;    // a long step under way: how far it got
 };
 
 struct LogLine {
   uint64_t seq = 0;
   uint64_t t = 0;
+  std::string clock;  // the phone's time then, "YYYY-MM-DD HH:MM:SS"
   std::string what;  // the event's kind ("message", "draw_text"...), or "fault"
   std::string text;  // the event as a JSON line, or the fault in words
 };
@@ -88,8 +93,12 @@ class LivePhone {
 
   // 0 pauses; see valid_speed.
   void set_speed(int speed);
-  // Advances the clock by whole virtual seconds on the engine thread.
-  void step(uint64_t seconds);
+  // Advances the clock by whole virtual seconds on the engine thread; a long
+  // step says how far it got in the state as it goes. Returns the seconds
+  // stepped: fewer when cancel() came first.
+  uint64_t step(uint64_t seconds);
+  // Ends the step under way, where it got to.
+  void cancel() { cancel_ = true; }
 
   LiveState state() const;
   // Waits until the state's version is not `seen`, `timeout` passes or the
@@ -104,8 +113,11 @@ class LivePhone {
   // The same as raw RGBA rows, for the page: nothing to encode or decode.
   host::Image frame_image(uint64_t& frame) const;
 
-  // Log lines after `seq`, at most `limit` (the latest ones).
+  // Log lines after `seq`, at most `limit` (the latest ones). The log keeps
+  // the latest events only; faults are also kept apart, every one.
   std::vector<LogLine> log_since(uint64_t seq, std::size_t limit) const;
+  // The faults from the `first`th on (counted from 0), every one.
+  std::vector<LogLine> faults_from(std::size_t first) const;
 
   // Work done by the engine thread so far (counters for the figures).
   uint64_t slices() const;
@@ -115,7 +127,18 @@ class LivePhone {
   void engine();
   void run_slice(std::chrono::steady_clock::time_point now);
   void publish();
-  void add_log(LogLine line);
+  // Keeps the mapping from ticks to the phone's time that log lines use.
+  void note_clock();
+  // An event as it happened; made into text only when read.
+  struct Logged {
+    uint64_t seq = 0;
+    int64_t clock_base = 0;               // the phone's clock in seconds at tick 0, then
+    std::optional<host::Recorded> event;  // else a fault
+    LogLine fault;
+  };
+  Logged& next_slot();
+  void add_event(const host::Recorded& event);
+  void add_fault(LogLine fault);
 
   SessionOptions options_;
   std::optional<Session> session_;
@@ -139,10 +162,15 @@ class LivePhone {
   mutable std::vector<uint8_t> png_;
   mutable uint64_t png_frame_ = 0;
   bool shut_down_ = false;
+  std::atomic<bool> abandon_{false};  // work in progress ends early: the server is stopping
+  std::atomic<bool> cancel_{false};   // the step under way ends early: asked for
+  std::string busy_;                  // engine thread: LiveState::busy
   uint64_t slices_ = 0;
 
   mutable std::mutex log_mutex_;
-  std::deque<LogLine> log_;
+  std::vector<Logged> log_;  // a ring: line `seq` at (seq - 1) % capacity
+  std::vector<LogLine> faults_;
+  int64_t clock_base_ = 0;  // as Logged::clock_base, now
   uint64_t log_seq_ = 0;
 
   std::thread thread_;

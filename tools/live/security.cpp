@@ -36,6 +36,15 @@ bool same_token(std::string_view a, std::string_view b) {
   return differ == 0;
 }
 
+bool LoginCode::redeem(std::string_view offered) {
+  if (!same_token(offered, code_)) return false;
+  return !used_.exchange(true);
+}
+
+bool Gate::inside(std::string_view path) const {
+  return !prefix.empty() && path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/';
+}
+
 bool Gate::host_allowed(std::string_view host) const {
   for (const auto& allowed : hosts)
     if (iequals(host, allowed)) return true;
@@ -56,14 +65,14 @@ bool Gate::cookie_allowed(std::string_view header) const {
     header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
     const auto equals = pair.find('=');
     if (equals == std::string_view::npos) continue;
-    if (trim(pair.substr(0, equals)) == cookie_name && same_token(trim(pair.substr(equals + 1)), token))
+    if (trim(pair.substr(0, equals)) == cookie_name && same_token(trim(pair.substr(equals + 1)), session))
       return true;
   }
   return false;
 }
 
 std::string Gate::set_cookie() const {
-  return cookie_name + "=" + token + "; Path=/; HttpOnly; SameSite=Strict";
+  return cookie_name + "=" + session + "; Path=" + prefix + "/; HttpOnly; SameSite=Strict";
 }
 
 bool is_loopback(std::string_view address) {

@@ -2,6 +2,8 @@
 #include "tools/live/server.h"
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +29,9 @@
 #include "tools/gif/gif_writer.h"
 #include "tools/live/actions.h"
 #include "tools/live/assets.h"
+#include "tools/live/connections.h"
 #include "tools/live/security.h"
+#include "tools/session/lines.h"
 
 namespace zefo::tool::live {
 
@@ -72,7 +77,7 @@ Json state_json(const LiveState& s) {
               {"ticks", s.ticks},     {"speed", s.speed},   {"running", s.running},
               {"locked", s.locked},   {"guis", s.guis},     {"log_seq", s.log_seq},
               {"faults", s.faults},   {"hint", s.hint},     {"cpu", s.cpu},
-              {"family", s.family}};
+              {"family", s.family},   {"folder", s.folder}, {"busy", s.busy}};
 }
 
 void send_json(httplib::Response& res, const Json& body, int status = 200) {
@@ -121,6 +126,17 @@ int int_param(const httplib::Request& req, const char* key, int fallback, int lo
   return value;
 }
 
+// A count in the query (0 when absent): any size a counter reaches.
+uint64_t count_param(const httplib::Request& req, const char* key) {
+  if (!req.has_param(key)) return 0;
+  const std::string text = req.get_param_value(key);
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    throw UsageError(std::string(key) + ": \"" + text + "\" is not a count");
+  return value;
+}
+
 // Runs a handler, turning the errors of the work into answers: the page's
 // own mistakes are 400, the work's failures 422 with the message.
 template <typename F>
@@ -139,122 +155,86 @@ httplib::Server::Handler guarded(F handler) {
 }
 
 bool is_post_route_with_json(const std::string& path) {
-  return path != "/api/organizer/import";
+  return !path.ends_with("/api/organizer/import");
 }
 
-// A connection's socket as the library's request parser reads it, waiting in
-// poll() rather than the library's own 10 ms polling loop.
-class PollStream final : public httplib::Stream {
+std::string too_large(std::size_t limit) {
+  return "refused: the body is larger than " + std::to_string(limit) + " bytes";
+}
+
+// The library's server with the limits of connections.h under it: one
+// request a connection, read through LimitedStream on a thread of its own.
+// (The library's own connection loop also polls every 10 ms while it waits
+// for a request, which a browser's spare connections would turn into steady
+// CPU use with the clock paused; here an idle connection costs nothing.)
+class LimitedServer final : public httplib::Server {
  public:
-  PollStream(int sock, int timeout_ms) : sock_(sock), timeout_ms_(timeout_ms) {}
-  bool is_readable() const override { return start_ < end_ || wait(POLLIN); }
-  bool is_writable() const override { return wait(POLLOUT); }
-  ssize_t read(char* ptr, size_t size) override {
-    if (start_ == end_) {
-      if (!wait(POLLIN)) return -1;
-      ssize_t got;
-      do got = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
-      while (got < 0 && errno == EINTR);
-      if (got <= 0) return got;
-      start_ = 0;
-      end_ = static_cast<std::size_t>(got);
-    }
-    const std::size_t n = std::min(size, end_ - start_);
-    std::memcpy(ptr, buffer_.data() + start_, n);
-    start_ += n;
-    return static_cast<ssize_t>(n);
+  explicit LimitedServer(const ServerOptions& options) : options_(options), connections_(options.most_pending) {
+    new_task_queue = [] { return new ThreadPerConnection; };
   }
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!wait(POLLOUT)) return -1;
-    ssize_t sent;
-    do sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent;
+  // Cuts every connection off (stop()).
+  void hang_up() { connections_.hang_up_all(); }
+  // The gate let this thread's request in: its body may take `bytes`, and
+  // the connection is no longer one that gives way to newcomers.
+  void let_in(std::size_t bytes) {
+    if (current_stream_ == nullptr) return;
+    current_stream_->allow_body(bytes);
+    connections_.admitted(current_stream_->socket());
   }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { ip.clear(), port = 0; }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { ip.clear(), port = 0; }
-  socket_t socket() const override { return sock_; }
+  // The request ran past its byte budget: its headers, or the body the gate
+  // allowed.
+  static bool over_budget() { return current_stream_ != nullptr && current_stream_->over_budget(); }
+  static bool admitted() { return current_stream_ != nullptr && current_stream_->body_allowed() > 0; }
+  static std::size_t allowed_body() { return current_stream_ != nullptr ? current_stream_->body_allowed() : 0; }
 
  private:
-  bool wait(short events) const {
-    pollfd p{sock_, events, 0};
-    int ready;
-    do ready = ::poll(&p, 1, timeout_ms_);
-    while (ready < 0 && errno == EINTR);
-    return ready > 0 && (p.revents & (events | POLLHUP)) != 0;
-  }
-  int sock_;
-  int timeout_ms_;
-  std::array<char, 4096> buffer_{};
-  std::size_t start_ = 0, end_ = 0;
-};
-
-// One request a connection, read through PollStream. The library's own
-// connection loop polls every 10 ms while it waits for a request, which a
-// browser's spare connections would turn into steady CPU use with the clock
-// paused; here an idle connection costs nothing until it speaks or closes.
-class QuietServer final : public httplib::Server {
- public:
-  // Wakes every connection still waiting for its request (stop()).
-  void hang_up() {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (const int sock : waiting_) ::shutdown(sock, SHUT_RDWR);
-  }
-
- private:
-  static constexpr int request_timeout_ms = 10000;
   bool process_and_close_socket(socket_t sock) override {
-    bool stopping;
-    {
-      std::lock_guard lock(mutex_);
-      stopping = stopping_;
-      waiting_.insert(sock);
-    }
-    PollStream stream(sock, request_timeout_ms);
-    bool ok = false;
-    if (!stopping && stream.is_readable()) {
-      {
-        std::lock_guard lock(mutex_);
-        waiting_.erase(sock);
-      }
+    if (connections_.add(sock)) {
+      LimitedStream stream(sock, options_.header_limit, SteadyClock::now() + options_.request_deadline,
+                           options_.write_timeout_ms);
+      current_stream_ = &stream;
       bool closed = false;
-      ok = process_request(stream, true, closed, nullptr);
+      if (stream.is_readable()) process_request(stream, true, closed, nullptr);
+      current_stream_ = nullptr;
+      // Still listed while it lingers: stopping cuts that short too.
+      linger(sock);
+      connections_.remove(sock);
     }
-    {
-      std::lock_guard lock(mutex_);
-      waiting_.erase(sock);
-    }
-    linger_and_close(sock);
-    return ok;
+    ::close(sock);
+    return true;
   }
   // The answer may go out before the body was read (a refusal): reading
-  // what the client still sends before closing lets it see the answer
-  // rather than a reset connection.
-  static void linger_and_close(int sock) {
+  // what the client still sends, for a moment, before closing lets it see
+  // the answer rather than a reset connection.
+  static void linger(int sock) {
     ::shutdown(sock, SHUT_WR);
     std::array<char, 16384> sink{};
     std::size_t drained = 0;
-    pollfd p{sock, POLLIN, 0};
-    while (drained < 4 * 1024 * 1024 && ::poll(&p, 1, 1000) > 0) {
+    const auto until = SteadyClock::now() + std::chrono::seconds(1);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
+      pollfd p{sock, POLLIN, 0};
+      if (left <= 0 || drained >= 4 * 1024 * 1024 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
       const ssize_t got = ::recv(sock, sink.data(), sink.size(), 0);
       if (got <= 0) break;
       drained += static_cast<std::size_t>(got);
     }
-    ::close(sock);
   }
-  std::mutex mutex_;
-  std::set<int> waiting_;
-  bool stopping_ = false;
+  static thread_local LimitedStream* current_stream_;
+  const ServerOptions& options_;
+  ConnectionTable connections_;
 };
+
+thread_local LimitedStream* LimitedServer::current_stream_ = nullptr;
 
 }  // namespace
 
 struct LiveServer::Impl {
   LivePhone& phone;
   ServerOptions options;
-  QuietServer server;
+  LimitedServer server{options};
   Gate gate;
+  LoginCode login;
   int port = 0;
   std::atomic<bool> run_called{false}, run_done{false}, stop_called{false};
 
@@ -272,20 +252,25 @@ httplib::Server::HandlerResponse LiveServer::Impl::admit(const httplib::Request&
     res.set_content(why + "\n", "text/plain; charset=utf-8");
     return R::Handled;
   };
+  // Headers are capped in bytes while they are read; in number here.
+  if (req.headers.size() > options.header_count_limit)
+    return refuse(431, "refused: more than " + std::to_string(options.header_count_limit) + " header lines");
   // DNS rebinding: a page of another site that resolves its name to us still
   // sends its own name.
   if (!gate.host_allowed(req.get_header_value("Host")))
     return refuse(403, "refused: the Host header does not name this server's address");
-  if (req.path == "/" && req.has_param("token")) {
-    if (!same_token(req.get_param_value("token"), gate.token))
-      return refuse(403, "refused: wrong token; open the address `zefo live` printed");
-    // The token moves into a cookie and out of the address bar and history.
+  if (!gate.inside(req.path)) return refuse(404, "no such page\n");
+  if (req.path == gate.prefix + "/login") {
+    if (!login.redeem(req.get_param_value("code")))
+      return refuse(403,
+                    "refused: this login address is wrong or was used already. A tab logged in with it "
+                    "keeps working (open new ones from it); otherwise restart `zefo live` for a new address");
     res.set_header("Set-Cookie", gate.set_cookie());
-    res.set_redirect("/", 303);
+    res.set_redirect(gate.prefix + "/", 303);
     return R::Handled;
   }
   if (!gate.cookie_allowed(req.get_header_value("Cookie")))
-    return refuse(403, "refused: no token; open the address `zefo live` printed");
+    return refuse(403, "refused: not logged in; open the address `zefo live` printed");
   if (req.method == "POST") {
     if (!gate.origin_allowed(req.get_header_value("Origin")))
       return refuse(403, "refused: a change must come from this server's own page (Origin)");
@@ -298,25 +283,28 @@ httplib::Server::HandlerResponse LiveServer::Impl::admit(const httplib::Request&
       } catch (const std::exception&) {
         return refuse(400, "refused: a Content-Length that is not a number");
       }
-      if (n > limit)
-        return refuse(413, "refused: the body is larger than " + std::to_string(limit) + " bytes");
+      if (n > limit) return refuse(413, too_large(limit));
     }
     if (is_post_route_with_json(req.path) && !req.get_header_value("Content-Type").starts_with("application/json"))
       return refuse(415, "refused: the body must be application/json");
-  } else if (req.method != "GET" && req.method != "HEAD") {
+    // Counted as it arrives, chunked or not, framing included.
+    server.let_in(limit);
+  } else if (req.method == "GET" || req.method == "HEAD") {
+    server.let_in(0);
+  } else {
     return refuse(405, "refused: only GET and POST");
   }
   return R::Unhandled;
 }
 
 void LiveServer::Impl::routes() {
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+  server.Get(gate.prefix + "/", [](const httplib::Request&, httplib::Response& res) {
     const Asset* page = find_asset("index.html");
     res.set_content(reinterpret_cast<const char*>(page->bytes.data()), page->bytes.size(),
                     std::string(page->type).c_str());
   });
   // Exactly the embedded names: nothing here maps a URL onto a file.
-  server.Get(R"(/assets/([A-Za-z0-9_.-]+))", [](const httplib::Request& req, httplib::Response& res) {
+  server.Get(gate.prefix + R"(/assets/([A-Za-z0-9_.-]+))", [](const httplib::Request& req, httplib::Response& res) {
     const Asset* asset = find_asset(req.matches[1].str());
     if (asset == nullptr || asset->name == "index.html") {
       res.status = 404;
@@ -327,11 +315,11 @@ void LiveServer::Impl::routes() {
                     std::string(asset->type).c_str());
   });
 
-  server.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
+  server.Get(gate.prefix + "/api/state", [this](const httplib::Request&, httplib::Response& res) {
     send_json(res, state_json(phone.state()));
   });
 
-  server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+  server.Get(gate.prefix + "/api/events", [this](const httplib::Request&, httplib::Response& res) {
     auto seen = std::make_shared<uint64_t>(~uint64_t{0});
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider("text/event-stream", [this, seen](size_t, httplib::DataSink& sink) {
@@ -351,7 +339,7 @@ void LiveServer::Impl::routes() {
     });
   });
 
-  server.Get("/api/screen.png", guarded([this](const httplib::Request& req, httplib::Response& res) {
+  server.Get(gate.prefix + "/api/screen.png", guarded([this](const httplib::Request& req, httplib::Response& res) {
     const int scale = int_param(req, "scale", 1, 1, 16);
     uint64_t frame = 0;
     std::vector<uint8_t> png;
@@ -366,7 +354,7 @@ void LiveServer::Impl::routes() {
   }));
 
   // What the page shows: the pixels as they are, RGBA rows top down.
-  server.Get("/api/screen.rgba", [this](const httplib::Request&, httplib::Response& res) {
+  server.Get(gate.prefix + "/api/screen.rgba", [this](const httplib::Request&, httplib::Response& res) {
     uint64_t frame = 0;
     const host::Image image = phone.frame_image(frame);
     const auto pixels = image.pixels();
@@ -376,23 +364,32 @@ void LiveServer::Impl::routes() {
     res.set_content(reinterpret_cast<const char*>(pixels.data()), pixels.size_bytes(), "application/octet-stream");
   });
 
-  server.Get("/api/log", guarded([this](const httplib::Request& req, httplib::Response& res) {
-    const int after = int_param(req, "after", 0, 0, 2'000'000'000);
-    Json lines = Json::array();
-    for (const auto& line : phone.log_since(static_cast<uint64_t>(after), 500))
-      lines.push_back(Json{{"seq", line.seq}, {"t", line.t}, {"what", line.what}, {"text", line.text}});
-    send_json(res, Json{{"lines", lines}});
+  // The latest lines after `after`, and every fault from the `faults`th on.
+  server.Get(gate.prefix + "/api/log", guarded([this](const httplib::Request& req, httplib::Response& res) {
+    const uint64_t after = count_param(req, "after");
+    const uint64_t faults = count_param(req, "faults");
+    auto line_json = [](const LogLine& line) {
+      return Json{{"seq", line.seq}, {"t", line.t}, {"clock", line.clock}, {"what", line.what}, {"text", line.text}};
+    };
+    Json lines = Json::array(), fault_lines = Json::array();
+    for (const auto& line : phone.log_since(after, 500)) lines.push_back(line_json(line));
+    for (const auto& line : phone.faults_from(static_cast<std::size_t>(faults))) fault_lines.push_back(line_json(line));
+    send_json(res, Json{{"lines", lines}, {"faults", fault_lines}});
   }));
 
-  server.Get("/api/settings", guarded([this](const httplib::Request&, httplib::Response& res) {
+  // The five lines and the globals, as `zefo run --lines` prints them.
+  server.Get(gate.prefix + "/api/lines", guarded([this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(phone.call([](Session& s) { return to_json_lines(s.lines()); }), "text/plain; charset=utf-8");
+  }));
+  server.Get(gate.prefix + "/api/settings", guarded([this](const httplib::Request&, httplib::Response& res) {
     send_json(res, phone.call([](Session& s) { return settings_json(s); }));
   }));
-  server.Get("/api/settings/file", guarded([this](const httplib::Request&, httplib::Response& res) {
+  server.Get(gate.prefix + "/api/settings/file", guarded([this](const httplib::Request&, httplib::Response& res) {
     const auto bytes = phone.call([](Session& s) { return settings_file_bytes(s); });
     res.set_header("Content-Disposition", "attachment; filename=\"Zefo.bcfg\"");
     res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "application/octet-stream");
   }));
-  server.Get("/api/organizer", guarded([this](const httplib::Request&, httplib::Response& res) {
+  server.Get(gate.prefix + "/api/organizer", guarded([this](const httplib::Request&, httplib::Response& res) {
     send_json(res, Json{{"entries", phone.call([](Session& s) { return organizer_json(s); })}});
   }));
 
@@ -400,7 +397,7 @@ void LiveServer::Impl::routes() {
     send_json(res, Json{{"message", message}, {"state", state_json(phone.state())}});
   };
 
-  server.Post("/api/clock", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+  server.Post(gate.prefix + "/api/clock", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
     const Json body = body_object(req);
     std::string message;
     if (body.contains("speed")) {
@@ -411,8 +408,13 @@ void LiveServer::Impl::routes() {
     } else if (body.contains("step")) {
       const int seconds = int_field(body, "step");
       if (seconds < 1 || seconds > 7 * 86400) throw UsageError("step: seconds in 1..604800");
-      phone.step(static_cast<uint64_t>(seconds));
-      message = "stepped " + std::to_string(seconds) + " s";
+      const uint64_t done = phone.step(static_cast<uint64_t>(seconds));
+      message = "stepped " + std::to_string(done) + " s" +
+                (done < static_cast<uint64_t>(seconds) ? " of " + std::to_string(seconds) + " (cancelled)" : "");
+    } else if (body.contains("cancel")) {
+      // Not through the engine thread: it is busy with the step.
+      phone.cancel();
+      message = "cancelling the step under way";
     } else if (body.contains("jump")) {
       const std::string to = text_field(body, "jump");
       if (to != "start" && to != "end") throw UsageError("jump: start or end");
@@ -428,12 +430,12 @@ void LiveServer::Impl::routes() {
       });
       message = "clock set";
     } else {
-      throw UsageError("give speed, step, jump or set");
+      throw UsageError("give speed, step, jump, set or cancel");
     }
     answer(res, message);
   }));
 
-  server.Post("/api/phone", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+  server.Post(gate.prefix + "/api/phone", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
     const Json body = body_object(req);
     std::string message;
     if (body.contains("lock")) {
@@ -477,13 +479,13 @@ void LiveServer::Impl::routes() {
     answer(res, message);
   }));
 
-  server.Post("/api/settings", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+  server.Post(gate.prefix + "/api/settings", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
     const Json body = body_object(req);
     const std::string name = text_field(body, "name");
     const std::string value = text_field(body, "value");
     answer(res, phone.call([&](Session& s) { return change_setting(s, name, value); }));
   }));
-  server.Post("/api/settings/reset", guarded([this, answer](const httplib::Request&, httplib::Response& res) {
+  server.Post(gate.prefix + "/api/settings/reset", guarded([this, answer](const httplib::Request&, httplib::Response& res) {
     phone.call([](Session& s) {
       reset_settings(s);
       return 0;
@@ -491,12 +493,12 @@ void LiveServer::Impl::routes() {
     answer(res, "defaults written");
   }));
 
-  server.Post("/api/organizer/add", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+  server.Post(gate.prefix + "/api/organizer/add", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
     const auto appointment = appointment_from_json(body_object(req));
     const int number = phone.call([&](Session& s) { return add_entry(s, appointment); });
     answer(res, "added " + std::to_string(number));
   }));
-  server.Post("/api/organizer/edit", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+  server.Post(gate.prefix + "/api/organizer/edit", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
     const Json body = body_object(req);
     const int number = int_field(body, "number");
     const auto appointment = appointment_from_json(body);
@@ -506,7 +508,7 @@ void LiveServer::Impl::routes() {
     });
     answer(res, "changed " + std::to_string(number));
   }));
-  server.Post("/api/organizer/remove", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
+  server.Post(gate.prefix + "/api/organizer/remove", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
     const int number = int_field(body_object(req), "number");
     phone.call([&](Session& s) {
       remove_entry(s, number);
@@ -515,7 +517,7 @@ void LiveServer::Impl::routes() {
     answer(res, "removed " + std::to_string(number));
   }));
   // The calendar is the body itself; the options are in the query.
-  server.Post("/api/organizer/import", guarded([this](const httplib::Request& req, httplib::Response& res) {
+  server.Post(gate.prefix + "/api/organizer/import", guarded([this](const httplib::Request& req, httplib::Response& res) {
     ImportRequest request;
     request.text = req.body;
     request.zone = req.get_param_value("tz");
@@ -527,7 +529,7 @@ void LiveServer::Impl::routes() {
     send_json(res, out);
   }));
 
-  server.Post("/api/export/gif", guarded([this](const httplib::Request& req, httplib::Response& res) {
+  server.Post(gate.prefix + "/api/export/gif", guarded([this](const httplib::Request& req, httplib::Response& res) {
     const Json body = body_object(req);
     const int seconds = int_field(body, "seconds");
     if (seconds < 1 || seconds > longest_gif_seconds)
@@ -550,15 +552,55 @@ void LiveServer::Impl::routes() {
   }));
 }
 
+namespace {
+
+// Why a port cannot be had, in words: binding once more tells.
+std::string bind_failure(const std::string& address, int port) {
+  std::string where = "cannot listen on " + address + " port " + std::to_string(port);
+  const int probe = ::socket(address.find(':') == std::string::npos ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return where;
+  int error = 0;
+  if (address.find(':') == std::string::npos) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1 &&
+        ::bind(probe, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+      error = errno;
+  } else {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET6, address.c_str(), &a.sin6_addr) == 1 &&
+        ::bind(probe, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+      error = errno;
+  }
+  ::close(probe);
+  if (error == EADDRINUSE)
+    return where + ": the port is in use (another program listens there, perhaps another `zefo live`); "
+                   "give another --port, or none for any free one";
+  if (error == EADDRNOTAVAIL) return where + ": not an address of this computer";
+  if (error == EACCES) return where + ": a port below 1024 needs privileges; give one above";
+  return where + (error != 0 ? std::string(": ") + std::strerror(error) : std::string(" (not an address of this computer?)"));
+}
+
+}  // namespace
+
 LiveServer::LiveServer(LivePhone& phone, ServerOptions options)
     : impl_(std::make_unique<Impl>(phone, std::move(options))) {
   Impl& s = *impl_;
   s.server.set_payload_max_length(s.options.upload_limit);
-  s.server.set_read_timeout(10, 0);
+  s.server.set_write_timeout(std::chrono::milliseconds(s.options.write_timeout_ms));
   // Headers and body go out as separate writes: without this, Nagle's
   // algorithm and the browser's delayed acknowledgement hold every small
   // answer (a frame, an event) for tens of milliseconds.
   s.server.set_tcp_nodelay(true);
+  // SO_REUSEADDR alone: a port another program (or another `zefo live`)
+  // listens on is refused, where SO_REUSEPORT would share it.
+  s.server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s.server.set_default_headers({
       {"Content-Security-Policy", content_security_policy},
       {"X-Content-Type-Options", "nosniff"},
@@ -570,34 +612,43 @@ LiveServer::LiveServer(LivePhone& phone, ServerOptions options)
   });
   s.server.set_pre_routing_handler(
       [&s](const httplib::Request& req, httplib::Response& res) { return s.admit(req, res); });
-  s.routes();
+  // A request cut off at its byte budget: the library answers 400; say why.
+  s.server.set_post_routing_handler([&s](const httplib::Request&, httplib::Response& res) {
+    if (!LimitedServer::over_budget()) return;
+    res.status = LimitedServer::admitted() ? 413 : 431;
+    res.set_content(LimitedServer::admitted() ? too_large(LimitedServer::allowed_body())
+                                        : "refused: the request line and headers are larger than " +
+                                              std::to_string(s.options.header_limit) + " bytes\n",
+                    "text/plain; charset=utf-8");
+  });
   std::string bind = s.options.address;
   if (bind == "localhost") bind = "127.0.0.1";
   if (bind.starts_with("[") && bind.ends_with("]")) bind = bind.substr(1, bind.size() - 2);
   if (s.options.port == 0) {
     s.port = s.server.bind_to_any_port(bind);
+    if (s.port <= 0) throw Failure("cannot listen on " + s.options.address + " (not an address of this computer?)");
   } else if (s.server.bind_to_port(bind, s.options.port)) {
     s.port = s.options.port;
+  } else {
+    throw Failure(bind_failure(bind, s.options.port));
   }
-  if (s.port <= 0)
-    throw Failure("cannot listen on " + s.options.address + " port " +
-                  (s.options.port == 0 ? std::string("(any)") : std::to_string(s.options.port)) +
-                  " (in use, or not an address of this computer)");
-  s.gate.token = random_token();
+  s.gate.session = random_token();
+  s.gate.prefix = "/" + random_token().substr(0, 32);
   s.gate.hosts = allowed_hosts(s.options.address, s.port);
-  s.gate.cookie_name = "zefo_live_" + std::to_string(s.port);
+  s.routes();
 }
 
 LiveServer::~LiveServer() { stop(); }
 
 int LiveServer::port() const { return impl_->port; }
-const std::string& LiveServer::token() const { return impl_->gate.token; }
+const std::string& LiveServer::prefix() const { return impl_->gate.prefix; }
 
 std::string LiveServer::url() const {
   std::string host = impl_->options.address;
   if (host == "0.0.0.0" || host == "::" || host == "[::]") host = "127.0.0.1";
   if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
-  return "http://" + host + ":" + std::to_string(impl_->port) + "/?token=" + impl_->gate.token;
+  return "http://" + host + ":" + std::to_string(impl_->port) + impl_->gate.prefix + "/login?code=" +
+         impl_->login.code();
 }
 
 void LiveServer::run() {

@@ -3,6 +3,7 @@
 // security.h. Listens on the loopback address unless told otherwise.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -16,6 +17,15 @@ struct ServerOptions {
   int port = 0;                            // 0: any free port
   std::size_t json_limit = 64 * 1024;      // request bodies of the JSON API
   std::size_t upload_limit = 1024 * 1024;  // a calendar upload
+  // Every connection, before the gate: the request line and headers in
+  // bytes and lines, the time to send the whole request, the time one write
+  // of an answer may wait, and how many may still be sending theirs before
+  // the oldest is cut off for a newcomer.
+  std::size_t header_limit = 16 * 1024;
+  std::size_t header_count_limit = 64;
+  std::chrono::milliseconds request_deadline{10'000};
+  int write_timeout_ms = 10'000;
+  std::size_t most_pending = 32;
 };
 
 class LiveServer {
@@ -27,8 +37,9 @@ class LiveServer {
   LiveServer& operator=(const LiveServer&) = delete;
 
   int port() const;
-  const std::string& token() const;
-  // The address to open, with the token.
+  // The path the page lives under ("/" and 32 hex digits), and its cookie's.
+  const std::string& prefix() const;
+  // The address to open: the page's login with a code that works once.
   std::string url() const;
   // Serves until stop() (from another thread or a signal handler's thread).
   void run();

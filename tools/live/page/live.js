@@ -1,7 +1,9 @@
-// The page: one stream of state changes from the server drives the screen,
+// The page: one stream of state changes from the server (shared by the
+// browser's tabs, events.js) drives the screen,
 // the clock, the phone's controls and the log. Nothing here polls: with the
 // clock paused and nothing clicked, the page waits.
-import { post, act } from './api.js';
+import { getJson, post, act } from './api.js';
+import { listen } from './events.js';
 import * as screen from './screen.js';
 import * as clock from './clock.js';
 import * as settings from './settings.js';
@@ -13,8 +15,12 @@ let state = null;
 
 function apply(next) {
   if (state && next.version < state.version) return;
+  const newFrame = !state || next.frame !== state.frame;
   state = next;
   $('identity').textContent = state.family + ', ' + state.cpu + ' CPU';
+  $('folder').textContent = state.folder;
+  document.title = 'zefo live: ' + state.folder.split('/').filter(Boolean).pop() + ' (' + state.cpu + ' CPU)';
+  if (newFrame) fetchLines();
   screen.announce(state.frame);
   clock.show(state);
   $('lock').checked = state.locked;
@@ -27,7 +33,31 @@ function apply(next) {
   $('hint').textContent = state.hint;
   $('faults').textContent = state.faults ? state.faults + ' fault(s)' : '';
   $('faults').className = state.faults ? 'bad' : '';
-  log.announce(state.log_seq);
+  log.announce(state.log_seq, state.faults);
+}
+
+// The screen's lines as text, fetched when the picture changed, one request
+// at a time.
+let linesBusy = false;
+let linesStale = false;
+async function fetchLines() {
+  if (linesBusy) {
+    linesStale = true;
+    return;
+  }
+  linesBusy = true;
+  try {
+    const response = await fetch('api/lines', { cache: 'no-store' });
+    if (response.ok) $('lines').textContent = await response.text();
+  } catch (error) {
+    // The next picture tries again.
+  } finally {
+    linesBusy = false;
+  }
+  if (linesStale) {
+    linesStale = false;
+    fetchLines();
+  }
 }
 
 // An action's answer carries the state after it.
@@ -41,20 +71,17 @@ function update(result) {
 
 function phoneAction(body) {
   screen.noteClick();
-  return act(async () => update(await post('/api/phone', body)));
+  return act(async () => update(await post('api/phone', body)));
 }
 
 function connect() {
-  const events = new EventSource('/api/events');
-  events.addEventListener('state', (event) => {
-    $('connection').textContent = 'live';
-    $('connection').className = 'good';
-    apply(JSON.parse(event.data));
+  listen(apply, (connection) => {
+    const live = connection === 'live';
+    $('connection').textContent = live ? 'live' : 'disconnected: is zefo live still running?';
+    $('connection').className = live ? 'good' : 'bad';
   });
-  events.addEventListener('error', () => {
-    $('connection').textContent = 'disconnected: is zefo live still running?';
-    $('connection').className = 'bad';
-  });
+  // A tab that does not hold the stream starts from the state as it is.
+  getJson('api/state').then(apply, () => {});
 }
 
 function wire() {
@@ -65,12 +92,12 @@ function wire() {
   $('applet-start').addEventListener('click', () => phoneAction({ applet: 'start' }));
   $('scale').addEventListener('change', () => {
     screen.setScale(Number($('scale').value));
-    $('export-png').href = '/api/screen.png?scale=' + $('scale').value + '&download=1';
+    $('export-png').href = 'api/screen.png?scale=' + $('scale').value + '&download=1';
   });
   $('export-gif').addEventListener('submit', (event) => {
     event.preventDefault();
     act(async () => {
-      const response = await fetch('/api/export/gif', {
+      const response = await fetch('api/export/gif', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ seconds: Number($('gif-seconds').value), scale: Number($('scale').value) }),

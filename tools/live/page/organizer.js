@@ -9,16 +9,41 @@ let calendarText = null;
 
 const field = (id) => document.getElementById(id);
 
+// Thousands of entries: a page of them at a time, and a search over all.
+const pageSize = 50;
+let entries = [];
+let first = 0;
+
 export async function load() {
   let list;
   try {
-    list = await getJson('/api/organizer');
+    list = await getJson('api/organizer');
   } catch (error) {
     complain(error);
     return;
   }
-  const body = document.querySelector('#entries tbody');
-  body.replaceChildren(...list.entries.map(row));
+  entries = list.entries;
+  show();
+}
+
+function matching() {
+  const words = field('entry-search').value.toLowerCase().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return entries;
+  return entries.filter((entry) => {
+    const text = [entry.number, entry.start, entry.end, entry.type, entry.text, entry.place, entry.problem].join(' ').toLowerCase();
+    return words.every((word) => text.includes(word));
+  });
+}
+
+function show() {
+  const shown = matching();
+  if (first >= shown.length) first = Math.max(0, Math.floor((shown.length - 1) / pageSize) * pageSize);
+  const page = shown.slice(first, first + pageSize);
+  document.querySelector('#entries tbody').replaceChildren(...page.map(row));
+  field('page-where').textContent = shown.length === 0 ? 'no entries'
+    : (first + 1) + '–' + (first + page.length) + ' of ' + shown.length + (shown.length < entries.length ? ' (of ' + entries.length + ')' : '');
+  field('page-previous').disabled = first === 0;
+  field('page-next').disabled = first + pageSize >= shown.length;
 }
 
 function row(entry) {
@@ -40,7 +65,7 @@ function row(entry) {
   remove.addEventListener('click', () => {
     noteClick();
     act(async () => {
-      const result = update(await post('/api/organizer/remove', { number: entry.number }));
+      const result = update(await post('api/organizer/remove', { number: entry.number }));
       await load();
       return result;
     });
@@ -63,6 +88,9 @@ function fill(entry) {
 }
 
 export function wire(onUpdate) {
+  field('entry-search').addEventListener('input', () => { first = 0; show(); });
+  field('page-previous').addEventListener('click', () => { first = Math.max(0, first - pageSize); show(); });
+  field('page-next').addEventListener('click', () => { first += pageSize; show(); });
   update = onUpdate;
   field('entry-cancel').addEventListener('click', () => fill(null));
   field('entry-form').addEventListener('submit', (event) => {
@@ -79,8 +107,8 @@ export function wire(onUpdate) {
     noteClick();
     act(async () => {
       const result = number === ''
-        ? await post('/api/organizer/add', fields)
-        : await post('/api/organizer/edit', { ...fields, number: Number(number) });
+        ? await post('api/organizer/add', fields)
+        : await post('api/organizer/edit', { ...fields, number: Number(number) });
       update(result);
       fill(null);
       await load();
@@ -103,7 +131,7 @@ function importQuery(write) {
   const query = new URLSearchParams({ write: write ? '1' : '0', days: field('ics-days').value || '30' });
   if (field('ics-tz').value.trim()) query.set('tz', field('ics-tz').value.trim());
   if (field('ics-from').value.trim()) query.set('from', field('ics-from').value.trim());
-  return '/api/organizer/import?' + query;
+  return 'api/organizer/import?' + query;
 }
 
 async function preview() {

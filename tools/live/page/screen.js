@@ -56,7 +56,7 @@ async function pump() {
   stats.inFlight += 1;
   stats.mostInFlight = Math.max(stats.mostInFlight, stats.inFlight);
   try {
-    const response = await fetch('/api/screen.rgba?frame=' + wanted, { cache: 'no-store' });
+    const response = await fetch('api/screen.rgba?frame=' + wanted, { cache: 'no-store' });
     if (!response.ok) throw new Error(response.statusText);
     const frame = Number(response.headers.get('X-Zefo-Frame'));
     const width = Number(response.headers.get('X-Zefo-Width'));

@@ -12,7 +12,7 @@ export function wire(onUpdate) {
   document.getElementById('settings-reset').addEventListener('click', () => {
     noteClick();
     act(async () => {
-      const result = update(await post('/api/settings/reset'));
+      const result = update(await post('api/settings/reset'));
       await load();
       return result;
     });
@@ -23,12 +23,16 @@ function hex(n) {
   return Number(n).toString(16).padStart(2, '0');
 }
 
+// A refused value goes back to the stored one; the reason stays in the
+// message line.
 function change(name, value) {
   noteClick();
   return act(async () => {
-    const result = update(await post('/api/settings', { name, value }));
-    await load();
-    return result;
+    try {
+      return update(await post('api/settings', { name, value }));
+    } finally {
+      await load();
+    }
   });
 }
 
@@ -125,7 +129,7 @@ function control(item) {
 export async function load() {
   let settings;
   try {
-    settings = await getJson('/api/settings');
+    settings = await getJson('api/settings');
   } catch (error) {
     complain(error);
     return;
