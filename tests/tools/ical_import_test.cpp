@@ -152,6 +152,10 @@ TEST(IcalImport, PlaceAndTheFirstAlarmBeforeTheStart) {
       {"TRIGGER:-PT90S\r\n", 2, false},  // rounded so that it rings no later
       {"TRIGGER;RELATED=END:-PT90M\r\n", 30, false},
       {"TRIGGER;VALUE=DATE-TIME:20260310T080000Z\r\n", 60, false},
+      // A sign inside the duration, as some programs write it, is read as
+      // the sign of the duration.
+      {"TRIGGER;RELATED=START:PT-2H\r\n", 120, false},
+      {"TRIGGER;RELATED=END:PT-90M\r\n", 30, false},
       {"TRIGGER:PT5M\r\n", std::nullopt, true},
       {"TRIGGER:-P60D\r\n", std::nullopt, true},
   };
@@ -212,12 +216,15 @@ TEST(IcalImport, AnEventWithASkippedPartIsNotReadWhole) {
       "COUNT=3\r\n"
       "END:VEVENT\r\n"
       "BEGIN:VEVENT\r\nUID:s@x\r\nRECURRENCE-ID:20260303T090000Z\r\nSUMMARY:Series\r\n"
-      "DTSTART;TZID=Mars/Olympus:20260303T100000\r\nEND:VEVENT\r\n",
+      "DTSTART:20260303T100000Z\r\nDTEND:20260303T090000Z\r\nEND:VEVENT\r\n",
       "UTC", {2026, 3, 1, 0, 0, 0});
+  // The override that cannot be read replaces nothing: the series keeps the
+  // instance it names.
   EXPECT_EQ(starts(result),
-            (std::vector<std::string>{"2026-03-02 09:00 Series", "2026-03-04 09:00 Series"}));
+            (std::vector<std::string>{"2026-03-02 09:00 Series", "2026-03-03 09:00 Series",
+                                      "2026-03-04 09:00 Series"}));
   ASSERT_EQ(result.skipped.size(), 1u);
-  EXPECT_EQ(result.skipped[0].reason, "unknown time zone \"Mars/Olympus\"");
+  EXPECT_EQ(result.skipped[0].reason, "ends before it starts");
   EXPECT_TRUE(result.complete_uids.empty());
 }
 
@@ -241,3 +248,48 @@ TEST(IcalImport, InstancesAreNamedByTheirOriginalStartInTheSeriesType) {
 }
 
 }  // namespace
+
+TEST(IcalImport, ZoneNamesOfWindowsAndOtherProgramsAreTheirZones) {
+  // Without a VTIMEZONE; the phone is on UTC. New York is UTC-5 in January
+  // and UTC-4 in July, Berlin UTC+1 in January.
+  struct Case {
+    const char* tzid;
+    const char* start;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"(UTC-05:00) Eastern Time (US & Canada)", "20260115T090000", "2026-01-15 14:00"},
+      {"(UTC-05:00) Eastern Time (US & Canada)", "20260715T090000", "2026-07-15 13:00"},
+      {"(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna", "20260715T090000",
+       "2026-07-15 07:00"},
+      {"Amsterdam, Belgrade, Berlin, ...", "20260115T090000", "2026-01-15 08:00"},
+      {"(UTC+05:30) Chennai, Kolkata, Mumbai, New Delhi", "20260115T090000", "2026-01-15 03:30"},
+      {"(GMT +01:00)", "20260715T090000", "2026-07-15 08:00"},
+      {"UTC+01", "20260115T090000", "2026-01-15 08:00"},
+      {"GMT-05:00", "20260715T090000", "2026-07-15 14:00"},
+      {"US-Eastern", "20260715T090000", "2026-07-15 13:00"},
+      {"europe/berlin", "20260715T090000", "2026-07-15 07:00"},
+      {"GMT Standard Time", "20260715T090000", "2026-07-15 08:00"},
+  };
+  for (const Case& c : cases) {
+    const auto result = import(std::string("BEGIN:VEVENT\r\nUID:z@x\r\nSUMMARY:Call\r\nDTSTART;TZID=\"") +
+                                   c.tzid + "\":" + c.start + "\r\nEND:VEVENT\r\n",
+                               "UTC", {2026, 1, 1, 0, 0, 0}, 365);
+    EXPECT_TRUE(result.warnings.empty() && result.skipped.empty()) << c.tzid;
+    EXPECT_EQ(starts(result), std::vector<std::string>{std::string(c.expected) + " Call"})
+        << c.tzid;
+  }
+}
+
+TEST(IcalImport, AZoneNameNothingKnowsIsThePhonesTimeWithOneWarning) {
+  const auto result = import(
+      "BEGIN:VEVENT\r\nUID:a@x\r\nSUMMARY:A\r\nDTSTART;TZID=Mars Base:20260115T090000\r\n"
+      "END:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:b@x\r\nSUMMARY:B\r\nDTSTART;TZID=Mars Base:20260116T090000\r\n"
+      "DTEND;TZID=Mars Base:20260116T100000\r\nEND:VEVENT\r\n",
+      "Asia/Tokyo", {2026, 1, 1, 0, 0, 0});
+  EXPECT_TRUE(result.skipped.empty());
+  EXPECT_EQ(starts(result), (std::vector<std::string>{"2026-01-15 09:00 A", "2026-01-16 09:00 B"}));
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(result.warnings[0].reason.find("\"Mars Base\""), std::string::npos);
+}

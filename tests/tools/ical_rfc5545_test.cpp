@@ -123,6 +123,22 @@ TEST(IcalRfc5545, MinimalCalendarsGiveWhatTheRulesSay) {
         "2025-06-04 14:00 - 2025-06-04 14:30 Standup (afternoon)",
         "2025-06-05 14:00 - 2025-06-05 14:30 Standup (afternoon)",
         "2025-06-06 14:00 - 2025-06-06 14:30 Standup (afternoon)"}},
+      {"3.8.7.4: of two overrides of one instance the higher SEQUENCE is the current one",
+       "sequence_override.ics",
+       "UTC",
+       {2025, 6, 1, 0, 0, 0},
+       30,
+       {"2025-06-02 08:00 - 2025-06-02 09:00 Review",
+        "2025-06-03 14:00 - 2025-06-03 15:00 Review (moved twice)",
+        "2025-06-04 08:00 - 2025-06-04 09:00 Review"}},
+      {"3.8.7.4: of two series with one UID the higher SEQUENCE is the current one, wherever "
+       "it stands in the file",
+       "sequence_master.ics",
+       "UTC",
+       {2025, 6, 1, 0, 0, 0},
+       30,
+       {"2025-06-02 17:00 - 2025-06-02 18:00 Yoga (new time)",
+        "2025-06-03 17:00 - 2025-06-03 18:00 Yoga (new time)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + " [" + c.file + ", " + c.zone + "]");

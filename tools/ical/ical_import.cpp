@@ -17,6 +17,7 @@
 
 #include "tools/common/errors.h"
 #include "tools/common/text.h"
+#include "tools/ical/content_lines.h"
 #include "tools/ical/windows_zones.h"
 #include "tools/organizer/types.h"
 
@@ -39,17 +40,63 @@ struct ComponentFree {
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
 
+// Zone names that neither the file nor the system knows.
+using UnknownZones = std::set<std::string>;
+
 // ---- Zones and moments ----
 
-// A zone by name: UTC, a zone of the system's database, or the database zone
-// a Windows zone name stands for.
-icaltimezone* zone_by_name(const std::string& name) {
-  if (name == "UTC" || name == "Etc/UTC" || name == "Z") return icaltimezone_get_utc_timezone();
-  if (icaltimezone* zone = icaltimezone_get_builtin_timezone(name.c_str())) return zone;
-  if (const auto mapped = zone_for_windows_name(name))
-    return icaltimezone_get_builtin_timezone(mapped->c_str());
-  return nullptr;
-}
+// Zones by the names calendars give them, each name looked up once: UTC, a
+// zone of the system's database, or the database zone a Windows name, a
+// display name or another spelling stands for. An offset that names no zone
+// ("GMT+01") is a zone of that fixed offset, made and owned here.
+class Zones {
+ public:
+  Zones() = default;
+  Zones(const Zones&) = delete;
+  Zones& operator=(const Zones&) = delete;
+  ~Zones() {
+    for (const auto& [offset, zone] : fixed_) icaltimezone_free(zone, 1);
+  }
+
+  icaltimezone* find(const std::string& name) {
+    const auto [found, fresh] = found_.emplace(name, nullptr);
+    if (fresh) found->second = look_up(name);
+    return found->second;
+  }
+
+ private:
+  icaltimezone* look_up(const std::string& name) {
+    if (name == "UTC" || name == "Etc/UTC" || name == "Z") return icaltimezone_get_utc_timezone();
+    if (icaltimezone* zone = icaltimezone_get_builtin_timezone(name.c_str())) return zone;
+    const NamedZone named = zone_for_calendar_name(name);
+    for (const std::string& alias : named.zones)
+      if (icaltimezone* zone = icaltimezone_get_builtin_timezone(alias.c_str())) return zone;
+    if (!named.offset) return nullptr;
+    if (*named.offset == 0) return icaltimezone_get_utc_timezone();
+    return fixed(*named.offset);
+  }
+
+  icaltimezone* fixed(int offset) {
+    auto& zone = fixed_[offset];
+    if (zone != nullptr) return zone;
+    const int minutes = offset < 0 ? -offset / 60 : offset / 60;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "BEGIN:VTIMEZONE\r\nTZID:UTC%c%02d:%02d\r\nBEGIN:STANDARD\r\n"
+                  "DTSTART:16010101T000000\r\nTZOFFSETFROM:%c%02d%02d\r\n"
+                  "TZOFFSETTO:%c%02d%02d\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n",
+                  offset < 0 ? '-' : '+', minutes / 60, minutes % 60, offset < 0 ? '-' : '+',
+                  minutes / 60, minutes % 60, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    icalcomponent* definition = icalparser_parse_string(text);
+    if (definition == nullptr) return nullptr;
+    zone = icaltimezone_new();
+    icaltimezone_set_component(zone, definition);
+    return zone;
+  }
+
+  std::map<std::string, icaltimezone*> found_;
+  std::map<int, icaltimezone*> fixed_;
+};
 
 // Days since the epoch of a time's calendar date, as written (no zone involved).
 int64_t day_number(icaltimetype time) {
@@ -248,7 +295,7 @@ struct Window {
 class Importer {
  public:
   Importer(const Options& options, Result& result) : options_(options), result_(result) {
-    phone_ = zone_by_name(options.zone);
+    phone_ = zones_.find(options.zone);
     if (phone_ == nullptr)
       throw Failure("time zone \"" + options.zone + "\" is not known to this system");
     const int64_t first_day =
@@ -257,19 +304,34 @@ class Importer {
     window_ = Window{midnight(first_day), midnight(end_day), first_day, end_day};
   }
 
-  // First pass: which UIDs have an all-day series, and the instances that
-  // RECURRENCE-ID events replace.
-  void note(icalcomponent* event, icalcomponent* calendar) {
-    const std::string uid = uid_of(event, text_value(event, ICAL_SUMMARY_PROPERTY));
-    std::string unknown;
-    if (icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
-      const icaltimetype when = with_zone(icalproperty_get_recurrenceid(id), id, calendar, unknown);
-      if (icaltime_is_null_time(when)) return;
-      overrides_[uid].push_back(when);
-      if (whole_range(id)) ranges_[uid].push_back({event, calendar});
-    } else if (icalproperty* start =
-                   icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY)) {
-      series_all_day_.emplace(uid, icalproperty_get_dtstart(start).is_date != 0);
+  // First pass: the current revision of each event (the highest SEQUENCE
+  // of those with its UID and RECURRENCE-ID; the first of equals).
+  void note(icalcomponent* event, icalcomponent* calendar, int line) {
+    const std::string key = revision_key(event);
+    const int sequence = icalcomponent_get_sequence(event);
+    noted_.push_back({event, calendar});
+    const auto [found, fresh] = current_.emplace(key, Revision{event, sequence, line});
+    if (!fresh && sequence > found->second.sequence) found->second = Revision{event, sequence, line};
+  }
+
+  // Then which UIDs have an all-day series, and the instances that the
+  // current RECURRENCE-ID events replace. One that cannot be read replaces
+  // nothing: the series keeps its instance.
+  void settle() {
+    for (const auto& [event, calendar] : noted_) {
+      if (current_.at(revision_key(event)).event != event) continue;
+      const std::string uid = uid_of(event, text_value(event, ICAL_SUMMARY_PROPERTY));
+      UnknownZones unknown;
+      if (icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+        const icaltimetype when =
+            with_zone(icalproperty_get_recurrenceid(id), id, calendar, unknown);
+        if (icaltime_is_null_time(when) || !readable(event, calendar)) continue;
+        overrides_[uid].push_back(when);
+        if (whole_range(id)) ranges_[uid].push_back({event, calendar});
+      } else if (icalproperty* start =
+                     icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY)) {
+        series_all_day_.emplace(uid, icalproperty_get_dtstart(start).is_date != 0);
+      }
     }
   }
 
@@ -283,6 +345,16 @@ class Importer {
       incomplete_.insert(uid);
     };
     const bool cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+    // An earlier revision of an event that the file also holds in a later one.
+    if (const Revision& current = current_.at(revision_key(event)); current.event != event) {
+      result_.warnings.push_back(problem(
+          icalcomponent_get_sequence(event) < current.sequence
+              ? "replaced by the event of line " + std::to_string(current.line) +
+                    " (same UID and RECURRENCE-ID, higher SEQUENCE); left out"
+              : "repeats the event of line " + std::to_string(current.line) +
+                    " (same UID, RECURRENCE-ID and SEQUENCE); left out"));
+      return;
+    }
 
     icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (start_property == nullptr) {
@@ -290,7 +362,7 @@ class Importer {
       read_.insert(uid);
       return;
     }
-    std::string unknown;
+    UnknownZones unknown;
     const icaltimetype start =
         with_zone(icalproperty_get_dtstart(start_property), start_property, calendar, unknown);
     if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start))
@@ -304,7 +376,6 @@ class Importer {
     if (const std::string why = read_details(event, calendar, start, details, unknown);
         !why.empty())
       return skip(why);
-    if (!unknown.empty()) return skip("unknown time zone \"" + unknown + "\"");
 
     // An override is the one instance its RECURRENCE-ID names; a series is
     // DTSTART, every RRULE and every RDATE, less EXDATEs and overrides.
@@ -336,7 +407,12 @@ class Importer {
       std::sort(ranges.begin(), ranges.end(),
                 [](const Range& a, const Range& b) { return a.key < b.key; });
     }
-    if (!unknown.empty()) return skip("unknown time zone \"" + unknown + "\"");
+    for (const std::string& zone : unknown)
+      if (unknown_zones_.insert(zone).second)
+        result_.warnings.push_back(
+            problem("unknown time zone \"" + zone +
+                    "\": its times are read as the phone's local time, here and in every "
+                    "later event that names it"));
 
     if (cut_short) {
       result_.warnings.push_back(problem("RRULE stopped after " + std::to_string(max_instances) +
@@ -424,6 +500,34 @@ class Importer {
     return zone_moment(time, phone_);
   }
 
+  // An event's UID and RECURRENCE-ID as written: the events that are
+  // revisions of one another share it.
+  static std::string revision_key(icalcomponent* event) {
+    std::string key = uid_of(event, text_value(event, ICAL_SUMMARY_PROPERTY));
+    if (icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+      key += '\n';
+      if (icalparameter* tzid = icalproperty_get_first_parameter(id, ICAL_TZID_PARAMETER))
+        if (const char* name = icalparameter_get_tzid(tzid)) key += name;
+      key += '\n';
+      if (const char* value = icalproperty_get_value_as_string(id)) key += value;
+    }
+    return key;
+  }
+
+  // Whether an event has what every instance needs: a start (which a
+  // cancelled one may lack) and an end not before it.
+  bool readable(icalcomponent* event, icalcomponent* calendar) {
+    icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    if (start_property == nullptr)
+      return icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+    UnknownZones unknown;
+    const icaltimetype start =
+        with_zone(icalproperty_get_dtstart(start_property), start_property, calendar, unknown);
+    if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start)) return false;
+    Details details;
+    return read_details(event, calendar, start, details, unknown).empty();
+  }
+
   // The zone floating times of a series that starts at `start` are read in.
   icaltimezone* floating_zone(icaltimetype start) const {
     if (start.is_date) return phone_;
@@ -436,19 +540,19 @@ class Importer {
   // knows a zone of that name; then the system's. Sets `unknown` when
   // neither knows the name.
   icaltimezone* property_zone(icalproperty* property, icalcomponent* calendar, icaltimetype time,
-                              std::string& unknown) {
+                              UnknownZones& unknown) {
     icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
     if (parameter == nullptr) return nullptr;
     const char* tzid = icalparameter_get_tzid(parameter);
     if (tzid == nullptr) return nullptr;
-    icaltimezone* system = zone_by_name(tzid);
+    icaltimezone* system = zones_.find(tzid);
     if (system == nullptr) system = icaltimezone_get_builtin_timezone_from_tzid(tzid);
     if (icaltimezone* own = icalcomponent_get_timezone(calendar, tzid)) {
       if (system == nullptr || wall_seconds(time) >= first_observance(own)) return own;
       return system;
     }
     if (system != nullptr) return system;
-    unknown = tzid;
+    unknown.insert(tzid);
     return nullptr;
   }
 
@@ -469,7 +573,7 @@ class Importer {
   }
 
   icaltimetype with_zone(icaltimetype time, icalproperty* property, icalcomponent* calendar,
-                         std::string& unknown) {
+                         UnknownZones& unknown) {
     if (icaltime_is_null_time(time) || time.is_date || icaltime_is_utc(time)) return time;
     if (icaltimezone* zone = property_zone(property, calendar, time, unknown))
       icaltime_set_timezone(&time, zone);
@@ -479,7 +583,7 @@ class Importer {
   // Summary, place, type, length and alarm of an event that starts at
   // `start`; a reason when the event cannot be read.
   std::string read_details(icalcomponent* event, icalcomponent* calendar, icaltimetype start,
-                           Details& details, std::string& unknown) {
+                           Details& details, UnknownZones& unknown) {
     details.summary = text_value(event, ICAL_SUMMARY_PROPERTY);
     details.place = text_value(event, ICAL_LOCATION_PROPERTY);
     details.type = event_type(event, options_.default_type);
@@ -505,7 +609,7 @@ class Importer {
 
   // A THISANDFUTURE event as the change it makes to a series' later instances.
   std::optional<Range> read_range(icalcomponent* event, icalcomponent* calendar, bool all_day,
-                                  icaltimezone* series_zone, std::string& unknown) {
+                                  icaltimezone* series_zone, UnknownZones& unknown) {
     icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
     icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (id == nullptr || start_property == nullptr) return std::nullopt;
@@ -553,7 +657,7 @@ class Importer {
   // each once. False when an RRULE cannot be expanded.
   bool expand(icalcomponent* event, icalcomponent* calendar, icaltimetype start, const Span& span,
               bool all_day, std::vector<std::pair<icaltimetype, Span>>& instances, bool& cut_short,
-              std::string& unknown) {
+              UnknownZones& unknown) {
     icaltimezone* series_zone = floating_zone(start);
     std::set<int64_t> seen;
     auto offer = [&](icaltimetype at, Span instance_span) {
@@ -652,7 +756,7 @@ class Importer {
       return {std::nullopt, std::nullopt, "its VALARM has no TRIGGER; no alarm"};
     const icaltriggertype when = icalproperty_get_trigger(trigger);
     if (!icaltime_is_null_time(when.time)) {
-      std::string ignored;
+      UnknownZones ignored;
       return {
           std::nullopt, moment_of(with_zone(when.time, trigger, calendar, ignored), phone_), {}};
     }
@@ -694,63 +798,63 @@ class Importer {
     return {};
   }
 
+  Zones zones_;
   const Options& options_;
   Result& result_;
   icaltimezone* phone_ = nullptr;
   Window window_{};
+  struct Revision {
+    icalcomponent* event;
+    int sequence;
+    int line;
+  };
+  std::vector<std::pair<icalcomponent*, icalcomponent*>> noted_;  // event, calendar
+  std::map<std::string, Revision> current_;                       // by revision_key
   std::map<std::string, bool> series_all_day_;
   std::map<std::string, std::vector<icaltimetype>> overrides_;
   std::map<std::string, std::vector<std::pair<icalcomponent*, icalcomponent*>>> ranges_;
   std::map<icaltimezone*, int64_t> first_observances_;
-  std::set<std::string> read_, incomplete_;
+  std::set<std::string> read_, incomplete_, unknown_zones_;
   std::map<org::EntryIdentity, int> lines_;  // the line of the event that gave each instance
 };
-
-// The line of each BEGIN:VEVENT, in order, to name events in the report.
-std::vector<int> event_lines(std::string_view text) {
-  std::vector<int> lines;
-  int line = 1;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view content = trim(text.substr(at, end - at));
-    if (iequals(content, "BEGIN:VEVENT")) lines.push_back(line);
-    ++line;
-    at = end + 1;
-  }
-  return lines;
-}
 
 }  // namespace
 
 Result import_text(std::string_view text, const Options& options) {
   icalerror_set_errors_are_fatal(0);
-  const std::string copy(text);
-  ComponentPtr root(icalparser_parse_string(copy.c_str()));
-  std::vector<icalcomponent*> calendars;
-  if (root && icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-    calendars.push_back(root.get());
-  } else if (root && icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT) {
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
-      calendars.push_back(c);
+  const ContentLines content = content_lines(text);
+  // Fed one content line at a time, the parser's work grows with the file.
+  std::unique_ptr<icalparser, decltype(&icalparser_free)> parser(icalparser_new(),
+                                                                 &icalparser_free);
+  std::vector<ComponentPtr> roots;
+  std::string line;
+  for (const ContentLine& content_line : content.lines) {
+    line = content_line.text;
+    if (icalcomponent* root = icalparser_add_line(parser.get(), line.data()))
+      roots.emplace_back(root);
   }
+  std::vector<icalcomponent*> calendars;
+  for (const ComponentPtr& root : roots)
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) calendars.push_back(root.get());
   if (calendars.empty()) throw Failure("no VCALENDAR found (is this an iCalendar file?)");
 
   Result result;
   Importer importer(options, result);
-  for (icalcomponent* calendar : calendars)
-    for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-         e != nullptr; e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
-      importer.note(e, calendar);
-  const std::vector<int> lines = event_lines(text);
-  std::size_t index = 0;
-  for (icalcomponent* calendar : calendars)
-    for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-         e != nullptr;
-         e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT), ++index)
-      importer.add(e, calendar, index < lines.size() ? lines[index] : 0);
+  for (const auto& [at, note] : content.notes) result.warnings.push_back({at, "", note});
+  for (const int at : content.cut_events)
+    result.skipped.push_back({at, "", "the file ends before its END:VEVENT"});
+  const std::vector<int>& lines = content.event_lines;
+  auto each_event = [&](auto&& visit) {
+    std::size_t index = 0;
+    for (icalcomponent* calendar : calendars)
+      for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+           e != nullptr;
+           e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT), ++index)
+        visit(e, calendar, index < lines.size() ? lines[index] : 0);
+  };
+  each_event([&](icalcomponent* e, icalcomponent* c, int line) { importer.note(e, c, line); });
+  importer.settle();
+  each_event([&](icalcomponent* e, icalcomponent* c, int line) { importer.add(e, c, line); });
   importer.finish();
   return result;
 }
