@@ -293,3 +293,144 @@ TEST(IcalImport, AZoneNameNothingKnowsIsThePhonesTimeWithOneWarning) {
   ASSERT_EQ(result.warnings.size(), 1u);
   EXPECT_NE(result.warnings[0].reason.find("\"Mars Base\""), std::string::npos);
 }
+
+TEST(IcalImport, ARuleThatCannotBeReadLeavesTheFirstInstanceWithAWarning) {
+  // DTSTART is always the first instance (RFC 5545 3.8.5.3); a rule that
+  // gives nothing more is no reason to lose it, and one that cannot be read
+  // is named.
+  struct Case {
+    const char* rule;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"FREQ=FORTNIGHTLY", true},
+      {"COUNT=3", true},
+      {"FREQ=WEEKLY;INTERVAL=0", true},
+      {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30", false},
+  };
+  for (const Case& c : cases) {
+    const auto result = import(std::string("BEGIN:VEVENT\r\nUID:r@x\r\nSUMMARY:Team\r\n"
+                                           "DTSTART:20260105T090000Z\r\nRRULE:") +
+                                   c.rule + "\r\nEND:VEVENT\r\n",
+                               "UTC", {2026, 1, 1, 0, 0, 0}, 60);
+    EXPECT_TRUE(result.skipped.empty()) << c.rule;
+    EXPECT_EQ(starts(result), std::vector<std::string>{"2026-01-05 09:00 Team"}) << c.rule;
+    ASSERT_EQ(result.warnings.size(), c.warned ? 1u : 0u) << c.rule;
+    if (c.warned) {
+      EXPECT_NE(result.warnings[0].reason.find(c.rule), std::string::npos)
+          << result.warnings[0].reason;
+    }
+  }
+}
+
+Result import_raw(const std::string& text) {
+  Options options;
+  options.zone = "UTC";
+  options.from = {2026, 1, 1, 0, 0, 0};
+  options.days = 30;
+  return import_text(text, options);
+}
+
+std::string failure_of(const std::string& text) {
+  try {
+    import_raw(text);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(imported)";
+}
+
+const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//zefo tests//EN\r\n";
+std::string event(const std::string& uid, const std::string& lines = "") {
+  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\nDTSTART:20260105T090000Z\r\n" +
+         lines + "END:VEVENT\r\n";
+}
+
+TEST(IcalImport, DamagedFilesAreNamedForWhatIsWrong) {
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"shopping list\n", "no VCALENDAR found (line 1 is \"shopping list\""},
+      {"", "no VCALENDAR found"},
+      {" BEGIN:VCALENDAR\r\n VERSION:2.0\r\n END:VCALENDAR\r\n",
+       "line 1 begins with a space, which continues the line before it"},
+      {std::string(65u << 20, 'x'), "calendars of more than 64 MiB are not read"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = failure_of(c.text);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+TEST(IcalImport, WhatADamagedFileStillHoldsIsReadWithAWarning) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> starts;
+    std::vector<std::string> warnings;  // "line: start of the reason"
+    std::vector<std::string> skipped;
+  };
+  const std::string huge(2u << 20, 'x');
+  const Case cases[] = {
+      {"a file cut short inside an event", head + event("a") + "BEGIN:VEVENT\r\nUID:b\r\nDTST",
+       {"2026-01-05 09:00 a"},
+       {"11: the file ends before END:VCALENDAR"},
+       {"9: the file ends before its END:VEVENT"}},
+      {"bytes that are not UTF-8, once per file",
+       head + event("M\xfcller") + event("Gr\xfc\xdf" "e") + "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 Gr\xc3\xbc\xc3\x9f" "e", "2026-01-05 09:00 M\xc3\xbcller"},
+       {"5: bytes that are not UTF-8"},
+       {}},
+      {"a VEVENT inside a VEVENT, and a later event keeps its line",
+       head + event("outer", event("inner")) + event("later") + "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 later", "2026-01-05 09:00 outer"},
+       {"8: a VEVENT inside a VEVENT is not read"},
+       {}},
+      {"a VCALENDAR inside a VCALENDAR",
+       head + head + event("inner") + "END:VCALENDAR\r\n" + event("outer") + "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 outer"},
+       {"4: a VCALENDAR inside a VCALENDAR is not read"},
+       {}},
+      {"a content line longer than 1 MiB",
+       head + event("long", "DESCRIPTION:" + huge + "\r\n") + "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 long"},
+       {"8: a content line of more than 1 MiB; left out"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result result = import_raw(c.text);
+    EXPECT_EQ(starts(result), c.starts);
+    auto listed = [](const std::vector<zefo::tool::ical::Problem>& problems,
+                     const std::vector<std::string>& expected) {
+      std::vector<std::string> out;
+      for (std::size_t i = 0; i < problems.size(); ++i) {
+        const std::string line = std::to_string(problems[i].line) + ": " + problems[i].reason;
+        out.push_back(i < expected.size() ? line.substr(0, expected[i].size()) : line);
+      }
+      return out;
+    };
+    EXPECT_EQ(listed(result.warnings, c.warnings), c.warnings);
+    EXPECT_EQ(listed(result.skipped, c.skipped), c.skipped);
+  }
+}
+
+TEST(IcalImport, ProblemsAreCutToAReadableLength) {
+  // An event crossing into the year after the last one an entry holds is
+  // cut there; a skipped event's report does not repeat its megabyte of
+  // summary.
+  const auto result = import(
+      "BEGIN:VEVENT\r\nUID:late@x\r\nSUMMARY:New Year\r\nDTSTART:20471231T220000Z\r\n"
+      "DTEND:20480101T020000Z\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:long@x\r\nSUMMARY:" +
+          std::string(500000, 's') + "\r\nDTSTART:20471230T220000Z\r\nEND:VEVENT\r\n",
+      "UTC", {2047, 12, 20, 0, 0, 0});
+  ASSERT_EQ(result.instances.size(), 1u);
+  EXPECT_EQ(moment(result.instances[0].appointment.end), "2047-12-31 23:59");
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(result.warnings[0].reason.find("ends after 2047"), std::string::npos);
+  ASSERT_EQ(result.skipped.size(), 1u);
+  EXPECT_LE(result.skipped[0].summary.size(), 80u);
+}

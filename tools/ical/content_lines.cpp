@@ -76,9 +76,8 @@ struct Physical {
 };
 
 // The file's lines unfolded; blank lines dropped.
-std::vector<Physical> unfolded(std::string_view text) {
+std::vector<Physical> unfolded(std::string_view text, int& number) {
   std::vector<Physical> out;
-  int number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -125,7 +124,8 @@ ContentLines content_lines(std::string_view text) {
   std::vector<std::pair<std::string, int>> open;  // components: name, line of BEGIN
   std::size_t event_start = 0;                    // in out.lines, of the open VEVENT
   int skipping = 0;                               // depth inside a component left out
-  for (Physical& physical : unfolded(text)) {
+  int last_line = 0;
+  for (Physical& physical : unfolded(text, last_line)) {
     const int line = physical.line;
     if (physical.too_long) {
       out.notes.push_back({line, "a content line of more than " +
@@ -185,7 +185,7 @@ ContentLines content_lines(std::string_view text) {
         open.resize(i);
         break;
       }
-    out.notes.push_back({out.lines.back().line,
+    out.notes.push_back({last_line,
                          "the file ends before END:VCALENDAR (was it cut short?); what comes "
                          "before was read"});
     while (!open.empty()) {

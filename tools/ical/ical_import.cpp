@@ -339,7 +339,9 @@ class Importer {
     ++result_.events;
     const std::string summary = text_value(event, ICAL_SUMMARY_PROPERTY);
     const std::string uid = uid_of(event, summary);
-    auto problem = [&](std::string reason) { return Problem{line, summary, std::move(reason)}; };
+    auto problem = [&](std::string reason) {
+      return Problem{line, shortened(summary), shortened(reason, 200)};
+    };
     auto skip = [&](std::string reason) {
       result_.skipped.push_back(problem(std::move(reason)));
       incomplete_.insert(uid);
@@ -356,8 +358,20 @@ class Importer {
       return;
     }
 
+    // Values the parser could not read, which it leaves out and names.
+    const std::map<std::string, std::string> unread = unreadable_values(event);
+    for (const auto& [name, value] : unread) {
+      if (name == "DTSTART") continue;
+      result_.warnings.push_back(problem(
+          name + " \"" + shortened(value, 60) + "\" cannot be read; " +
+          (name == "RRULE" ? "only the instances DTSTART and RDATE give are imported"
+                           : "left out")));
+    }
+
     icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (start_property == nullptr) {
+      if (const auto bad = unread.find("DTSTART"); bad != unread.end())
+        return skip("DTSTART \"" + shortened(bad->second, 60) + "\" is not a valid time");
       if (!cancelled) return skip("no DTSTART");
       read_.insert(uid);
       return;
@@ -421,7 +435,7 @@ class Importer {
     }
 
     std::vector<Instance> taken;
-    bool in_window = false;
+    bool in_window = false, clip_warned = false;
     for (auto [at, instance_span] : instances) {
       const int64_t key = all_day ? day_number(at) : moment_of(at, series_zone);
       const int64_t original_day = day_number(at);
@@ -440,8 +454,16 @@ class Importer {
           instance_cancelled = range->cancelled;
           break;
         }
-      auto times = window_times(at, instance_span, all_day);
+      bool clipped = false;
+      auto times = window_times(at, instance_span, all_day, clipped);
       if (!times) continue;
+      if (clipped && !clip_warned) {
+        result_.warnings.push_back(problem(
+            "ends after " + std::to_string(last_year) +
+            ", the last year an organizer entry holds; its end is cut to 31 December " +
+            std::to_string(last_year) + " 23:59"));
+        clip_warned = true;
+      }
       in_window = true;
       if (!override_name && replaced.has(key, original_day)) continue;
       if (!override_name && excluded.has(key, original_day)) {
@@ -498,6 +520,31 @@ class Importer {
     time.month = date.month;
     time.day = date.day;
     return zone_moment(time, phone_);
+  }
+
+  // The properties of an event that change its instances and whose values
+  // the parser could not read, by name: it leaves each out and puts
+  // "... in RRULE property. Removing entire property: FREQ=X" in its place.
+  static std::map<std::string, std::string> unreadable_values(icalcomponent* event) {
+    static const std::set<std::string, std::less<>> instance_properties = {
+        "DTSTART", "DTEND", "DURATION", "RRULE", "RDATE", "EXDATE", "RECURRENCE-ID"};
+    std::map<std::string, std::string> out;
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY);
+         p != nullptr; p = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
+      const char* text = icalproperty_get_xlicerror(p);
+      if (text == nullptr) continue;
+      const std::string_view message = text;
+      const std::size_t in = message.find(" in ");
+      const std::size_t property = message.find(" property.", in);
+      const std::size_t value = message.find(": ", property);
+      if (in == std::string_view::npos || property == std::string_view::npos ||
+          value == std::string_view::npos)
+        continue;
+      const std::string name(message.substr(in + 4, property - in - 4));
+      if (instance_properties.count(name) != 0)
+        out.emplace(name, std::string(message.substr(value + 2)));
+    }
+    return out;
   }
 
   // An event's UID and RECURRENCE-ID as written: the events that are
@@ -679,8 +726,9 @@ class Importer {
       icaltimetype wall = start;
       wall.zone = nullptr;
       if (!icaltime_is_null_time(rule.until)) rule.until.zone = nullptr;
+      // A rule no instance fits (30 February) gives none; DTSTART stays.
       icalrecur_iterator* iterator = icalrecur_iterator_new(rule, wall);
-      if (iterator == nullptr) return false;
+      if (iterator == nullptr) continue;
       for (int n = 0;; ++n) {
         icaltimetype next = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(next)) break;
@@ -720,9 +768,12 @@ class Importer {
   }
 
   // An instance's start and end on the phone, when it meets the window.
+  // An end past the last year an entry holds is cut to that year's last
+  // minute (`clipped`).
   std::optional<std::pair<host::DateTime, host::DateTime>> window_times(icaltimetype at,
                                                                         const Span& span,
-                                                                        bool all_day) const {
+                                                                        bool all_day,
+                                                                        bool& clipped) const {
     host::DateTime start, end;
     if (all_day) {
       const int64_t first = day_number(at);
@@ -742,7 +793,11 @@ class Importer {
       start = phone_time(begin, phone_);
       end = phone_time(finish, phone_);
     }
-    if (start.year < first_year || end.year > last_year) return std::nullopt;
+    if (start.year < first_year || start.year > last_year) return std::nullopt;
+    if (end.year > last_year) {
+      end = host::DateTime{last_year, 12, 31, 23, 59, 0};
+      clipped = true;
+    }
     start.second = end.second = 0;
     return std::pair{start, end};
   }
