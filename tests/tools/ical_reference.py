@@ -37,6 +37,14 @@ WINDOWS = {
     "recur_instances.ics": ("2012-10-01", 366),
     "rfc5545/vtimezone_late.ics": ("2018-01-01", 365),
     "rfc5545/allday_utc_recurrence_id.ics": ("2024-06-01", 366),
+    "rfc5545/long_running.ics": ("2026-06-02", 1),
+}
+
+# Files the engine is not given, and why.
+SKIPPED = {
+    "rfc5545/long_running.ics": "an hourly series since 2010: the engine steps through every "
+                                "instance since then, which takes seconds per zone; "
+                                "ical_rfc5545_test checks the window",
 }
 
 # Differences that are documented choices: (file, zone, "zefo" or "engine"
@@ -45,7 +53,24 @@ NOMINAL_DAY = ("RFC 5545 3.3.6: a DURATION of days is nominal, so across a clock
                "end keeps the start's wall-clock time; the engine adds 24 hours")
 THIS_AND_FUTURE = ("RFC 5545 3.8.4.4: RECURRENCE-ID;RANGE=THISANDFUTURE changes every later "
                    "instance too; the engine changes only the one it names")
+REVISION = ("RFC 5545 3.8.7.4: of two series with one UID the one with the higher SEQUENCE is the "
+            "current revision; the engine keeps both")
+SKIPPED_TIME = ("RFC 5545 3.3.10: a wall time the clocks skip is ignored and not counted, so COUNT=5 "
+                "gives 00:00, 01:00, 03:00, 04:00 and 05:00; the engine reads 02:00 as 03:00 and "
+                "keeps 03:00 twice")
 KNOWN = [
+    ("rfc5545/hourly_count_spring.ics", "Europe/Berlin", "zefo", "2025-03-30 05:00", "2025-03-30 05:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/hourly_count_spring.ics", "Europe/Berlin", "engine", "2025-03-30 03:00", "2025-03-30 03:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/hourly_count_spring.ics", "America/New_York", "zefo", "2025-03-29 23:00", "2025-03-29 23:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/hourly_count_spring.ics", "America/New_York", "engine", "2025-03-29 21:00", "2025-03-29 21:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/hourly_count_spring.ics", "Australia/Sydney", "zefo", "2025-03-30 14:00", "2025-03-30 14:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/hourly_count_spring.ics", "Australia/Sydney", "engine", "2025-03-30 12:00", "2025-03-30 12:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/sequence_master.ics", "Europe/Berlin", "engine", "2025-06-02 18:00", "2025-06-02 19:00", "Yoga", REVISION),
+    ("rfc5545/sequence_master.ics", "Europe/Berlin", "engine", "2025-06-03 18:00", "2025-06-03 19:00", "Yoga", REVISION),
+    ("rfc5545/sequence_master.ics", "America/New_York", "engine", "2025-06-02 12:00", "2025-06-02 13:00", "Yoga", REVISION),
+    ("rfc5545/sequence_master.ics", "America/New_York", "engine", "2025-06-03 12:00", "2025-06-03 13:00", "Yoga", REVISION),
+    ("rfc5545/sequence_master.ics", "Australia/Sydney", "engine", "2025-06-03 02:00", "2025-06-03 03:00", "Yoga", REVISION),
+    ("rfc5545/sequence_master.ics", "Australia/Sydney", "engine", "2025-06-04 02:00", "2025-06-04 03:00", "Yoga", REVISION),
     ("rfc5545/duration_days.ics", "Europe/Berlin", "zefo", "2025-03-29 10:00", "2025-03-30 10:00", "Trip", NOMINAL_DAY),
     ("rfc5545/duration_days.ics", "Europe/Berlin", "engine", "2025-03-29 10:00", "2025-03-30 11:00", "Trip", NOMINAL_DAY),
     ("rfc5545/duration_days.ics", "America/New_York", "zefo", "2025-03-29 05:00", "2025-03-30 04:00", "Trip", NOMINAL_DAY),
@@ -183,6 +208,8 @@ def main():
     compared = 0
     for path in files:
         name = path.relative_to(data).as_posix()
+        if name in SKIPPED:
+            continue
         for zone_name in ZONES:
             calendar = icalendar.Calendar.from_ical(path.read_bytes())
             first, days = window_of(name, calendar)

@@ -60,6 +60,14 @@ struct Case {
 };
 
 TEST(IcalRfc5545, MinimalCalendarsGiveWhatTheRulesSay) {
+  std::vector<std::string> every_hour;
+  for (int hour = 0; hour < 24; ++hour) {
+    char text[80];
+    std::snprintf(text, sizeof text, "2026-06-02 %02d:00 - 2026-06-02 %02d:05 Meter reading", hour,
+                  hour);
+    every_hour.push_back(text);
+    if (hour == 17) every_hour.push_back("2026-06-02 17:00 - 2026-06-02 19:00 Choir");
+  }
   const Case cases[] = {
       {"3.3.10: a UTC UNTIL bounds the series inclusively, as a moment (east of UTC the last "
        "instance stays)",
@@ -139,6 +147,20 @@ TEST(IcalRfc5545, MinimalCalendarsGiveWhatTheRulesSay) {
        30,
        {"2025-06-02 17:00 - 2025-06-02 18:00 Yoga (new time)",
         "2025-06-03 17:00 - 2025-06-03 18:00 Yoga (new time)"}},
+      {"3.3.10: COUNT counts distinct instances; a wall time the clocks skip is not one more",
+       "hourly_count_spring.ics",
+       "Europe/Berlin",
+       {2025, 3, 29, 0, 0, 0},
+       3,
+       {"2025-03-30 00:00 - 2025-03-30 00:30 Reading", "2025-03-30 01:00 - 2025-03-30 01:30 Reading",
+        "2025-03-30 03:00 - 2025-03-30 03:30 Reading", "2025-03-30 04:00 - 2025-03-30 04:30 Reading",
+        "2025-03-30 05:00 - 2025-03-30 05:30 Reading"}},
+      {"3.3.10: a series of many years has its instances in a window long after DTSTART",
+       "long_running.ics",
+       "UTC",
+       {2026, 6, 2, 0, 0, 0},
+       1,
+       every_hour},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + " [" + c.file + ", " + c.zone + "]");

@@ -726,9 +726,28 @@ class Importer {
       icaltimetype wall = start;
       wall.zone = nullptr;
       if (!icaltime_is_null_time(rule.until)) rule.until.zone = nullptr;
+      // COUNT counts distinct instances: a wall time the clocks skip names
+      // the moment of the hour after it, and is not counted again (RFC 5545
+      // 3.3.10), so the rule is stepped without COUNT and counted here.
+      const int count = rule.count;
+      rule.count = 0;
       // A rule no instance fits (30 February) gives none; DTSTART stays.
       icalrecur_iterator* iterator = icalrecur_iterator_new(rule, wall);
       if (iterator == nullptr) continue;
+      // Without COUNT nothing before the window matters: the rule starts
+      // near it, so a series of many years is not cut short before it.
+      if (count == 0) {
+        const int64_t margin = span.days * day_seconds + span.seconds + 2 * day_seconds;
+        const int64_t near =
+            all_day ? window_.first_day * day_seconds - margin
+                    : wall_seconds(wall_time(window_.first_second, series_zone)) - margin;
+        if (near > wall_seconds(wall)) {
+          icaltimetype from = wall_time(near, icaltimezone_get_utc_timezone());
+          from.is_date = wall.is_date;
+          icalrecur_iterator_set_start(iterator, from);
+        }
+      }
+      std::set<int64_t> counted;
       for (int n = 0;; ++n) {
         icaltimetype next = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(next)) break;
@@ -737,10 +756,11 @@ class Importer {
           break;
         }
         if (!all_day && start.zone != nullptr) icaltime_set_timezone(&next, start.zone);
-        if (all_day ? day_number(next) >= window_.end_day
-                    : moment_of(next, series_zone) >= window_.end_second)
-          break;
+        const int64_t key = all_day ? day_number(next) : moment_of(next, series_zone);
+        if (all_day ? key >= window_.end_day : key >= window_.end_second) break;
+        if (count != 0 && !counted.insert(key).second) continue;
         offer(next, span);
+        if (count != 0 && static_cast<int>(counted.size()) == count) break;
       }
       icalrecur_iterator_free(iterator);
     }
