@@ -103,6 +103,15 @@ KNOWN = [
     ("rfc5545/thisandfuture.ics", "Australia/Sydney", "engine", "2025-06-06 18:00", "2025-06-06 18:15", "Standup", THIS_AND_FUTURE),
 ]
 
+FLOATING = ("RFC 5545 3.3.5: a floating time is the phone's wall clock in every zone; the engine "
+            "reads a floating series that has a UTC EXDATE in UTC (it excludes the same day)")
+KNOWN += [("rfc5545/exdate_utc_floating.ics", zone, "zefo", f"2025-06-0{day} 10:00", f"2025-06-0{day} 10:30",
+           "Walk", FLOATING) for zone in ZONES for day in (2, 4)]
+KNOWN += [("rfc5545/exdate_utc_floating.ics", zone, "engine", f"2025-06-0{day} {hour}:00",
+           f"2025-06-0{day} {hour}:30", "Walk", FLOATING)
+          for zone, hour in (("Europe/Berlin", "12"), ("America/New_York", "06"),
+                             ("Australia/Sydney", "20")) for day in (2, 4)]
+
 
 def fail(message):
     print(message)

@@ -161,6 +161,13 @@ TEST(IcalRfc5545, MinimalCalendarsGiveWhatTheRulesSay) {
        {2026, 6, 2, 0, 0, 0},
        1,
        every_hour},
+      {"3.8.5.1: a UTC EXDATE of a floating series excludes the instance of its wall time, on "
+       "any phone",
+       "exdate_utc_floating.ics",
+       "Europe/Berlin",
+       {2025, 6, 1, 0, 0, 0},
+       30,
+       {"2025-06-02 10:00 - 2025-06-02 10:30 Walk", "2025-06-04 10:00 - 2025-06-04 10:30 Walk"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + " [" + c.file + ", " + c.zone + "]");

@@ -408,8 +408,8 @@ class Importer {
     } else {
       for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
            p != nullptr; p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY))
-        name(with_zone(icalproperty_get_exdate(p), p, calendar, unknown), all_day, series_zone,
-             excluded);
+        name(as_series_time(with_zone(icalproperty_get_exdate(p), p, calendar, unknown), start),
+             all_day, series_zone, excluded);
       if (const auto found = overrides_.find(uid); found != overrides_.end())
         for (const icaltimetype& when : found->second) name(when, all_day, series_zone, replaced);
       if (!expand(event, calendar, start, details.span, all_day, instances, cut_short, unknown))
@@ -677,6 +677,15 @@ class Importer {
                     wall_seconds(wall_time(range.key, series_zone));
     }
     return range;
+  }
+
+  // An EXDATE of a floating series names the instance of its wall time as
+  // written, whatever zone it is given in: the series has no zone to hold
+  // it against, and it is the same wall time on every phone.
+  static icaltimetype as_series_time(icaltimetype when, icaltimetype start) {
+    const bool floating = !start.is_date && start.zone == nullptr;
+    if (floating && !when.is_date) when.zone = nullptr;
+    return when;
   }
 
   // The key and day of a time naming instances of a series (all-day or not).
