@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <string>
 #include <vector>
 
@@ -433,4 +436,38 @@ TEST(IcalImport, ProblemsAreCutToAReadableLength) {
   EXPECT_NE(result.warnings[0].reason.find("ends after 2047"), std::string::npos);
   ASSERT_EQ(result.skipped.size(), 1u);
   EXPECT_LE(result.skipped[0].summary.size(), 80u);
+}
+
+TEST(IcalImport, ThePhonesZoneIsTZAsTheCLibraryReadsIt) {
+  // Every form of TZ the C library takes gives the phone the wall clock the
+  // C library shows, in winter and in summer.
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved != nullptr ? saved : "";
+  for (const char* tz :
+       {"JST-9", "<+0530>-5:30", "CET-1CEST,M3.5.0,M10.5.0/3", "/usr/share/zoneinfo/Europe/Berlin",
+        ":/usr/share/zoneinfo/America/New_York", ":Australia/Sydney", ":/etc/localtime",
+        "Europe/Lisbon"}) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+    const std::string zone = zefo::tool::ical::local_zone_name();
+    for (const char* start : {"20260115T120000Z", "20260715T120000Z"}) {
+      const auto result = import(std::string("BEGIN:VEVENT\r\nUID:t@x\r\nSUMMARY:Noon UTC\r\n"
+                                             "DTSTART:") +
+                                     start + "\r\nEND:VEVENT\r\n",
+                                 zone, {2026, 1, 1, 0, 0, 0}, 365);
+      std::tm utc{};
+      ::strptime(start, "%Y%m%dT%H%M%SZ", &utc);
+      const time_t moment = ::timegm(&utc);
+      std::tm local{};
+      ::localtime_r(&moment, &local);
+      char expected[32];
+      std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M Noon UTC", &local);
+      EXPECT_EQ(starts(result), std::vector<std::string>{expected}) << tz << " as " << zone;
+    }
+  }
+  if (saved != nullptr)
+    ::setenv("TZ", before.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }

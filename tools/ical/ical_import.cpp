@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -943,20 +944,76 @@ Result import_text(std::string_view text, const Options& options) {
   return result;
 }
 
-std::string local_zone_name() {
-  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0')
-    return tz[0] == ':' ? tz + 1 : tz;
-  std::ifstream timezone("/etc/timezone");
-  std::string name;
-  if (timezone && std::getline(timezone, name) && !trim(name).empty())
-    return std::string(trim(name));
+namespace {
+
+// A zone of the system's database by its exact name.
+bool database_zone(const std::string& name) {
+  return name == "UTC" || icaltimezone_get_builtin_timezone(name.c_str()) != nullptr;
+}
+
+// The zone name a zone file's path stands for: ".../zoneinfo/Europe/Berlin"
+// (or a link to it, as /etc/localtime is) is Europe/Berlin.
+std::optional<std::string> zone_of_path(const std::string& path) {
   std::error_code error;
-  const auto target = std::filesystem::read_symlink("/etc/localtime", error).string();
-  if (!error) {
-    const auto at = target.find("zoneinfo/");
-    if (at != std::string::npos) return target.substr(at + 9);
+  const std::string target = std::filesystem::canonical(path, error).string();
+  if (error) return std::nullopt;
+  const auto at = target.rfind("zoneinfo/");
+  if (at == std::string::npos) return std::nullopt;
+  std::string name = target.substr(at + 9);
+  for (const char* prefix : {"posix/", "right/"})
+    if (name.rfind(prefix, 0) == 0) name.erase(0, std::string_view(prefix).size());
+  if (!database_zone(name)) return std::nullopt;
+  return name;
+}
+
+// The zone the C library makes of TZ (a POSIX rule such as "JST-9" or
+// "CET-1CEST,M3.5.0,M10.5.0/3", or a zone file that is no link into the
+// database), told by the offsets it gives from a year ago to two years on:
+// one fixed offset, or the database zone that gives the same ones.
+std::string zone_of_c_library() {
+  ::tzset();
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  std::vector<OffsetAt> samples;
+  for (int64_t moment = now - 365 * day_seconds; moment < now + 2 * 365 * day_seconds;
+       moment += 5 * day_seconds) {
+    const time_t at = static_cast<time_t>(moment);
+    struct tm local {};
+    if (::localtime_r(&at, &local) == nullptr) continue;
+    samples.push_back({moment, static_cast<int>(local.tm_gmtoff)});
   }
-  return "UTC";
+  if (samples.empty()) return "UTC";
+  const bool fixed = std::all_of(samples.begin(), samples.end(), [&](const OffsetAt& sample) {
+    return sample.offset == samples.front().offset;
+  });
+  if (!fixed) {
+    if (auto zone = zone_with_offsets(samples)) return *zone;
+  }
+  // A fixed offset, or the offset now when no zone has the same changes.
+  const int offset = samples[samples.size() / 3].offset;
+  if (offset == 0) return "UTC";
+  const int minutes = std::abs(offset) / 60;
+  char name[16];
+  std::snprintf(name, sizeof name, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return name;
+}
+
+}  // namespace
+
+std::string local_zone_name() {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || *tz == '\0') {
+    if (auto zone = detected_host_zone(); zone && database_zone(*zone)) return *zone;
+    if (auto zone = zone_of_path("/etc/localtime")) return *zone;
+    return zone_of_c_library();
+  }
+  // TZ as the C library reads it: ":" before a name or path, a name of the
+  // database, a zone file's path, else a POSIX rule.
+  std::string name = tz[0] == ':' ? tz + 1 : tz;
+  if (database_zone(name)) return name;
+  if (name.find('/') != std::string::npos)
+    if (auto zone = zone_of_path(name)) return *zone;
+  return zone_of_c_library();
 }
 
 }  // namespace zefo::tool::ical

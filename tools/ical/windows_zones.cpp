@@ -269,8 +269,31 @@ std::optional<std::string> detected_host_zone() {
   if (!zone) return std::nullopt;
   icu::UnicodeString id;
   zone->getID(id);
-  if (id == icu::UnicodeString(u"Etc/Unknown")) return std::nullopt;
-  return utf8(id);
+  const std::string name = utf8(id);
+  if (name == "Etc/Unknown" || !raw_offset(name)) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> zone_with_offsets(const std::vector<OffsetAt>& samples) {
+  if (samples.empty()) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::StringEnumeration> zones(icu::TimeZone::createTimeZoneIDEnumeration(
+      UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
+  if (U_FAILURE(status) || !zones) return std::nullopt;
+  while (const icu::UnicodeString* id = zones->snext(status)) {
+    if (U_FAILURE(status)) break;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(*id));
+    bool all = zone != nullptr;
+    for (const OffsetAt& sample : samples) {
+      if (!all) break;
+      int32_t raw = 0, dst = 0;
+      UErrorCode offset_status = U_ZERO_ERROR;
+      zone->getOffset(static_cast<UDate>(sample.moment) * 1000.0, false, raw, dst, offset_status);
+      all = U_SUCCESS(offset_status) && (raw + dst) / 1000 == sample.offset;
+    }
+    if (all) return utf8(*id);
+  }
+  return std::nullopt;
 }
 
 }  // namespace zefo::tool::ical

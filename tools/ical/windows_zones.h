@@ -7,6 +7,7 @@
 // list, the CLDR Windows mapping and the English zone names.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,10 +38,20 @@ NamedZone zone_for_calendar_name(std::string_view name);
 // The database names of one zone: the name itself first, then its aliases.
 std::vector<std::string> zone_aliases(const std::string& zone);
 
-// The database name of the zone the C library uses for this process (the
-// TZ variable in any form the C library reads: a name, ":name", a zone file's
-// path, a POSIX rule such as "JST-9"), as ICU detects it; nothing when ICU
-// finds no zone for it.
+// The database name of the zone the host's settings name when TZ is not
+// set (/etc/localtime, /etc/timezone), as ICU detects it; nothing when ICU
+// finds none.
 std::optional<std::string> detected_host_zone();
+
+// A moment (seconds since the epoch) and the offset east of UTC, in
+// seconds, that a zone gives it.
+struct OffsetAt {
+  int64_t moment;
+  int offset;
+};
+
+// A database zone that gives each of these moments its offset, one with
+// daylight saving time only if the offsets change; nothing when none does.
+std::optional<std::string> zone_with_offsets(const std::vector<OffsetAt>& samples);
 
 }  // namespace zefo::tool::ical
