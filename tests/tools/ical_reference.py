@@ -112,6 +112,13 @@ KNOWN += [("rfc5545/exdate_utc_floating.ics", zone, "engine", f"2025-06-0{day} {
           for zone, hour in (("Europe/Berlin", "12"), ("America/New_York", "06"),
                              ("Australia/Sydney", "20")) for day in (2, 4)]
 
+ORPHAN_RANGE = ("RFC 5545 3.8.4.4, 3.8.5.2: a RECURRENCE-ID;RANGE=THISANDFUTURE event whose series "
+                "the file lacks still has its own RDATEs; the engine gives only its DTSTART")
+KNOWN += [("rfc5545/orphan_thisandfuture_rdates.ics", zone, "zefo", f"2025-06-0{day} {hour:02d}:00",
+           f"2025-06-0{day} {hour + 1:02d}:00", "Workshop", ORPHAN_RANGE)
+          for zone, hour in (("Europe/Berlin", 11), ("America/New_York", 5),
+                             ("Australia/Sydney", 19)) for day in (3, 4, 5)]
+
 
 def fail(message):
     print(message)
@@ -156,8 +163,8 @@ def engine_entries(calendar, zone_name, first, days):
         if event.name == "VEVENT" and "DTSTART" not in event:
             calendar.subcomponents.remove(event)
     # The engine fails on RDATE;VALUE=PERIOD (it compares the period with a
-    # time): it is given the period's start. The fixtures hold such RDATEs
-    # outside their windows only, so no entry depends on this.
+    # time): it is given the period's start. The fixtures' periods in their
+    # windows last as long as their events, so no entry depends on this.
     for event in calendar.walk("VEVENT"):
         rdates = event.get("RDATE", [])
         for rdate in rdates if isinstance(rdates, list) else [rdates]:

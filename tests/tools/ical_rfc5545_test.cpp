@@ -168,6 +168,14 @@ TEST(IcalRfc5545, MinimalCalendarsGiveWhatTheRulesSay) {
        {2025, 6, 1, 0, 0, 0},
        30,
        {"2025-06-02 10:00 - 2025-06-02 10:30 Walk", "2025-06-04 10:00 - 2025-06-04 10:30 Walk"}},
+      {"3.8.4.4, 3.8.5.2: a THISANDFUTURE event whose series the file lacks keeps its own "
+       "RDATE periods",
+       "orphan_thisandfuture_rdates.ics",
+       "UTC",
+       {2025, 6, 1, 0, 0, 0},
+       30,
+       {"2025-06-02 09:00 - 2025-06-02 10:00 Workshop", "2025-06-03 09:00 - 2025-06-03 10:00 Workshop",
+        "2025-06-04 09:00 - 2025-06-04 10:00 Workshop", "2025-06-05 09:00 - 2025-06-05 10:00 Workshop"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + " [" + c.file + ", " + c.zone + "]");

@@ -399,7 +399,15 @@ class Importer {
     Named excluded, replaced;
     std::vector<Range> ranges;
     bool cut_short = false;
-    if (icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+    icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+    // A RECURRENCE-ID event whose series the file does not hold (a server
+    // sends only the changed part) and that has dates of its own (RDATE,
+    // RRULE) is the series of those dates.
+    const bool own_series =
+        id != nullptr && series_all_day_.count(uid) == 0 &&
+        (icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr ||
+         icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr);
+    if (id != nullptr && !own_series) {
       const icaltimetype when = with_zone(icalproperty_get_recurrenceid(id), id, calendar, unknown);
       if (icaltime_is_null_time(when)) return skip("RECURRENCE-ID is not a valid time");
       const auto series = series_all_day_.find(uid);
@@ -411,11 +419,11 @@ class Importer {
            p != nullptr; p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY))
         name(as_series_time(with_zone(icalproperty_get_exdate(p), p, calendar, unknown), start),
              all_day, series_zone, excluded);
-      if (const auto found = overrides_.find(uid); found != overrides_.end())
+      if (const auto found = overrides_.find(uid); found != overrides_.end() && !own_series)
         for (const icaltimetype& when : found->second) name(when, all_day, series_zone, replaced);
       if (!expand(event, calendar, start, details.span, all_day, instances, cut_short, unknown))
         return skip("RRULE cannot be expanded");
-      if (const auto found = ranges_.find(uid); found != ranges_.end())
+      if (const auto found = ranges_.find(uid); found != ranges_.end() && !own_series)
         for (const auto& [range_event, range_calendar] : found->second)
           if (auto range = read_range(range_event, range_calendar, all_day, series_zone, unknown))
             ranges.push_back(std::move(*range));
