@@ -421,8 +421,7 @@ class Importer {
              all_day, series_zone, excluded);
       if (const auto found = overrides_.find(uid); found != overrides_.end() && !own_series)
         for (const icaltimetype& when : found->second) name(when, all_day, series_zone, replaced);
-      if (!expand(event, calendar, start, details.span, all_day, instances, cut_short, unknown))
-        return skip("RRULE cannot be expanded");
+      expand(event, calendar, start, details.span, all_day, instances, cut_short, unknown);
       if (const auto found = ranges_.find(uid); found != ranges_.end() && !own_series)
         for (const auto& [range_event, range_calendar] : found->second)
           if (auto range = read_range(range_event, range_calendar, all_day, series_zone, unknown))
@@ -719,8 +718,8 @@ class Importer {
   }
 
   // DTSTART, RRULE and RDATE instances of a series up to the window's end,
-  // each once. False when an RRULE cannot be expanded.
-  bool expand(icalcomponent* event, icalcomponent* calendar, icaltimetype start, const Span& span,
+  // each once.
+  void expand(icalcomponent* event, icalcomponent* calendar, icaltimetype start, const Span& span,
               bool all_day, std::vector<std::pair<icaltimetype, Span>>& instances, bool& cut_short,
               UnknownZones& unknown) {
     icaltimezone* series_zone = floating_zone(start);
@@ -802,7 +801,6 @@ class Importer {
         offer(period_start, period_span);
       }
     }
-    return true;
   }
 
   // An instance's start and end on the phone, when it meets the window.
