@@ -120,7 +120,7 @@ ContentLines content_lines(std::string_view text) {
                   " MiB are not read");
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   ContentLines out;
-  bool recoded = false;
+  bool recoded = false, unbalanced = false;
   std::vector<std::pair<std::string, int>> open;  // components: name, line of BEGIN
   std::size_t event_start = 0;                    // in out.lines, of the open VEVENT
   int skipping = 0;                               // depth inside a component left out
@@ -168,7 +168,21 @@ ContentLines content_lines(std::string_view text) {
         event_start = out.lines.size();
       }
       open.emplace_back(component, line);
-    } else if (ends && component == open.back().first) {
+    } else if (ends) {
+      // An END that closes no open component is left out; one that closes
+      // an outer one first closes those begun inside it.
+      auto match = open.rbegin();
+      while (match != open.rend() && match->first != component) ++match;
+      if (match != open.rbegin() && !unbalanced) {
+        out.notes.push_back({line, "END:" + printable(shortened(component, 20)) +
+                                       " does not close the component begun before it"});
+        unbalanced = true;
+      }
+      if (match == open.rend()) continue;
+      while (open.back().first != component) {
+        out.lines.push_back({"END:" + open.back().first, line});
+        open.pop_back();
+      }
       open.pop_back();
     } else if (name == "TRIGGER") {
       move_duration_sign(content);
