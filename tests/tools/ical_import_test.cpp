@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <string>
 #include <vector>
 
@@ -152,6 +155,10 @@ TEST(IcalImport, PlaceAndTheFirstAlarmBeforeTheStart) {
       {"TRIGGER:-PT90S\r\n", 2, false},  // rounded so that it rings no later
       {"TRIGGER;RELATED=END:-PT90M\r\n", 30, false},
       {"TRIGGER;VALUE=DATE-TIME:20260310T080000Z\r\n", 60, false},
+      // A sign inside the duration, as some programs write it, is read as
+      // the sign of the duration.
+      {"TRIGGER;RELATED=START:PT-2H\r\n", 120, false},
+      {"TRIGGER;RELATED=END:PT-90M\r\n", 30, false},
       {"TRIGGER:PT5M\r\n", std::nullopt, true},
       {"TRIGGER:-P60D\r\n", std::nullopt, true},
   };
@@ -212,12 +219,15 @@ TEST(IcalImport, AnEventWithASkippedPartIsNotReadWhole) {
       "COUNT=3\r\n"
       "END:VEVENT\r\n"
       "BEGIN:VEVENT\r\nUID:s@x\r\nRECURRENCE-ID:20260303T090000Z\r\nSUMMARY:Series\r\n"
-      "DTSTART;TZID=Mars/Olympus:20260303T100000\r\nEND:VEVENT\r\n",
+      "DTSTART:20260303T100000Z\r\nDTEND:20260303T090000Z\r\nEND:VEVENT\r\n",
       "UTC", {2026, 3, 1, 0, 0, 0});
+  // The override that cannot be read replaces nothing: the series keeps the
+  // instance it names.
   EXPECT_EQ(starts(result),
-            (std::vector<std::string>{"2026-03-02 09:00 Series", "2026-03-04 09:00 Series"}));
+            (std::vector<std::string>{"2026-03-02 09:00 Series", "2026-03-03 09:00 Series",
+                                      "2026-03-04 09:00 Series"}));
   ASSERT_EQ(result.skipped.size(), 1u);
-  EXPECT_EQ(result.skipped[0].reason, "unknown time zone \"Mars/Olympus\"");
+  EXPECT_EQ(result.skipped[0].reason, "ends before it starts");
   EXPECT_TRUE(result.complete_uids.empty());
 }
 
@@ -241,3 +251,228 @@ TEST(IcalImport, InstancesAreNamedByTheirOriginalStartInTheSeriesType) {
 }
 
 }  // namespace
+
+TEST(IcalImport, ZoneNamesOfWindowsAndOtherProgramsAreTheirZones) {
+  // Without a VTIMEZONE; the phone is on UTC. New York is UTC-5 in January
+  // and UTC-4 in July, Berlin UTC+1 in January.
+  struct Case {
+    const char* tzid;
+    const char* start;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"(UTC-05:00) Eastern Time (US & Canada)", "20260115T090000", "2026-01-15 14:00"},
+      {"(UTC-05:00) Eastern Time (US & Canada)", "20260715T090000", "2026-07-15 13:00"},
+      {"(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna", "20260715T090000",
+       "2026-07-15 07:00"},
+      {"Amsterdam, Belgrade, Berlin, ...", "20260115T090000", "2026-01-15 08:00"},
+      {"(UTC+05:30) Chennai, Kolkata, Mumbai, New Delhi", "20260115T090000", "2026-01-15 03:30"},
+      {"(GMT +01:00)", "20260715T090000", "2026-07-15 08:00"},
+      {"UTC+01", "20260115T090000", "2026-01-15 08:00"},
+      {"GMT-05:00", "20260715T090000", "2026-07-15 14:00"},
+      {"US-Eastern", "20260715T090000", "2026-07-15 13:00"},
+      {"europe/berlin", "20260715T090000", "2026-07-15 07:00"},
+      {"GMT Standard Time", "20260715T090000", "2026-07-15 08:00"},
+  };
+  for (const Case& c : cases) {
+    const auto result = import(std::string("BEGIN:VEVENT\r\nUID:z@x\r\nSUMMARY:Call\r\nDTSTART;TZID=\"") +
+                                   c.tzid + "\":" + c.start + "\r\nEND:VEVENT\r\n",
+                               "UTC", {2026, 1, 1, 0, 0, 0}, 365);
+    EXPECT_TRUE(result.warnings.empty() && result.skipped.empty()) << c.tzid;
+    EXPECT_EQ(starts(result), std::vector<std::string>{std::string(c.expected) + " Call"})
+        << c.tzid;
+  }
+}
+
+TEST(IcalImport, AZoneNameNothingKnowsIsThePhonesTimeWithOneWarning) {
+  const auto result = import(
+      "BEGIN:VEVENT\r\nUID:a@x\r\nSUMMARY:A\r\nDTSTART;TZID=Mars Base:20260115T090000\r\n"
+      "END:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:b@x\r\nSUMMARY:B\r\nDTSTART;TZID=Mars Base:20260116T090000\r\n"
+      "DTEND;TZID=Mars Base:20260116T100000\r\nEND:VEVENT\r\n",
+      "Asia/Tokyo", {2026, 1, 1, 0, 0, 0});
+  EXPECT_TRUE(result.skipped.empty());
+  EXPECT_EQ(starts(result), (std::vector<std::string>{"2026-01-15 09:00 A", "2026-01-16 09:00 B"}));
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(result.warnings[0].reason.find("\"Mars Base\""), std::string::npos);
+}
+
+TEST(IcalImport, ARuleThatCannotBeReadLeavesTheFirstInstanceWithAWarning) {
+  // DTSTART is always the first instance (RFC 5545 3.8.5.3); a rule that
+  // gives nothing more is no reason to lose it, and one that cannot be read
+  // is named.
+  struct Case {
+    const char* rule;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"FREQ=FORTNIGHTLY", true},
+      {"COUNT=3", true},
+      {"FREQ=WEEKLY;INTERVAL=0", true},
+      {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30", false},
+  };
+  for (const Case& c : cases) {
+    const auto result = import(std::string("BEGIN:VEVENT\r\nUID:r@x\r\nSUMMARY:Team\r\n"
+                                           "DTSTART:20260105T090000Z\r\nRRULE:") +
+                                   c.rule + "\r\nEND:VEVENT\r\n",
+                               "UTC", {2026, 1, 1, 0, 0, 0}, 60);
+    EXPECT_TRUE(result.skipped.empty()) << c.rule;
+    EXPECT_EQ(starts(result), std::vector<std::string>{"2026-01-05 09:00 Team"}) << c.rule;
+    ASSERT_EQ(result.warnings.size(), c.warned ? 1u : 0u) << c.rule;
+    if (c.warned) {
+      EXPECT_NE(result.warnings[0].reason.find(c.rule), std::string::npos)
+          << result.warnings[0].reason;
+    }
+  }
+}
+
+Result import_raw(const std::string& text) {
+  Options options;
+  options.zone = "UTC";
+  options.from = {2026, 1, 1, 0, 0, 0};
+  options.days = 30;
+  return import_text(text, options);
+}
+
+std::string failure_of(const std::string& text) {
+  try {
+    import_raw(text);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(imported)";
+}
+
+const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//zefo tests//EN\r\n";
+std::string event(const std::string& uid, const std::string& lines = "") {
+  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\nDTSTART:20260105T090000Z\r\n" +
+         lines + "END:VEVENT\r\n";
+}
+
+TEST(IcalImport, DamagedFilesAreNamedForWhatIsWrong) {
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"shopping list\n", "no VCALENDAR found (line 1 is \"shopping list\""},
+      {"", "no VCALENDAR found"},
+      {" BEGIN:VCALENDAR\r\n VERSION:2.0\r\n END:VCALENDAR\r\n",
+       "line 1 begins with a space, which continues the line before it"},
+      {std::string(65u << 20, 'x'), "calendars of more than 64 MiB are not read"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = failure_of(c.text);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+TEST(IcalImport, WhatADamagedFileStillHoldsIsReadWithAWarning) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> starts;
+    std::vector<std::string> warnings;  // "line: start of the reason"
+    std::vector<std::string> skipped;
+  };
+  const std::string huge(2u << 20, 'x');
+  const Case cases[] = {
+      {"a file cut short inside an event", head + event("a") + "BEGIN:VEVENT\r\nUID:b\r\nDTST",
+       {"2026-01-05 09:00 a"},
+       {"11: the file ends before END:VCALENDAR"},
+       {"9: the file ends before its END:VEVENT"}},
+      {"bytes that are not UTF-8, once per file",
+       head + event("M\xfcller") + event("Gr\xfc\xdf" "e") + "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 Gr\xc3\xbc\xc3\x9f" "e", "2026-01-05 09:00 M\xc3\xbcller"},
+       {"5: bytes that are not UTF-8"},
+       {}},
+      {"a VEVENT inside a VEVENT, and a later event keeps its line",
+       head + event("outer", event("inner")) + event("later") + "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 later", "2026-01-05 09:00 outer"},
+       {"8: a VEVENT inside a VEVENT is not read"},
+       {}},
+      {"a VCALENDAR inside a VCALENDAR",
+       head + head + event("inner") + "END:VCALENDAR\r\n" + event("outer") + "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 outer"},
+       {"4: a VCALENDAR inside a VCALENDAR is not read"},
+       {}},
+      {"an END that closes nothing",
+       head + "END:VEVENT\r\n" + event("a") + "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 a"},
+       {"4: END:VEVENT does not close the component begun before it"},
+       {}},
+      {"a content line longer than 1 MiB",
+       head + event("long", "DESCRIPTION:" + huge + "\r\n") + "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 long"},
+       {"8: a content line of more than 1 MiB; left out"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result result = import_raw(c.text);
+    EXPECT_EQ(starts(result), c.starts);
+    auto listed = [](const std::vector<zefo::tool::ical::Problem>& problems,
+                     const std::vector<std::string>& expected) {
+      std::vector<std::string> out;
+      for (std::size_t i = 0; i < problems.size(); ++i) {
+        const std::string line = std::to_string(problems[i].line) + ": " + problems[i].reason;
+        out.push_back(i < expected.size() ? line.substr(0, expected[i].size()) : line);
+      }
+      return out;
+    };
+    EXPECT_EQ(listed(result.warnings, c.warnings), c.warnings);
+    EXPECT_EQ(listed(result.skipped, c.skipped), c.skipped);
+  }
+}
+
+TEST(IcalImport, ProblemsAreCutToAReadableLength) {
+  // An event crossing into the year after the last one an entry holds is
+  // cut there; a skipped event's report does not repeat its megabyte of
+  // summary.
+  const auto result = import(
+      "BEGIN:VEVENT\r\nUID:late@x\r\nSUMMARY:New Year\r\nDTSTART:20471231T220000Z\r\n"
+      "DTEND:20480101T020000Z\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:long@x\r\nSUMMARY:" +
+          std::string(500000, 's') + "\r\nDTSTART:20471230T220000Z\r\nEND:VEVENT\r\n",
+      "UTC", {2047, 12, 20, 0, 0, 0});
+  ASSERT_EQ(result.instances.size(), 1u);
+  EXPECT_EQ(moment(result.instances[0].appointment.end), "2047-12-31 23:59");
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(result.warnings[0].reason.find("ends after 2047"), std::string::npos);
+  ASSERT_EQ(result.skipped.size(), 1u);
+  EXPECT_LE(result.skipped[0].summary.size(), 80u);
+}
+
+TEST(IcalImport, ThePhonesZoneIsTZAsTheCLibraryReadsIt) {
+  // Every form of TZ the C library takes gives the phone the wall clock the
+  // C library shows, in winter and in summer.
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved != nullptr ? saved : "";
+  for (const char* tz :
+       {"JST-9", "<+0530>-5:30", "CET-1CEST,M3.5.0,M10.5.0/3", "/usr/share/zoneinfo/Europe/Berlin",
+        ":/usr/share/zoneinfo/America/New_York", ":Australia/Sydney", ":/etc/localtime",
+        "Europe/Lisbon"}) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+    const std::string zone = zefo::tool::ical::local_zone_name();
+    for (const char* start : {"20260115T120000Z", "20260715T120000Z"}) {
+      const auto result = import(std::string("BEGIN:VEVENT\r\nUID:t@x\r\nSUMMARY:Noon UTC\r\n"
+                                             "DTSTART:") +
+                                     start + "\r\nEND:VEVENT\r\n",
+                                 zone, {2026, 1, 1, 0, 0, 0}, 365);
+      std::tm utc{};
+      ::strptime(start, "%Y%m%dT%H%M%SZ", &utc);
+      const time_t moment = ::timegm(&utc);
+      std::tm local{};
+      ::localtime_r(&moment, &local);
+      char expected[32];
+      std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M Noon UTC", &local);
+      EXPECT_EQ(starts(result), std::vector<std::string>{expected}) << tz << " as " << zone;
+    }
+  }
+  if (saved != nullptr)
+    ::setenv("TZ", before.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}

@@ -37,6 +37,14 @@ WINDOWS = {
     "recur_instances.ics": ("2012-10-01", 366),
     "rfc5545/vtimezone_late.ics": ("2018-01-01", 365),
     "rfc5545/allday_utc_recurrence_id.ics": ("2024-06-01", 366),
+    "rfc5545/long_running.ics": ("2026-06-02", 1),
+}
+
+# Files the engine is not given, and why.
+SKIPPED = {
+    "rfc5545/long_running.ics": "an hourly series since 2010: the engine steps through every "
+                                "instance since then, which takes seconds per zone; "
+                                "ical_rfc5545_test checks the window",
 }
 
 # Differences that are documented choices: (file, zone, "zefo" or "engine"
@@ -45,7 +53,24 @@ NOMINAL_DAY = ("RFC 5545 3.3.6: a DURATION of days is nominal, so across a clock
                "end keeps the start's wall-clock time; the engine adds 24 hours")
 THIS_AND_FUTURE = ("RFC 5545 3.8.4.4: RECURRENCE-ID;RANGE=THISANDFUTURE changes every later "
                    "instance too; the engine changes only the one it names")
+REVISION = ("RFC 5545 3.8.7.4: of two series with one UID the one with the higher SEQUENCE is the "
+            "current revision; the engine keeps both")
+SKIPPED_TIME = ("RFC 5545 3.3.10: a wall time the clocks skip is ignored and not counted, so COUNT=5 "
+                "gives 00:00, 01:00, 03:00, 04:00 and 05:00; the engine reads 02:00 as 03:00 and "
+                "keeps 03:00 twice")
 KNOWN = [
+    ("rfc5545/hourly_count_spring.ics", "Europe/Berlin", "zefo", "2025-03-30 05:00", "2025-03-30 05:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/hourly_count_spring.ics", "Europe/Berlin", "engine", "2025-03-30 03:00", "2025-03-30 03:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/hourly_count_spring.ics", "America/New_York", "zefo", "2025-03-29 23:00", "2025-03-29 23:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/hourly_count_spring.ics", "America/New_York", "engine", "2025-03-29 21:00", "2025-03-29 21:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/hourly_count_spring.ics", "Australia/Sydney", "zefo", "2025-03-30 14:00", "2025-03-30 14:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/hourly_count_spring.ics", "Australia/Sydney", "engine", "2025-03-30 12:00", "2025-03-30 12:30", "Reading", SKIPPED_TIME),
+    ("rfc5545/sequence_master.ics", "Europe/Berlin", "engine", "2025-06-02 18:00", "2025-06-02 19:00", "Yoga", REVISION),
+    ("rfc5545/sequence_master.ics", "Europe/Berlin", "engine", "2025-06-03 18:00", "2025-06-03 19:00", "Yoga", REVISION),
+    ("rfc5545/sequence_master.ics", "America/New_York", "engine", "2025-06-02 12:00", "2025-06-02 13:00", "Yoga", REVISION),
+    ("rfc5545/sequence_master.ics", "America/New_York", "engine", "2025-06-03 12:00", "2025-06-03 13:00", "Yoga", REVISION),
+    ("rfc5545/sequence_master.ics", "Australia/Sydney", "engine", "2025-06-03 02:00", "2025-06-03 03:00", "Yoga", REVISION),
+    ("rfc5545/sequence_master.ics", "Australia/Sydney", "engine", "2025-06-04 02:00", "2025-06-04 03:00", "Yoga", REVISION),
     ("rfc5545/duration_days.ics", "Europe/Berlin", "zefo", "2025-03-29 10:00", "2025-03-30 10:00", "Trip", NOMINAL_DAY),
     ("rfc5545/duration_days.ics", "Europe/Berlin", "engine", "2025-03-29 10:00", "2025-03-30 11:00", "Trip", NOMINAL_DAY),
     ("rfc5545/duration_days.ics", "America/New_York", "zefo", "2025-03-29 05:00", "2025-03-30 04:00", "Trip", NOMINAL_DAY),
@@ -77,6 +102,22 @@ KNOWN = [
     ("rfc5545/thisandfuture.ics", "Australia/Sydney", "engine", "2025-06-05 18:00", "2025-06-05 18:15", "Standup", THIS_AND_FUTURE),
     ("rfc5545/thisandfuture.ics", "Australia/Sydney", "engine", "2025-06-06 18:00", "2025-06-06 18:15", "Standup", THIS_AND_FUTURE),
 ]
+
+FLOATING = ("RFC 5545 3.3.5: a floating time is the phone's wall clock in every zone; the engine "
+            "reads a floating series that has a UTC EXDATE in UTC (it excludes the same day)")
+KNOWN += [("rfc5545/exdate_utc_floating.ics", zone, "zefo", f"2025-06-0{day} 10:00", f"2025-06-0{day} 10:30",
+           "Walk", FLOATING) for zone in ZONES for day in (2, 4)]
+KNOWN += [("rfc5545/exdate_utc_floating.ics", zone, "engine", f"2025-06-0{day} {hour}:00",
+           f"2025-06-0{day} {hour}:30", "Walk", FLOATING)
+          for zone, hour in (("Europe/Berlin", "12"), ("America/New_York", "06"),
+                             ("Australia/Sydney", "20")) for day in (2, 4)]
+
+ORPHAN_RANGE = ("RFC 5545 3.8.4.4, 3.8.5.2: a RECURRENCE-ID;RANGE=THISANDFUTURE event whose series "
+                "the file lacks still has its own RDATEs; the engine gives only its DTSTART")
+KNOWN += [("rfc5545/orphan_thisandfuture_rdates.ics", zone, "zefo", f"2025-06-0{day} {hour:02d}:00",
+           f"2025-06-0{day} {hour + 1:02d}:00", "Workshop", ORPHAN_RANGE)
+          for zone, hour in (("Europe/Berlin", 11), ("America/New_York", 5),
+                             ("Australia/Sydney", 19)) for day in (3, 4, 5)]
 
 
 def fail(message):
@@ -122,8 +163,8 @@ def engine_entries(calendar, zone_name, first, days):
         if event.name == "VEVENT" and "DTSTART" not in event:
             calendar.subcomponents.remove(event)
     # The engine fails on RDATE;VALUE=PERIOD (it compares the period with a
-    # time): it is given the period's start. The fixtures hold such RDATEs
-    # outside their windows only, so no entry depends on this.
+    # time): it is given the period's start. The fixtures' periods in their
+    # windows last as long as their events, so no entry depends on this.
     for event in calendar.walk("VEVENT"):
         rdates = event.get("RDATE", [])
         for rdate in rdates if isinstance(rdates, list) else [rdates]:
@@ -183,6 +224,8 @@ def main():
     compared = 0
     for path in files:
         name = path.relative_to(data).as_posix()
+        if name in SKIPPED:
+            continue
         for zone_name in ZONES:
             calendar = icalendar.Calendar.from_ical(path.read_bytes())
             first, days = window_of(name, calendar)

@@ -60,6 +60,14 @@ struct Case {
 };
 
 TEST(IcalRfc5545, MinimalCalendarsGiveWhatTheRulesSay) {
+  std::vector<std::string> every_hour;
+  for (int hour = 0; hour < 24; ++hour) {
+    char text[80];
+    std::snprintf(text, sizeof text, "2026-06-02 %02d:00 - 2026-06-02 %02d:05 Meter reading", hour,
+                  hour);
+    every_hour.push_back(text);
+    if (hour == 17) every_hour.push_back("2026-06-02 17:00 - 2026-06-02 19:00 Choir");
+  }
   const Case cases[] = {
       {"3.3.10: a UTC UNTIL bounds the series inclusively, as a moment (east of UTC the last "
        "instance stays)",
@@ -123,6 +131,51 @@ TEST(IcalRfc5545, MinimalCalendarsGiveWhatTheRulesSay) {
         "2025-06-04 14:00 - 2025-06-04 14:30 Standup (afternoon)",
         "2025-06-05 14:00 - 2025-06-05 14:30 Standup (afternoon)",
         "2025-06-06 14:00 - 2025-06-06 14:30 Standup (afternoon)"}},
+      {"3.8.7.4: of two overrides of one instance the higher SEQUENCE is the current one",
+       "sequence_override.ics",
+       "UTC",
+       {2025, 6, 1, 0, 0, 0},
+       30,
+       {"2025-06-02 08:00 - 2025-06-02 09:00 Review",
+        "2025-06-03 14:00 - 2025-06-03 15:00 Review (moved twice)",
+        "2025-06-04 08:00 - 2025-06-04 09:00 Review"}},
+      {"3.8.7.4: of two series with one UID the higher SEQUENCE is the current one, wherever "
+       "it stands in the file",
+       "sequence_master.ics",
+       "UTC",
+       {2025, 6, 1, 0, 0, 0},
+       30,
+       {"2025-06-02 17:00 - 2025-06-02 18:00 Yoga (new time)",
+        "2025-06-03 17:00 - 2025-06-03 18:00 Yoga (new time)"}},
+      {"3.3.10: COUNT counts distinct instances; a wall time the clocks skip is not one more",
+       "hourly_count_spring.ics",
+       "Europe/Berlin",
+       {2025, 3, 29, 0, 0, 0},
+       3,
+       {"2025-03-30 00:00 - 2025-03-30 00:30 Reading", "2025-03-30 01:00 - 2025-03-30 01:30 Reading",
+        "2025-03-30 03:00 - 2025-03-30 03:30 Reading", "2025-03-30 04:00 - 2025-03-30 04:30 Reading",
+        "2025-03-30 05:00 - 2025-03-30 05:30 Reading"}},
+      {"3.3.10: a series of many years has its instances in a window long after DTSTART",
+       "long_running.ics",
+       "UTC",
+       {2026, 6, 2, 0, 0, 0},
+       1,
+       every_hour},
+      {"3.8.5.1: a UTC EXDATE of a floating series excludes the instance of its wall time, on "
+       "any phone",
+       "exdate_utc_floating.ics",
+       "Europe/Berlin",
+       {2025, 6, 1, 0, 0, 0},
+       30,
+       {"2025-06-02 10:00 - 2025-06-02 10:30 Walk", "2025-06-04 10:00 - 2025-06-04 10:30 Walk"}},
+      {"3.8.4.4, 3.8.5.2: a THISANDFUTURE event whose series the file lacks keeps its own "
+       "RDATE periods",
+       "orphan_thisandfuture_rdates.ics",
+       "UTC",
+       {2025, 6, 1, 0, 0, 0},
+       30,
+       {"2025-06-02 09:00 - 2025-06-02 10:00 Workshop", "2025-06-03 09:00 - 2025-06-03 10:00 Workshop",
+        "2025-06-04 09:00 - 2025-06-04 10:00 Workshop", "2025-06-05 09:00 - 2025-06-05 10:00 Workshop"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + " [" + c.file + ", " + c.zone + "]");

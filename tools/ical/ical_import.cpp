@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "tools/common/errors.h"
 #include "tools/common/text.h"
+#include "tools/ical/content_lines.h"
 #include "tools/ical/windows_zones.h"
 #include "tools/organizer/types.h"
 
@@ -39,17 +41,63 @@ struct ComponentFree {
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
 
+// Zone names that neither the file nor the system knows.
+using UnknownZones = std::set<std::string>;
+
 // ---- Zones and moments ----
 
-// A zone by name: UTC, a zone of the system's database, or the database zone
-// a Windows zone name stands for.
-icaltimezone* zone_by_name(const std::string& name) {
-  if (name == "UTC" || name == "Etc/UTC" || name == "Z") return icaltimezone_get_utc_timezone();
-  if (icaltimezone* zone = icaltimezone_get_builtin_timezone(name.c_str())) return zone;
-  if (const auto mapped = zone_for_windows_name(name))
-    return icaltimezone_get_builtin_timezone(mapped->c_str());
-  return nullptr;
-}
+// Zones by the names calendars give them, each name looked up once: UTC, a
+// zone of the system's database, or the database zone a Windows name, a
+// display name or another spelling stands for. An offset that names no zone
+// ("GMT+01") is a zone of that fixed offset, made and owned here.
+class Zones {
+ public:
+  Zones() = default;
+  Zones(const Zones&) = delete;
+  Zones& operator=(const Zones&) = delete;
+  ~Zones() {
+    for (const auto& [offset, zone] : fixed_) icaltimezone_free(zone, 1);
+  }
+
+  icaltimezone* find(const std::string& name) {
+    const auto [found, fresh] = found_.emplace(name, nullptr);
+    if (fresh) found->second = look_up(name);
+    return found->second;
+  }
+
+ private:
+  icaltimezone* look_up(const std::string& name) {
+    if (name == "UTC" || name == "Etc/UTC" || name == "Z") return icaltimezone_get_utc_timezone();
+    if (icaltimezone* zone = icaltimezone_get_builtin_timezone(name.c_str())) return zone;
+    const NamedZone named = zone_for_calendar_name(name);
+    for (const std::string& alias : named.zones)
+      if (icaltimezone* zone = icaltimezone_get_builtin_timezone(alias.c_str())) return zone;
+    if (!named.offset) return nullptr;
+    if (*named.offset == 0) return icaltimezone_get_utc_timezone();
+    return fixed(*named.offset);
+  }
+
+  icaltimezone* fixed(int offset) {
+    auto& zone = fixed_[offset];
+    if (zone != nullptr) return zone;
+    const int minutes = offset < 0 ? -offset / 60 : offset / 60;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "BEGIN:VTIMEZONE\r\nTZID:UTC%c%02d:%02d\r\nBEGIN:STANDARD\r\n"
+                  "DTSTART:16010101T000000\r\nTZOFFSETFROM:%c%02d%02d\r\n"
+                  "TZOFFSETTO:%c%02d%02d\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n",
+                  offset < 0 ? '-' : '+', minutes / 60, minutes % 60, offset < 0 ? '-' : '+',
+                  minutes / 60, minutes % 60, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    icalcomponent* definition = icalparser_parse_string(text);
+    if (definition == nullptr) return nullptr;
+    zone = icaltimezone_new();
+    icaltimezone_set_component(zone, definition);
+    return zone;
+  }
+
+  std::map<std::string, icaltimezone*> found_;
+  std::map<int, icaltimezone*> fixed_;
+};
 
 // Days since the epoch of a time's calendar date, as written (no zone involved).
 int64_t day_number(icaltimetype time) {
@@ -248,7 +296,7 @@ struct Window {
 class Importer {
  public:
   Importer(const Options& options, Result& result) : options_(options), result_(result) {
-    phone_ = zone_by_name(options.zone);
+    phone_ = zones_.find(options.zone);
     if (phone_ == nullptr)
       throw Failure("time zone \"" + options.zone + "\" is not known to this system");
     const int64_t first_day =
@@ -257,19 +305,34 @@ class Importer {
     window_ = Window{midnight(first_day), midnight(end_day), first_day, end_day};
   }
 
-  // First pass: which UIDs have an all-day series, and the instances that
-  // RECURRENCE-ID events replace.
-  void note(icalcomponent* event, icalcomponent* calendar) {
-    const std::string uid = uid_of(event, text_value(event, ICAL_SUMMARY_PROPERTY));
-    std::string unknown;
-    if (icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
-      const icaltimetype when = with_zone(icalproperty_get_recurrenceid(id), id, calendar, unknown);
-      if (icaltime_is_null_time(when)) return;
-      overrides_[uid].push_back(when);
-      if (whole_range(id)) ranges_[uid].push_back({event, calendar});
-    } else if (icalproperty* start =
-                   icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY)) {
-      series_all_day_.emplace(uid, icalproperty_get_dtstart(start).is_date != 0);
+  // First pass: the current revision of each event (the highest SEQUENCE
+  // of those with its UID and RECURRENCE-ID; the first of equals).
+  void note(icalcomponent* event, icalcomponent* calendar, int line) {
+    const std::string key = revision_key(event);
+    const int sequence = icalcomponent_get_sequence(event);
+    noted_.push_back({event, calendar});
+    const auto [found, fresh] = current_.emplace(key, Revision{event, sequence, line});
+    if (!fresh && sequence > found->second.sequence) found->second = Revision{event, sequence, line};
+  }
+
+  // Then which UIDs have an all-day series, and the instances that the
+  // current RECURRENCE-ID events replace. One that cannot be read replaces
+  // nothing: the series keeps its instance.
+  void settle() {
+    for (const auto& [event, calendar] : noted_) {
+      if (current_.at(revision_key(event)).event != event) continue;
+      const std::string uid = uid_of(event, text_value(event, ICAL_SUMMARY_PROPERTY));
+      UnknownZones unknown;
+      if (icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+        const icaltimetype when =
+            with_zone(icalproperty_get_recurrenceid(id), id, calendar, unknown);
+        if (icaltime_is_null_time(when) || !readable(event, calendar)) continue;
+        overrides_[uid].push_back(when);
+        if (whole_range(id)) ranges_[uid].push_back({event, calendar});
+      } else if (icalproperty* start =
+                     icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY)) {
+        series_all_day_.emplace(uid, icalproperty_get_dtstart(start).is_date != 0);
+      }
     }
   }
 
@@ -277,20 +340,44 @@ class Importer {
     ++result_.events;
     const std::string summary = text_value(event, ICAL_SUMMARY_PROPERTY);
     const std::string uid = uid_of(event, summary);
-    auto problem = [&](std::string reason) { return Problem{line, summary, std::move(reason)}; };
+    auto problem = [&](std::string reason) {
+      return Problem{line, shortened(summary), shortened(reason, 200)};
+    };
     auto skip = [&](std::string reason) {
       result_.skipped.push_back(problem(std::move(reason)));
       incomplete_.insert(uid);
     };
     const bool cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+    // An earlier revision of an event that the file also holds in a later one.
+    if (const Revision& current = current_.at(revision_key(event)); current.event != event) {
+      result_.warnings.push_back(problem(
+          icalcomponent_get_sequence(event) < current.sequence
+              ? "replaced by the event of line " + std::to_string(current.line) +
+                    " (same UID and RECURRENCE-ID, higher SEQUENCE); left out"
+              : "repeats the event of line " + std::to_string(current.line) +
+                    " (same UID, RECURRENCE-ID and SEQUENCE); left out"));
+      return;
+    }
+
+    // Values the parser could not read, which it leaves out and names.
+    const std::map<std::string, std::string> unread = unreadable_values(event);
+    for (const auto& [name, value] : unread) {
+      if (name == "DTSTART") continue;
+      result_.warnings.push_back(problem(
+          name + " \"" + shortened(value, 60) + "\" cannot be read; " +
+          (name == "RRULE" ? "only the instances DTSTART and RDATE give are imported"
+                           : "left out")));
+    }
 
     icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (start_property == nullptr) {
+      if (const auto bad = unread.find("DTSTART"); bad != unread.end())
+        return skip("DTSTART \"" + shortened(bad->second, 60) + "\" is not a valid time");
       if (!cancelled) return skip("no DTSTART");
       read_.insert(uid);
       return;
     }
-    std::string unknown;
+    UnknownZones unknown;
     const icaltimetype start =
         with_zone(icalproperty_get_dtstart(start_property), start_property, calendar, unknown);
     if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start))
@@ -304,7 +391,6 @@ class Importer {
     if (const std::string why = read_details(event, calendar, start, details, unknown);
         !why.empty())
       return skip(why);
-    if (!unknown.empty()) return skip("unknown time zone \"" + unknown + "\"");
 
     // An override is the one instance its RECURRENCE-ID names; a series is
     // DTSTART, every RRULE and every RDATE, less EXDATEs and overrides.
@@ -313,7 +399,15 @@ class Importer {
     Named excluded, replaced;
     std::vector<Range> ranges;
     bool cut_short = false;
-    if (icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+    icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+    // A RECURRENCE-ID event whose series the file does not hold (a server
+    // sends only the changed part) and that has dates of its own (RDATE,
+    // RRULE) is the series of those dates.
+    const bool own_series =
+        id != nullptr && series_all_day_.count(uid) == 0 &&
+        (icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr ||
+         icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr);
+    if (id != nullptr && !own_series) {
       const icaltimetype when = with_zone(icalproperty_get_recurrenceid(id), id, calendar, unknown);
       if (icaltime_is_null_time(when)) return skip("RECURRENCE-ID is not a valid time");
       const auto series = series_all_day_.find(uid);
@@ -323,20 +417,24 @@ class Importer {
     } else {
       for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
            p != nullptr; p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY))
-        name(with_zone(icalproperty_get_exdate(p), p, calendar, unknown), all_day, series_zone,
-             excluded);
-      if (const auto found = overrides_.find(uid); found != overrides_.end())
+        name(as_series_time(with_zone(icalproperty_get_exdate(p), p, calendar, unknown), start),
+             all_day, series_zone, excluded);
+      if (const auto found = overrides_.find(uid); found != overrides_.end() && !own_series)
         for (const icaltimetype& when : found->second) name(when, all_day, series_zone, replaced);
-      if (!expand(event, calendar, start, details.span, all_day, instances, cut_short, unknown))
-        return skip("RRULE cannot be expanded");
-      if (const auto found = ranges_.find(uid); found != ranges_.end())
+      expand(event, calendar, start, details.span, all_day, instances, cut_short, unknown);
+      if (const auto found = ranges_.find(uid); found != ranges_.end() && !own_series)
         for (const auto& [range_event, range_calendar] : found->second)
           if (auto range = read_range(range_event, range_calendar, all_day, series_zone, unknown))
             ranges.push_back(std::move(*range));
       std::sort(ranges.begin(), ranges.end(),
                 [](const Range& a, const Range& b) { return a.key < b.key; });
     }
-    if (!unknown.empty()) return skip("unknown time zone \"" + unknown + "\"");
+    for (const std::string& zone : unknown)
+      if (unknown_zones_.insert(zone).second)
+        result_.warnings.push_back(
+            problem("unknown time zone \"" + zone +
+                    "\": its times are read as the phone's local time, here and in every "
+                    "later event that names it"));
 
     if (cut_short) {
       result_.warnings.push_back(problem("RRULE stopped after " + std::to_string(max_instances) +
@@ -345,7 +443,7 @@ class Importer {
     }
 
     std::vector<Instance> taken;
-    bool in_window = false;
+    bool in_window = false, clip_warned = false;
     for (auto [at, instance_span] : instances) {
       const int64_t key = all_day ? day_number(at) : moment_of(at, series_zone);
       const int64_t original_day = day_number(at);
@@ -364,8 +462,16 @@ class Importer {
           instance_cancelled = range->cancelled;
           break;
         }
-      auto times = window_times(at, instance_span, all_day);
+      bool clipped = false;
+      auto times = window_times(at, instance_span, all_day, clipped);
       if (!times) continue;
+      if (clipped && !clip_warned) {
+        result_.warnings.push_back(problem(
+            "ends after " + std::to_string(last_year) +
+            ", the last year an organizer entry holds; its end is cut to 31 December " +
+            std::to_string(last_year) + " 23:59"));
+        clip_warned = true;
+      }
       in_window = true;
       if (!override_name && replaced.has(key, original_day)) continue;
       if (!override_name && excluded.has(key, original_day)) {
@@ -424,6 +530,59 @@ class Importer {
     return zone_moment(time, phone_);
   }
 
+  // The properties of an event that change its instances and whose values
+  // the parser could not read, by name: it leaves each out and puts
+  // "... in RRULE property. Removing entire property: FREQ=X" in its place.
+  static std::map<std::string, std::string> unreadable_values(icalcomponent* event) {
+    static const std::set<std::string, std::less<>> instance_properties = {
+        "DTSTART", "DTEND", "DURATION", "RRULE", "RDATE", "EXDATE", "RECURRENCE-ID"};
+    std::map<std::string, std::string> out;
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY);
+         p != nullptr; p = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
+      const char* text = icalproperty_get_xlicerror(p);
+      if (text == nullptr) continue;
+      const std::string_view message = text;
+      const std::size_t in = message.find(" in ");
+      const std::size_t property = message.find(" property.", in);
+      const std::size_t value = message.find(": ", property);
+      if (in == std::string_view::npos || property == std::string_view::npos ||
+          value == std::string_view::npos)
+        continue;
+      const std::string name(message.substr(in + 4, property - in - 4));
+      if (instance_properties.count(name) != 0)
+        out.emplace(name, std::string(message.substr(value + 2)));
+    }
+    return out;
+  }
+
+  // An event's UID and RECURRENCE-ID as written: the events that are
+  // revisions of one another share it.
+  static std::string revision_key(icalcomponent* event) {
+    std::string key = uid_of(event, text_value(event, ICAL_SUMMARY_PROPERTY));
+    if (icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+      key += '\n';
+      if (icalparameter* tzid = icalproperty_get_first_parameter(id, ICAL_TZID_PARAMETER))
+        if (const char* name = icalparameter_get_tzid(tzid)) key += name;
+      key += '\n';
+      if (const char* value = icalproperty_get_value_as_string(id)) key += value;
+    }
+    return key;
+  }
+
+  // Whether an event has what every instance needs: a start (which a
+  // cancelled one may lack) and an end not before it.
+  bool readable(icalcomponent* event, icalcomponent* calendar) {
+    icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    if (start_property == nullptr)
+      return icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+    UnknownZones unknown;
+    const icaltimetype start =
+        with_zone(icalproperty_get_dtstart(start_property), start_property, calendar, unknown);
+    if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start)) return false;
+    Details details;
+    return read_details(event, calendar, start, details, unknown).empty();
+  }
+
   // The zone floating times of a series that starts at `start` are read in.
   icaltimezone* floating_zone(icaltimetype start) const {
     if (start.is_date) return phone_;
@@ -436,19 +595,19 @@ class Importer {
   // knows a zone of that name; then the system's. Sets `unknown` when
   // neither knows the name.
   icaltimezone* property_zone(icalproperty* property, icalcomponent* calendar, icaltimetype time,
-                              std::string& unknown) {
+                              UnknownZones& unknown) {
     icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
     if (parameter == nullptr) return nullptr;
     const char* tzid = icalparameter_get_tzid(parameter);
     if (tzid == nullptr) return nullptr;
-    icaltimezone* system = zone_by_name(tzid);
+    icaltimezone* system = zones_.find(tzid);
     if (system == nullptr) system = icaltimezone_get_builtin_timezone_from_tzid(tzid);
     if (icaltimezone* own = icalcomponent_get_timezone(calendar, tzid)) {
       if (system == nullptr || wall_seconds(time) >= first_observance(own)) return own;
       return system;
     }
     if (system != nullptr) return system;
-    unknown = tzid;
+    unknown.insert(tzid);
     return nullptr;
   }
 
@@ -469,7 +628,7 @@ class Importer {
   }
 
   icaltimetype with_zone(icaltimetype time, icalproperty* property, icalcomponent* calendar,
-                         std::string& unknown) {
+                         UnknownZones& unknown) {
     if (icaltime_is_null_time(time) || time.is_date || icaltime_is_utc(time)) return time;
     if (icaltimezone* zone = property_zone(property, calendar, time, unknown))
       icaltime_set_timezone(&time, zone);
@@ -479,7 +638,7 @@ class Importer {
   // Summary, place, type, length and alarm of an event that starts at
   // `start`; a reason when the event cannot be read.
   std::string read_details(icalcomponent* event, icalcomponent* calendar, icaltimetype start,
-                           Details& details, std::string& unknown) {
+                           Details& details, UnknownZones& unknown) {
     details.summary = text_value(event, ICAL_SUMMARY_PROPERTY);
     details.place = text_value(event, ICAL_LOCATION_PROPERTY);
     details.type = event_type(event, options_.default_type);
@@ -505,7 +664,7 @@ class Importer {
 
   // A THISANDFUTURE event as the change it makes to a series' later instances.
   std::optional<Range> read_range(icalcomponent* event, icalcomponent* calendar, bool all_day,
-                                  icaltimezone* series_zone, std::string& unknown) {
+                                  icaltimezone* series_zone, UnknownZones& unknown) {
     icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
     icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (id == nullptr || start_property == nullptr) return std::nullopt;
@@ -526,6 +685,15 @@ class Importer {
                     wall_seconds(wall_time(range.key, series_zone));
     }
     return range;
+  }
+
+  // An EXDATE of a floating series names the instance of its wall time as
+  // written, whatever zone it is given in: the series has no zone to hold
+  // it against, and it is the same wall time on every phone.
+  static icaltimetype as_series_time(icaltimetype when, icaltimetype start) {
+    const bool floating = !start.is_date && start.zone == nullptr;
+    if (floating && !when.is_date) when.zone = nullptr;
+    return when;
   }
 
   // The key and day of a time naming instances of a series (all-day or not).
@@ -550,10 +718,10 @@ class Importer {
   }
 
   // DTSTART, RRULE and RDATE instances of a series up to the window's end,
-  // each once. False when an RRULE cannot be expanded.
-  bool expand(icalcomponent* event, icalcomponent* calendar, icaltimetype start, const Span& span,
+  // each once.
+  void expand(icalcomponent* event, icalcomponent* calendar, icaltimetype start, const Span& span,
               bool all_day, std::vector<std::pair<icaltimetype, Span>>& instances, bool& cut_short,
-              std::string& unknown) {
+              UnknownZones& unknown) {
     icaltimezone* series_zone = floating_zone(start);
     std::set<int64_t> seen;
     auto offer = [&](icaltimetype at, Span instance_span) {
@@ -575,8 +743,28 @@ class Importer {
       icaltimetype wall = start;
       wall.zone = nullptr;
       if (!icaltime_is_null_time(rule.until)) rule.until.zone = nullptr;
+      // COUNT counts distinct instances: a wall time the clocks skip names
+      // the moment of the hour after it, and is not counted again (RFC 5545
+      // 3.3.10), so the rule is stepped without COUNT and counted here.
+      const int count = rule.count;
+      rule.count = 0;
+      // A rule no instance fits (30 February) gives none; DTSTART stays.
       icalrecur_iterator* iterator = icalrecur_iterator_new(rule, wall);
-      if (iterator == nullptr) return false;
+      if (iterator == nullptr) continue;
+      // Without COUNT nothing before the window matters: the rule starts
+      // near it, so a series of many years is not cut short before it.
+      if (count == 0) {
+        const int64_t margin = span.days * day_seconds + span.seconds + 2 * day_seconds;
+        const int64_t near =
+            all_day ? window_.first_day * day_seconds - margin
+                    : wall_seconds(wall_time(window_.first_second, series_zone)) - margin;
+        if (near > wall_seconds(wall)) {
+          icaltimetype from = wall_time(near, icaltimezone_get_utc_timezone());
+          from.is_date = wall.is_date;
+          icalrecur_iterator_set_start(iterator, from);
+        }
+      }
+      std::set<int64_t> counted;
       for (int n = 0;; ++n) {
         icaltimetype next = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(next)) break;
@@ -585,10 +773,11 @@ class Importer {
           break;
         }
         if (!all_day && start.zone != nullptr) icaltime_set_timezone(&next, start.zone);
-        if (all_day ? day_number(next) >= window_.end_day
-                    : moment_of(next, series_zone) >= window_.end_second)
-          break;
+        const int64_t key = all_day ? day_number(next) : moment_of(next, series_zone);
+        if (all_day ? key >= window_.end_day : key >= window_.end_second) break;
+        if (count != 0 && !counted.insert(key).second) continue;
         offer(next, span);
+        if (count != 0 && static_cast<int>(counted.size()) == count) break;
       }
       icalrecur_iterator_free(iterator);
     }
@@ -612,13 +801,15 @@ class Importer {
         offer(period_start, period_span);
       }
     }
-    return true;
   }
 
   // An instance's start and end on the phone, when it meets the window.
+  // An end past the last year an entry holds is cut to that year's last
+  // minute (`clipped`).
   std::optional<std::pair<host::DateTime, host::DateTime>> window_times(icaltimetype at,
                                                                         const Span& span,
-                                                                        bool all_day) const {
+                                                                        bool all_day,
+                                                                        bool& clipped) const {
     host::DateTime start, end;
     if (all_day) {
       const int64_t first = day_number(at);
@@ -638,7 +829,11 @@ class Importer {
       start = phone_time(begin, phone_);
       end = phone_time(finish, phone_);
     }
-    if (start.year < first_year || end.year > last_year) return std::nullopt;
+    if (start.year < first_year || start.year > last_year) return std::nullopt;
+    if (end.year > last_year) {
+      end = host::DateTime{last_year, 12, 31, 23, 59, 0};
+      clipped = true;
+    }
     start.second = end.second = 0;
     return std::pair{start, end};
   }
@@ -652,7 +847,7 @@ class Importer {
       return {std::nullopt, std::nullopt, "its VALARM has no TRIGGER; no alarm"};
     const icaltriggertype when = icalproperty_get_trigger(trigger);
     if (!icaltime_is_null_time(when.time)) {
-      std::string ignored;
+      UnknownZones ignored;
       return {
           std::nullopt, moment_of(with_zone(when.time, trigger, calendar, ignored), phone_), {}};
     }
@@ -694,81 +889,137 @@ class Importer {
     return {};
   }
 
+  Zones zones_;
   const Options& options_;
   Result& result_;
   icaltimezone* phone_ = nullptr;
   Window window_{};
+  struct Revision {
+    icalcomponent* event;
+    int sequence;
+    int line;
+  };
+  std::vector<std::pair<icalcomponent*, icalcomponent*>> noted_;  // event, calendar
+  std::map<std::string, Revision> current_;                       // by revision_key
   std::map<std::string, bool> series_all_day_;
   std::map<std::string, std::vector<icaltimetype>> overrides_;
   std::map<std::string, std::vector<std::pair<icalcomponent*, icalcomponent*>>> ranges_;
   std::map<icaltimezone*, int64_t> first_observances_;
-  std::set<std::string> read_, incomplete_;
+  std::set<std::string> read_, incomplete_, unknown_zones_;
   std::map<org::EntryIdentity, int> lines_;  // the line of the event that gave each instance
 };
-
-// The line of each BEGIN:VEVENT, in order, to name events in the report.
-std::vector<int> event_lines(std::string_view text) {
-  std::vector<int> lines;
-  int line = 1;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view content = trim(text.substr(at, end - at));
-    if (iequals(content, "BEGIN:VEVENT")) lines.push_back(line);
-    ++line;
-    at = end + 1;
-  }
-  return lines;
-}
 
 }  // namespace
 
 Result import_text(std::string_view text, const Options& options) {
   icalerror_set_errors_are_fatal(0);
-  const std::string copy(text);
-  ComponentPtr root(icalparser_parse_string(copy.c_str()));
-  std::vector<icalcomponent*> calendars;
-  if (root && icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-    calendars.push_back(root.get());
-  } else if (root && icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT) {
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
-      calendars.push_back(c);
+  const ContentLines content = content_lines(text);
+  // Fed one content line at a time, the parser's work grows with the file.
+  std::unique_ptr<icalparser, decltype(&icalparser_free)> parser(icalparser_new(),
+                                                                 &icalparser_free);
+  std::vector<ComponentPtr> roots;
+  std::string line;
+  for (const ContentLine& content_line : content.lines) {
+    line = content_line.text;
+    if (icalcomponent* root = icalparser_add_line(parser.get(), line.data()))
+      roots.emplace_back(root);
   }
+  std::vector<icalcomponent*> calendars;
+  for (const ComponentPtr& root : roots)
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) calendars.push_back(root.get());
   if (calendars.empty()) throw Failure("no VCALENDAR found (is this an iCalendar file?)");
 
   Result result;
   Importer importer(options, result);
-  for (icalcomponent* calendar : calendars)
-    for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-         e != nullptr; e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
-      importer.note(e, calendar);
-  const std::vector<int> lines = event_lines(text);
-  std::size_t index = 0;
-  for (icalcomponent* calendar : calendars)
-    for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-         e != nullptr;
-         e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT), ++index)
-      importer.add(e, calendar, index < lines.size() ? lines[index] : 0);
+  for (const auto& [at, note] : content.notes) result.warnings.push_back({at, "", note});
+  for (const int at : content.cut_events)
+    result.skipped.push_back({at, "", "the file ends before its END:VEVENT"});
+  const std::vector<int>& lines = content.event_lines;
+  auto each_event = [&](auto&& visit) {
+    std::size_t index = 0;
+    for (icalcomponent* calendar : calendars)
+      for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+           e != nullptr;
+           e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT), ++index)
+        visit(e, calendar, index < lines.size() ? lines[index] : 0);
+  };
+  each_event([&](icalcomponent* e, icalcomponent* c, int line) { importer.note(e, c, line); });
+  importer.settle();
+  each_event([&](icalcomponent* e, icalcomponent* c, int line) { importer.add(e, c, line); });
   importer.finish();
   return result;
 }
 
-std::string local_zone_name() {
-  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0')
-    return tz[0] == ':' ? tz + 1 : tz;
-  std::ifstream timezone("/etc/timezone");
-  std::string name;
-  if (timezone && std::getline(timezone, name) && !trim(name).empty())
-    return std::string(trim(name));
+namespace {
+
+// A zone of the system's database by its exact name.
+bool database_zone(const std::string& name) {
+  return name == "UTC" || icaltimezone_get_builtin_timezone(name.c_str()) != nullptr;
+}
+
+// The zone name a zone file's path stands for: ".../zoneinfo/Europe/Berlin"
+// (or a link to it, as /etc/localtime is) is Europe/Berlin.
+std::optional<std::string> zone_of_path(const std::string& path) {
   std::error_code error;
-  const auto target = std::filesystem::read_symlink("/etc/localtime", error).string();
-  if (!error) {
-    const auto at = target.find("zoneinfo/");
-    if (at != std::string::npos) return target.substr(at + 9);
+  const std::string target = std::filesystem::canonical(path, error).string();
+  if (error) return std::nullopt;
+  const auto at = target.rfind("zoneinfo/");
+  if (at == std::string::npos) return std::nullopt;
+  std::string name = target.substr(at + 9);
+  for (const char* prefix : {"posix/", "right/"})
+    if (name.rfind(prefix, 0) == 0) name.erase(0, std::string_view(prefix).size());
+  if (!database_zone(name)) return std::nullopt;
+  return name;
+}
+
+// The zone the C library makes of TZ (a POSIX rule such as "JST-9" or
+// "CET-1CEST,M3.5.0,M10.5.0/3", or a zone file that is no link into the
+// database), told by the offsets it gives from a year ago to two years on:
+// one fixed offset, or the database zone that gives the same ones.
+std::string zone_of_c_library() {
+  ::tzset();
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  std::vector<OffsetAt> samples;
+  for (int64_t moment = now - 365 * day_seconds; moment < now + 2 * 365 * day_seconds;
+       moment += 5 * day_seconds) {
+    const time_t at = static_cast<time_t>(moment);
+    struct tm local {};
+    if (::localtime_r(&at, &local) == nullptr) continue;
+    samples.push_back({moment, static_cast<int>(local.tm_gmtoff)});
   }
-  return "UTC";
+  if (samples.empty()) return "UTC";
+  const bool fixed = std::all_of(samples.begin(), samples.end(), [&](const OffsetAt& sample) {
+    return sample.offset == samples.front().offset;
+  });
+  if (!fixed) {
+    if (auto zone = zone_with_offsets(samples)) return *zone;
+  }
+  // A fixed offset, or the offset now when no zone has the same changes.
+  const int offset = samples[samples.size() / 3].offset;
+  if (offset == 0) return "UTC";
+  const int minutes = std::abs(offset) / 60;
+  char name[16];
+  std::snprintf(name, sizeof name, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return name;
+}
+
+}  // namespace
+
+std::string local_zone_name() {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || *tz == '\0') {
+    if (auto zone = detected_host_zone(); zone && database_zone(*zone)) return *zone;
+    if (auto zone = zone_of_path("/etc/localtime")) return *zone;
+    return zone_of_c_library();
+  }
+  // TZ as the C library reads it: ":" before a name or path, a name of the
+  // database, a zone file's path, else a POSIX rule.
+  std::string name = tz[0] == ':' ? tz + 1 : tz;
+  if (database_zone(name)) return name;
+  if (name.find('/') != std::string::npos)
+    if (auto zone = zone_of_path(name)) return *zone;
+  return zone_of_c_library();
 }
 
 }  // namespace zefo::tool::ical

@@ -5,7 +5,9 @@
 // VEVENTs with DTSTART and DTEND or DURATION (or neither: a moment, or one
 // day for an all-day event); TZID with the file's VTIMEZONE (or, for times
 // before its first observance, the system's zone of that name), a zone name
-// the system knows or a Windows zone name, converted to the phone's zone; UTC
+// the system knows, a Windows zone or display name, another spelling of a
+// database name or a fixed offset (windows_zones.h), converted to the phone's
+// zone; a TZID nothing knows is read as the phone's time, with a warning; UTC
 // and floating times (floating ones are read in the series' zone, or the
 // phone's); a local time that a clock change skips is read with the offset
 // before the change; days of a DURATION are nominal (RFC 5545 3.3.6); RRULE
@@ -14,7 +16,9 @@
 // all-day series' by the date written), with RANGE=THISANDFUTURE also every
 // later one; SUMMARY as the text, LOCATION as the place, the first VALARM as
 // the alarm (an absolute one on the instances it precedes); CATEGORIES
-// mapped to type codes.
+// mapped to type codes. Of events with one UID and RECURRENCE-ID the one
+// with the highest SEQUENCE is read. A damaged file is read as far as it
+// goes, with a warning per kind of damage (content_lines.h).
 //
 // Every instance carries its identity (the event's UID and the instance's
 // original start), so that an import can find what an earlier one wrote.
@@ -69,7 +73,10 @@ struct Result {
 // problems with single events are reported in `skipped` and `warnings`.
 Result import_text(std::string_view text, const Options& options);
 
-// The host's own zone name: $TZ, /etc/timezone, /etc/localtime's link, or UTC.
+// The host's own zone, as a name import_text takes: TZ in any form the C
+// library reads (a name, ":name", a zone file's path, a POSIX rule such as
+// "JST-9", which becomes the database zone with the same offsets or a fixed
+// offset), else the system's setting, else UTC.
 std::string local_zone_name();
 
 }  // namespace zefo::tool::ical
