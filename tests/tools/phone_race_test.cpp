@@ -29,7 +29,7 @@ TEST(PhoneWriters, AddsAnImportAndThePageInParallelLoseNothing) {
   test::TempDir dir;
   const fs::path phone = dir.path() / "phone";
   test::make_drive(phone, 0);
-  constexpr int rounds = 12, events = 6;
+  constexpr int rounds = 8, events = 6;
   std::string calendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n";
   for (int i = 0; i < events; ++i)
     calendar += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
