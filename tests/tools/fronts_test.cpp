@@ -94,7 +94,9 @@ TEST(Fronts, TheCommandLineAndThePageSayTheSame) {
     if (!c.words.empty()) {
       EXPECT_EQ(words.rfind(c.words, 0), 0u) << words;
     }
-    EXPECT_EQ(command_line.err, "zefo: " + c.command_prefix + words + "\n");
+    // The command line adds a line pointing to --help after a usage error.
+    EXPECT_EQ(command_line.err.substr(0, command_line.err.find('\n')),
+              "zefo: " + c.command_prefix + words);
   }
 }
 

@@ -38,13 +38,18 @@ org::OrganizerStore writable_store(const fs::path& phone) {
   return store;
 }
 
-// Runs a change of the store, naming the index in its failure.
+// Runs a change of the store, naming the index in its failure (the store's
+// own refusals name their file already).
 template <typename Work>
 auto changing(org::OrganizerStore& store, Work&& work) {
   try {
     return work();
   } catch (const Failure&) {
     throw;
+  } catch (const org::StoreFull& error) {
+    throw Failure(store.index_path().string() + ": " + error.what());
+  } catch (const org::StoreError& error) {
+    throw Failure(error.what());
   } catch (const std::exception& error) {
     throw Failure(store.index_path().string() + ": " + error.what());
   }
