@@ -55,7 +55,8 @@ TEST(PhoneWriters, AddsAnImportAndThePageInParallelLoseNothing) {
   std::thread command_line([&] {
     status = std::system(("(" + script + ") >" + sh_quoted(failures.string()) + " 2>&1").c_str());
   });
-  {
+  std::string page_failure;
+  try {
     Session session(SessionOptions{phone, host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0},
                                    nullptr, Cpu::host});
     for (int i = 1; i <= rounds; ++i) {
@@ -65,8 +66,11 @@ TEST(PhoneWriters, AddsAnImportAndThePageInParallelLoseNothing) {
       appointment.text = "page-" + std::to_string(i);
       add_entry(session, appointment);
     }
+  } catch (const std::exception& error) {
+    page_failure = error.what();
   }
   command_line.join();
+  EXPECT_EQ(page_failure, "");
   std::ifstream in(failures);
   const std::string failed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(status, 0);
