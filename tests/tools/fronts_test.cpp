@@ -102,3 +102,28 @@ TEST(Fronts, TheCommandLineAndThePageSayTheSame) {
 
 }  // namespace
 }  // namespace zefo::tool::live
+
+namespace zefo::tool::live {
+namespace {
+
+// An organizer edit on the page does what the phone's organizer does: no
+// settings-changed message, so no "Zefo config updated!"; a setting does.
+TEST(Fronts, OrganizerEditsSendNoSettingsChangedMessage) {
+  test::TempDir dir;
+  const fs::path phone = dir.path() / "phone";
+  test::make_drive(phone, 0);
+  Session session(SessionOptions{phone, host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0},
+                                 nullptr, Cpu::host});
+  session.start();
+  const auto boxes = [&] { return session.phone().message_boxes.size(); };
+  const std::size_t before = boxes();
+  const int number = add_entry(session, appointment_from_json(fields("2026-03-02 09:00", "2026-03-02 10:00")));
+  edit_entry(session, number, appointment_from_json(fields("2026-03-02 09:30", "2026-03-02 10:00")));
+  remove_entry(session, number);
+  EXPECT_EQ(boxes(), before);
+  change_setting(session, "Show Zefo", "on");
+  EXPECT_EQ(boxes(), before + 1) << "the settings-changed message is still sent for a setting";
+}
+
+}  // namespace
+}  // namespace zefo::tool::live
