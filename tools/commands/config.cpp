@@ -99,16 +99,6 @@ void check(const ConfigOptions& options) {
             << " bytes, levels balanced, values in range\n";
 }
 
-// An action, then standard output flushed and checked: what it printed
-// reached its reader, or the command fails.
-std::function<void()> printing(const std::shared_ptr<ConfigOptions>& options,
-                               void (*action)(const ConfigOptions&)) {
-  return [options, action] {
-    action(*options);
-    flush_stdout();
-  };
-}
-
 }  // namespace
 
 void add_config_command(CLI::App& app) {

@@ -245,16 +245,6 @@ void import(const OrganizerOptions& options) {
   }
 }
 
-// An action, then standard output flushed and checked: what it printed
-// reached its reader, or the command fails.
-std::function<void()> printing(const std::shared_ptr<OrganizerOptions>& options,
-                               void (*action)(const OrganizerOptions&)) {
-  return [options, action] {
-    action(*options);
-    flush_stdout();
-  };
-}
-
 }  // namespace
 
 void add_organizer_command(CLI::App& app) {
