@@ -22,6 +22,7 @@ template <typename Options>
 std::function<void()> printing(const std::shared_ptr<Options>& options,
                                void (*action)(const Options&)) {
   return [options, action] {
+    route_stdout();
     action(*options);
     flush_stdout();
   };

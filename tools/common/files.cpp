@@ -179,9 +179,58 @@ void WriterBuf::check() {
   if (error_ != 0) writer_.fail("write failed", error_);
 }
 
+namespace {
+
+// Standard output with the reason of its first failure kept.
+class StdoutBuf : public std::streambuf {
+ public:
+  StdoutBuf() { setp(buffer_, buffer_ + sizeof buffer_); }
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    const char* at = pbase();
+    while (error_ == 0 && at < pptr()) {
+      const ssize_t put = ::write(STDOUT_FILENO, at, static_cast<std::size_t>(pptr() - at));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) error_ = put < 0 ? errno : EIO;
+      else at += put;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_ == 0;
+  }
+  char buffer_[65536];
+  int error_ = 0;
+};
+
+StdoutBuf* routed = nullptr;
+
+}  // namespace
+
+void route_stdout() {
+  if (routed != nullptr) return;
+  std::cout.flush();
+  // Never destroyed: std::cout is flushed once more after static objects go.
+  routed = new StdoutBuf;
+  std::cout.rdbuf(routed);
+}
+
 void flush_stdout() {
   errno = 0;
   std::cout.flush();
+  if (routed != nullptr && routed->error() != 0)
+    throw Failure(std::string("standard output: write failed: ") + reason(routed->error()));
   if (!std::cout) {
     const int error = errno != 0 ? errno : EIO;
     throw Failure(std::string("standard output: write failed: ") + reason(error));

@@ -93,5 +93,8 @@ class WriterBuf : public std::streambuf {
 // when anything written to it was lost (a full disk, a closed pipe with
 // SIGPIPE ignored). Every command that prints calls it before it ends.
 void flush_stdout();
+// Sends std::cout straight to file descriptor 1 through a buffer that keeps
+// the reason of the first failed write, for flush_stdout to name it.
+void route_stdout();
 
 }  // namespace zefo::tool
