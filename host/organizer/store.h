@@ -151,6 +151,11 @@ class OrganizerStore {
   // False when the entry was not in use.
   bool remove(int number);
 
+  // Throws StoreError when there is an index file that is not an index (too
+  // short, a foreign header): the refusal every writer gives, for readers
+  // that must not show such a store as empty.
+  void check_index() const { index_for_update(); }
+
   // Entry numbers whose bit is set, ascending.
   std::vector<int> list() const;
   bool in_use(int number) const;

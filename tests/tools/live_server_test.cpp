@@ -503,7 +503,7 @@ TEST_F(LiveServerTest, ThePagesActionsDriveThePhone) {
 
   auto out_of_range = post("/api/settings", R"({"name":"APPs on MS","value":"9"})", page());
   ASSERT_TRUE(out_of_range);
-  EXPECT_EQ(out_of_range->status, 422);
+  EXPECT_EQ(out_of_range->status, 400) << "a value the setting cannot take is the request's fault";
   EXPECT_NE(out_of_range->body.find("0..5"), std::string::npos);
   auto missing = post("/api/organizer/remove", R"({"number":7})", page());
   ASSERT_TRUE(missing);

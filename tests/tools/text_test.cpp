@@ -24,7 +24,12 @@ TEST(Moments, CalendarChecksAndTheProblemInWords) {
     const char* problem;  // "" when it is a moment
   };
   for (const Case c : {Case{"2026-03-05 09:15", ""}, Case{"2024-02-29 00:00", ""},
-                       Case{"67327-12-31 23:59:59", ""}, Case{" 2026-03-05 09:15 ", ""},
+                       Case{" 2026-03-05 09:15 ", ""}, Case{"2026-03-05T09:15:30", ""},
+                       Case{"1792-01-01 00:00", ""}, Case{"2047-12-31 23:59", ""},
+                       Case{"1791-12-31 23:59", "year 1791 is not 1792..2047, the years a phone's organizer entry holds"},
+                       Case{"2050-03-05 09:15", "year 2050 is not 1792..2047, the years a phone's organizer entry holds"},
+                       Case{"26-03-05 09:15", "is not of the form YYYY-MM-DD HH:MM"},
+                       Case{"02026-03-05 09:15", "is not of the form YYYY-MM-DD HH:MM"},
                        Case{"2026-02-29 10:00", "day 29 is not in that month"},
                        Case{"2026-13-01 10:00", "month 13 is not 1..12"},
                        Case{"2026-00-01 10:00", "month 0 is not 1..12"},
@@ -33,7 +38,6 @@ TEST(Moments, CalendarChecksAndTheProblemInWords) {
                        Case{"2026-03-05 10:60", "minute 60 is not 00..59"},
                        Case{"2026-03-05 10:00:61", "second 61 is not 00..59"},
                        Case{"2026-3-5 10:00", "is not of the form YYYY-MM-DD HH:MM"},
-                       Case{"2026-03-05T10:00", "is not of the form YYYY-MM-DD HH:MM"},
                        Case{"2026-03-05 10:00 x", "is not of the form YYYY-MM-DD HH:MM"},
                        Case{"", "is not of the form YYYY-MM-DD HH:MM"}}) {
     const ParsedMoment parsed = read_moment(c.text);

@@ -294,7 +294,7 @@ TEST(ZefoErrors, WrongUsageIsStatusTwoWithTheOptionAndValueNamed) {
        "zefo: --color: \"sometimes\" is not auto, always or never"},
       {{"demo", "--scale", "0"}, "zefo: demo: --scale: 0 is not in 1..16"},
       {add("1700-01-01 10:00", "Old"),
-       "zefo: organizer add: --start: year 1700 outside 1792 to 67327"},
+       "zefo: organizer add: --start: \"1700-01-01 10:00\" year 1700 is not 1792..2047"},
       {add("2026-03-05 10:00", long_text),
        "zefo: organizer add: --text: text of 40000 units is longer"},
       {{"organizer", "--phone", phone, "add", "--start", "2026-03-05 10:00", "--end",

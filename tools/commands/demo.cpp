@@ -13,6 +13,7 @@
 #include "tools/commands/commands.h"
 #include "tools/common/colour.h"
 #include "tools/common/errors.h"
+#include "tools/common/files.h"
 #include "tools/common/shell.h"
 #include "tools/common/text.h"
 #include "tools/common/usage.h"
@@ -163,7 +164,10 @@ void add_demo_command(CLI::App& app) {
                    "Each screen pixel as N x N pixels (1..16, default 3)")
       ->type_name("N")
       ->check(in_range(1, 16));
-  command->callback([options] { demo(*options); });
+  command->callback([options] {
+    demo(*options);
+    flush_stdout();
+  });
 }
 
 }  // namespace zefo::tool

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
-#include <unicode/timezone.h>
 #include <sstream>
 #include <string>
 
@@ -24,6 +24,7 @@
 #include "host/runtime/wide_string.h"
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
+#include "tools/common/files.h"
 #include "tools/common/phone_folder.h"
 #include "tools/common/progress.h"
 #include "tools/common/text.h"
@@ -34,6 +35,7 @@
 #include "tools/organizer/items_json.h"
 #include "tools/organizer/sync.h"
 #include "tools/organizer/types.h"
+#include "tools/usecases/organizer_cases.h"
 
 namespace zefo::tool {
 
@@ -62,55 +64,19 @@ struct OrganizerOptions {
 // Every action but `list` writes: a missing phone is made for it, and the
 // store's folders and index. `list` only reads: a phone without a store yet
 // has no entries.
-enum class Access { read, write };
-
 PhoneFolder phone_of(const OrganizerOptions& options, const char* action) {
   return resolve_phone(options.phone, std::string("organizer ") + action);
 }
 
-org::OrganizerStore open_store(const OrganizerOptions& options, const char* action,
-                               Access access = Access::write) {
-  const PhoneFolder phone = phone_of(options, action);
-  if (access == Access::read) {
-    require_phone(phone);
-    return org::OrganizerStore(phone.path);
-  }
-  ensure_phone(phone, notes());
-  org::OrganizerStore store(phone.path);
+// A request the phone cannot hold is the command line's fault, named with
+// the action.
+template <typename Work>
+auto blaming(const char* action, Work&& work) {
   try {
-    store.create();
-  } catch (const org::StoreError& error) {
-    throw Failure(error.what());
+    return work();
+  } catch (const UsageError& error) {
+    throw UsageError(std::string("organizer ") + action + ": " + error.what());
   }
-  return store;
-}
-
-// A zone name the system's time zone data knows (ICU's copy of it).
-bool known_zone(const std::string& name) {
-  const std::unique_ptr<icu::TimeZone> zone(
-      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
-  return zone != nullptr && *zone != icu::TimeZone::getUnknown();
-}
-
-// What the entry's layout cannot hold is the command line's fault: blame the
-// option before the store is touched.
-void check_fits(const org::Appointment& appointment) {
-  auto blame = [](const char* option, auto&& build) {
-    try {
-      build();
-    } catch (const std::exception& error) {
-      throw UsageError(std::string("organizer add: ") + option + ": " + error.what());
-    }
-  };
-  blame("--start", [&] { org::datetime_item(0, appointment.start); });
-  blame("--end", [&] { org::datetime_item(0, appointment.end); });
-  blame("--text", [&] {
-    const auto items = org::appointment_items(appointment);
-    const auto payload = org::encode_entry(items);
-    if (payload.size() > org::max_payload_size)
-      throw std::length_error("the entry would take " + std::to_string(payload.size()) +
-                              " bytes, a data file holds " + std::to_string(org::max_payload_size));
-  });
 }
 
 std::string two(int value) {
@@ -139,43 +105,29 @@ void add(const OrganizerOptions& options) {
       if (tag != std::string::npos) message.erase(tag, message.find("] ", tag) + 2 - tag);
       throw UsageError("organizer add: " + message);
     }
-    auto store = open_store(options, "add");
-    std::cout << store.add_items(items) << "\n";
+    const PhoneFolder phone = phone_of(options, "add");
+    ensure_phone(phone, notes());
+    std::cout << usecases::add_items(phone.path, items) << "\n";
     return;
   }
   if (options.start.empty() || options.end.empty())
     throw UsageError("organizer add: --start and --end are required (or --items JSON)");
-  org::Appointment appointment;
-  appointment.start = parse_moment(options.start, "organizer add: --start");
-  appointment.end = parse_moment(options.end, "organizer add: --end");
-  if (appointment.end < appointment.start)
-    throw UsageError("organizer add: --end: \"" + options.end + "\" is before --start \"" +
-                     options.start + "\"");
-  require_utf8(options.text, "organizer add: --text");
-  require_utf8(options.place, "organizer add: --place");
-  appointment.text = options.text;
-  appointment.place = options.place;
-  if (options.alarm >= 0) appointment.alarm_minutes = static_cast<uint16_t>(options.alarm);
-  const auto code = parse_type(options.type);
-  if (!code)
-    throw UsageError("organizer add: --type: \"" + options.type +
-                     "\" is not 1, 2, 4, 8, 16, 32 or REMIND, VOICE, MEET, HOLI, BIRTH, CALL");
-  appointment.type_code = *code;
-  check_fits(appointment);
-  auto store = open_store(options, "add");
-  try {
-    std::cout << store.add(appointment) << "\n";
-  } catch (const std::exception& error) {
-    throw Failure(store.index_path().string() + ": " + error.what());
-  }
+  const usecases::AppointmentFields fields{
+      options.start, options.end,  options.text,
+      options.place, options.type, options.alarm >= 0 ? std::to_string(options.alarm) : ""};
+  const auto appointment =
+      blaming("add", [&] { return usecases::read_appointment(fields, usecases::option_names); });
+  const PhoneFolder phone = phone_of(options, "add");
+  ensure_phone(phone, notes());
+  std::cout << usecases::add_appointment(phone.path, appointment) << "\n";
 }
 
 void list(const OrganizerOptions& options) {
-  auto store = open_store(options, "list", Access::read);
-  for (const int number : store.list()) {
-    const auto entry = store.read(number);
-    if (!entry) continue;
-    const EntryView v = view_entry(*entry);
+  const PhoneFolder phone = phone_of(options, "list");
+  require_phone(phone);
+  for (const org::StoredEntry& entry : usecases::read_entries(phone.path)) {
+    const int number = entry.number;
+    const EntryView v = view_entry(entry);
     if (options.json) {
       const auto moment = [](const std::optional<host::DateTime>& m) {
         return m ? nlohmann::ordered_json(moment_text(*m)) : nlohmann::ordered_json();
@@ -196,8 +148,8 @@ void list(const OrganizerOptions& options) {
         return m ? moment_text(*m) : "-";
       };
       std::cout << number << "\t" << moment(v.start) << "\t" << moment(v.end) << "\t"
-                << (v.type_code ? std::string(type_word(*v.type_code)) : "-") << "\t" << v.text
-                << "\t" << (v.place.empty() ? "-" : v.place) << "\t"
+                << (v.type_code ? std::string(type_word(*v.type_code)) : "-") << "\t"
+                << printable(v.text) << "\t" << (v.place.empty() ? "-" : printable(v.place)) << "\t"
                 << (v.alarm_minutes ? std::to_string(*v.alarm_minutes) + "m" : "-")
                 << (v.problem.empty() ? "" : "\t(" + v.problem + ")") << "\n";
     }
@@ -205,9 +157,13 @@ void list(const OrganizerOptions& options) {
 }
 
 void remove(const OrganizerOptions& options) {
-  auto store = open_store(options, "remove");
-  if (!store.remove(options.number))
-    throw Failure("organizer remove: entry " + std::to_string(options.number) + " is not in use");
+  const PhoneFolder phone = phone_of(options, "remove");
+  ensure_phone(phone, notes());
+  try {
+    usecases::remove_entry(phone.path, options.number);
+  } catch (const Failure& error) {
+    throw Failure(std::string("organizer remove: ") + error.what());
+  }
   std::cout << "removed " << options.number << "\n";
 }
 
@@ -219,27 +175,7 @@ std::string read_calendar(const std::string& file) {
     if (std::cin.bad()) throw Failure("standard input: cannot be read");
     return text;
   }
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(file + ": cannot be read: " + std::strerror(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    throw Failure(file + ": is a folder; give an iCalendar file (.ics)");
-  }
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int saved = errno;
-      ::close(fd);
-      throw Failure(file + ": cannot be read: " + std::strerror(saved));
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
+  return read_whole_file(file, "an iCalendar file (.ics)");
 }
 
 // Set by Ctrl-C while an import writes; the writer stops between files.
@@ -251,7 +187,8 @@ extern "C" void note_interrupt(int) {
 // Writes the plan as one all-or-nothing change, with a progress line on a
 // terminal when it takes a while. Ctrl-C stops it before the index is
 // replaced, deletes what it wrote and ends the command with status 130.
-void write_import(org::OrganizerStore& store, const SyncPlan& plan) {
+void write_import(usecases::PlannedImport& planned) {
+  org::OrganizerStore& store = planned.store();
   Progress progress("writing " + store.index_path().parent_path().string());
   store.set_progress([&](std::size_t done, std::size_t total) {
     progress.update(done, total, std::to_string(done) + " of " + std::to_string(total));
@@ -263,15 +200,14 @@ void write_import(org::OrganizerStore& store, const SyncPlan& plan) {
   sigemptyset(&quiet.sa_mask);
   ::sigaction(SIGINT, &quiet, &previous);
   try {
-    apply_sync(store, plan);
+    planned.write();
   } catch (const org::WriteCancelled& error) {
     progress.finish();
     std::cerr << "zefo: " << store.index_path().string() << ": " << error.what() << "\n";
     std::exit(130);
-  } catch (const std::exception& error) {
+  } catch (...) {
     ::sigaction(SIGINT, &previous, nullptr);
-    throw Failure(store.index_path().string() + ": " + error.what() +
-                  " (the store was left as it was)");
+    throw;
   }
   // A Ctrl-C after the index was replaced came too late to stop anything:
   // the import is done and is reported as such.
@@ -279,73 +215,28 @@ void write_import(org::OrganizerStore& store, const SyncPlan& plan) {
 }
 
 void import(const OrganizerOptions& options) {
-  ical::Options import_options;
-  if (options.tz && options.tz->empty())
-    throw UsageError(
-        "organizer import: --tz: the zone is empty; give one such as Europe/Berlin, or leave "
-        "--tz out for this computer's zone");
-  if (options.tz && !known_zone(*options.tz))
-    throw UsageError("organizer import: --tz: \"" + printable(*options.tz) +
-                     "\" is not a time zone this system knows (names such as Europe/Berlin, "
-                     "America/New_York, UTC)");
-  import_options.zone = options.tz ? *options.tz : ical::local_zone_name();
-  if (options.days < 1 || options.days > 3660)
-    throw UsageError("organizer import: --days: " + std::to_string(options.days) +
-                     " is not in 1..3660");
-  import_options.days = options.days;
-  if (options.from.empty()) {
-    const host::DateTime now = host::local_now();
-    import_options.from = host::DateTime{now.year, now.month, now.day, 0, 0, 0};
-  } else {
-    const auto from = read_date(options.from);
-    if (!from.moment)
-      throw UsageError("organizer import: --from: \"" + printable(options.from) + "\" " +
-                       from.problem);
-    if (from.moment->year < 1792 || from.moment->year > 2047)
-      throw UsageError("organizer import: --from: \"" + options.from +
-                       "\" is not a date from 1792 to 2047");
-    import_options.from = *from.moment;
-  }
+  const usecases::ImportAsked asked{options.tz, options.from, options.days, options.replace};
+  const ical::Options import_options = blaming("import", [&] {
+    return usecases::import_options(asked, host::local_now(), usecases::option_names);
+  });
   const std::string source = options.file == "-" ? "standard input" : options.file;
   // An import makes a missing phone once the calendar has been read; a dry
   // run reads it as an empty store and previews the additions.
   const PhoneFolder phone = phone_of(options, "import");
   const std::string text = read_calendar(options.file);
-  ical::Result result;
-  try {
-    result = ical::import_text(text, import_options);
-  } catch (const Failure& error) {
-    throw Failure(source + ": " + error.what());
-  }
-
-  // A dry run reads the store without creating it.
-  org::OrganizerStore store =
-      options.dry_run ? org::OrganizerStore(phone.path) : open_store(options, "import");
-  std::vector<org::StoredEntry> stored;
-  try {
-    stored = store.read_all();
-  } catch (const std::exception& error) {
-    throw Failure(store.index_path().string() + ": " + error.what());
-  }
-  const auto first_day = host::days_from_civil(import_options.from.year, import_options.from.month,
-                                               import_options.from.day);
-  const SyncWindow window{import_options.from,
-                          host::civil_from_days(first_day + import_options.days)};
-  const SyncPlan plan = plan_sync(stored, result, window, options.replace);
-  const ImportReport report{source, &import_options, &result, &plan, options.dry_run};
+  if (!options.dry_run) ensure_phone(phone, notes());
+  usecases::PlannedImport planned(phone.path, source, text, import_options, options.replace,
+                                  !options.dry_run);
+  const ImportReport report = planned.report();
+  const SyncPlan& plan = planned.plan();
 
   std::cerr << problem_lines(report);
-  if (options.strict && !result.skipped.empty())
-    throw Failure(source + ": " + counted(static_cast<int>(result.skipped.size()), "event") +
+  if (options.strict && !planned.result().skipped.empty())
+    throw Failure(printable(source) + ": " +
+                  counted(static_cast<int>(planned.result().skipped.size()), "event") +
                   " skipped; with --strict nothing was written");
-  const std::size_t after = stored.size() -
-                            static_cast<std::size_t>(plan.count(Change::Action::remove)) +
-                            static_cast<std::size_t>(plan.count(Change::Action::add));
-  if (after > static_cast<std::size_t>(org::entry_count))
-    throw Failure(source + ": the store would hold " + std::to_string(after) +
-                  " entries, more than its " + std::to_string(org::entry_count) +
-                  "; nothing was written");
-  if (!options.dry_run) write_import(store, plan);
+  planned.check_room();
+  if (!options.dry_run) write_import(planned);
   if (options.json) {
     std::cout << summary_json(report);
   } else {
@@ -392,7 +283,7 @@ void add_organizer_command(CLI::App& app) {
   add_command->add_option("--alarm", options->alarm, "An alarm this many minutes before the start")
       ->check(in_range(0, 65535))
       ->type_name("MINUTES");
-  add_command->callback([options] { add(*options); });
+  add_command->callback(printing(options, add));
 
   CLI::App* list_command = organizer->add_subcommand(
       "list",
@@ -400,13 +291,13 @@ void add_organizer_command(CLI::App& app) {
       "the\n"
       "applet will not show as it is, the problem (\"-\" marks a missing value)");
   list_command->add_flag("--json", options->json, "One JSON object a line instead of a table");
-  list_command->callback([options] { list(*options); });
+  list_command->callback(printing(options, list));
 
   CLI::App* remove_command = organizer->add_subcommand("remove", "Remove entry N");
   remove_command->add_option("N", options->number, "The entry number (0..4999)")
       ->required()
       ->check(in_range(0, 4999));
-  remove_command->callback([options] { remove(*options); });
+  remove_command->callback(printing(options, remove));
 
   CLI::App* import_command = organizer->add_subcommand(
       "import",
@@ -446,7 +337,7 @@ void add_organizer_command(CLI::App& app) {
       "--replace", options->replace,
       "Also remove every entry an earlier import made that this one does not write, "
       "inside the window or not (entries made by hand stay)");
-  import_command->callback([options] { import(*options); });
+  import_command->callback(printing(options, import));
 }
 
 }  // namespace zefo::tool

@@ -154,17 +154,23 @@ void run(const RunOptions& options) {
   // Where the pictures go is checked now, not after a long run.
   if (!options.png.empty()) check_destination(options.png, "run: --png");
   if (!options.gif.empty()) check_destination(options.gif, "run: --gif");
-  std::ofstream log_file;
+  // The log goes through the same writer as the pictures: an earlier log
+  // stays until this run's is whole, and a failed write (a full disk) ends
+  // the run with status 1.
+  std::optional<FileWriter> log_writer;
+  std::optional<WriterBuf> log_buffer;
+  std::optional<std::ostream> log_file;
   if (!options.log.empty()) {
-    log_file.open(options.log, std::ios::trunc);
-    if (!log_file) throw Failure(options.log + ": cannot be opened for writing");
+    log_writer.emplace(options.log);
+    log_buffer.emplace(*log_writer);
+    log_file.emplace(&*log_buffer);
   }
 
   const PhoneFolder phone = resolve_phone(options.phone, "run");
   ensure_phone(phone, notes());
   if (duration) announce_output_size(options, *duration);
   Session session(
-      SessionOptions{phone.path, *family, start, options.log.empty() ? nullptr : &log_file, *cpu,
+      SessionOptions{phone.path, *family, start, log_file ? &*log_file : nullptr, *cpu,
                      options.check_accesses});
   session.start();
   if (!options.gif.empty()) session.start_animation(options.gif, options.scale, options.gif_speed);
@@ -204,8 +210,11 @@ void run(const RunOptions& options) {
   }
   if (const auto hint = session.drawing_hint()) notes() << *hint << "\n";
   session.close();
-  std::cout.flush();
-  if (!std::cout) throw Failure("standard output: write failed");
+  if (log_writer) {
+    log_buffer->check();
+    log_writer->commit();
+  }
+  flush_stdout();
   // The applet broke the firmware's contract: a phone would not forgive it.
   const auto& faults = session.phone().faults;
   if (!faults.empty()) {

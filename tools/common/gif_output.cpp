@@ -1,6 +1,9 @@
 #include "tools/common/gif_output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <string>
@@ -18,14 +21,6 @@ namespace {
 std::string megabytes(std::uintmax_t bytes) {
   return std::to_string(bytes / (1024 * 1024)) + "." +
          std::to_string(bytes % (1024 * 1024) * 10 / (1024 * 1024)) + " MB";
-}
-
-fs::path part_file(const fs::path& file) {
-  // Appended, not "." + name: g++ 12 at -O3 warns wrongly about the latter.
-  std::string name = ".";
-  name += file.filename().string();
-  name += ".part";
-  return file.parent_path() / name;
 }
 
 }  // namespace
@@ -51,16 +46,26 @@ void check_destination(const fs::path& file, const std::string& what) {
     throw Failure(what + " " + file.string() + ": " + *reason);
 }
 
+namespace {
+
+// The library closes what it is given; the writer keeps its own descriptor
+// to sync and put the file in place.
+int duplicate(const FileWriter& out) {
+  const int fd = ::fcntl(out.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) out.fail("cannot be written", errno);
+  return fd;
+}
+
+}  // namespace
+
 GifRecording::GifRecording(fs::path file, int scale, int speed)
     : file_(std::move(file)),
-      part_(part_file(file_)),
+      out_((check_destination(file_, "GIF"), file_)),
       speed_(std::max(speed, 1)),
-      writer_((check_destination(file_, "GIF"), part_), scale) {}
+      writer_(duplicate(out_), file_, scale) {}
 
-GifRecording::~GifRecording() {
-  std::error_code error;
-  fs::remove(part_, error);  // an unfinished file; none once finished
-}
+// An unfinished file is removed by the FileWriter.
+GifRecording::~GifRecording() = default;
 
 uint64_t GifRecording::centiseconds(uint64_t tick) const {
   return (tick - first_tick_) * 100 / host::ticks_per_second / static_cast<uint64_t>(speed_);
@@ -91,9 +96,8 @@ std::size_t GifRecording::finish(uint64_t end_tick, std::uintmax_t warn_above, s
   if (!showing_) throw Failure(file_.string() + ": the animation has no frames");
   write_showing(std::max(end_tick, showing_since_ + host::ticks_per_second));
   writer_.finish();
+  out_.commit();
   std::error_code error;
-  fs::rename(part_, file_, error);
-  if (error) throw Failure(file_.string() + ": cannot be written: " + error.message());
   const std::uintmax_t bytes = fs::file_size(file_, error);
   if (!error && bytes > warn_above)
     note << "zefo: warning: " << file_.string() << " is " << megabytes(bytes) << " ("

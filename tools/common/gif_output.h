@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/display/image.h"
-#include "tools/common/signal_cleanup.h"
+#include "tools/common/files.h"
 #include "tools/gif/gif_writer.h"
 
 namespace zefo::tool {
@@ -24,9 +24,9 @@ void check_destination(const std::filesystem::path& file, const std::string& wha
 // Above this a GIF is worth a word to the user (most viewers struggle).
 inline constexpr std::uintmax_t large_gif_bytes = 20u * 1024 * 1024;
 
-// An animation of the screen written as it is recorded. Frames go to a
-// temporary file beside `file`, which takes the file's name only when
-// finished: an interrupted or failed run leaves an earlier file as it was.
+// An animation of the screen written as it is recorded. Frames go through a
+// FileWriter: the file takes its name only when finished, and an
+// interrupted or failed run leaves an earlier file as it was.
 class GifRecording {
  public:
   // `speed` plays the animation that many times faster than virtual time.
@@ -50,8 +50,8 @@ class GifRecording {
   // Centiseconds of the animation at a tick.
   uint64_t centiseconds(uint64_t tick) const;
   void write_showing(uint64_t until_tick);
-  std::filesystem::path file_, part_;
-  RemovedOnSignal part_guard_{part_};
+  std::filesystem::path file_;
+  FileWriter out_;
   int speed_;
   GifWriter writer_;
   std::optional<host::Image> showing_;

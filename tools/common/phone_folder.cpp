@@ -1,6 +1,12 @@
 #include "tools/common/phone_folder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "tools/common/errors.h"
@@ -80,5 +86,62 @@ void require_phone(const PhoneFolder& phone) {
 }
 
 void require_phone(const fs::path& phone) { require_phone(PhoneFolder{phone, true}); }
+
+}  // namespace zefo::tool
+
+namespace zefo::tool {
+
+namespace {
+
+constexpr const char* lock_name = ".zefo-lock";
+
+}  // namespace
+
+std::chrono::milliseconds PhoneLock::default_wait() {
+  const std::string text = environment("ZEFO_LOCK_WAIT");
+  char* end = nullptr;
+  const double seconds = text.empty() ? 10.0 : std::strtod(text.c_str(), &end);
+  if (!text.empty() && (end == text.c_str() || *end != '\0' || !(seconds >= 0) || seconds > 3600))
+    return std::chrono::seconds(10);
+  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+}
+
+PhoneLock::PhoneLock(const fs::path& phone) : PhoneLock(phone, default_wait()) {}
+
+PhoneLock::PhoneLock(const fs::path& phone, std::chrono::milliseconds wait) {
+  const fs::path file = phone / lock_name;
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd_ < 0)
+    throw Failure(file.string() + ": the phone cannot be locked for writing: " +
+                  std::strerror(errno));
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= give_up) {
+      char text[32] = {};
+      const ssize_t got = ::pread(fd_, text, sizeof text - 1, 0);
+      const long pid = got > 0 ? std::strtol(text, nullptr, 10) : 0;
+      ::close(fd_);
+      fd_ = -1;
+      if (error != EWOULDBLOCK)
+        throw Failure(file.string() + ": the phone cannot be locked for writing: " +
+                      std::strerror(error));
+      throw Failure(phone.string() + ": another zefo is writing this phone" +
+                    (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()));
+    }
+    ::usleep(10000);
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd_, 0) == 0) {
+    [[maybe_unused]] const ssize_t put = ::pwrite(fd_, pid.data(), pid.size(), 0);
+  }
+}
+
+PhoneLock::~PhoneLock() {
+  if (fd_ < 0) return;
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+}
 
 }  // namespace zefo::tool

@@ -3,6 +3,7 @@
 // made, for commands that write, with every folder the applet expects.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -34,5 +35,26 @@ void ensure_phone(const std::filesystem::path& phone, std::ostream& note);
 // default phone, with a word on how to make it).
 void require_phone(const PhoneFolder& phone);
 void require_phone(const std::filesystem::path& phone);
+
+// Held by everything that writes a phone (the organizer commands, the
+// settings commands, `zefo live` while it writes): an exclusive flock on
+// ".zefo-lock" in the phone folder, which also holds the holder's pid. A
+// second writer waits up to `wait` (ZEFO_LOCK_WAIT seconds when set, else
+// 10 s), then fails with "another zefo is writing this phone (pid N)".
+// Released when destroyed; the kernel releases it when the process ends.
+class PhoneLock {
+ public:
+  explicit PhoneLock(const std::filesystem::path& phone);
+  PhoneLock(const std::filesystem::path& phone, std::chrono::milliseconds wait);
+  ~PhoneLock();
+  PhoneLock(const PhoneLock&) = delete;
+  PhoneLock& operator=(const PhoneLock&) = delete;
+
+  // The wait when none is given: ZEFO_LOCK_WAIT (seconds), else 10 s.
+  static std::chrono::milliseconds default_wait();
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace zefo::tool

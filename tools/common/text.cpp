@@ -94,7 +94,7 @@ bool expect(std::string_view text, std::size_t& at, char c) {
 // The date part at `at`; the problem in words when it is not a day of the
 // calendar.
 ParsedMoment read_day(std::string_view text, std::size_t& at, std::string_view form) {
-  const auto year = digits(text, at, 1, 5);
+  const auto year = digits(text, at, 4, 4);
   const bool dash1 = expect(text, at, '-');
   const auto month = digits(text, at, 2, 2);
   const bool dash2 = expect(text, at, '-');
@@ -107,6 +107,11 @@ ParsedMoment read_day(std::string_view text, std::size_t& at, std::string_view f
   if (!date.month().ok()) return {std::nullopt, "month " + std::to_string(*month) + " is not 1..12"};
   if (!date.ok())
     return {std::nullopt, "day " + std::to_string(*day) + " is not in that month"};
+  if (*year < first_phone_year || *year > last_phone_year)
+    return {std::nullopt, "year " + std::to_string(*year) + " is not " +
+                              std::to_string(first_phone_year) + ".." +
+                              std::to_string(last_phone_year) +
+                              ", the years a phone's organizer entry holds"};
   return {host::DateTime{*year, *month, *day, 0, 0, 0}, {}};
 }
 
@@ -126,7 +131,8 @@ ParsedMoment read_moment(std::string_view text) {
   std::size_t at = 0;
   ParsedMoment parsed = read_day(text, at, form);
   if (!parsed.moment) return parsed;
-  if (!expect(text, at, ' ')) return {std::nullopt, "is not of the form " + std::string(form)};
+  // ISO 8601 puts a T between the date and the time.
+  if (!expect(text, at, ' ') && !expect(text, at, 'T')) return {std::nullopt, "is not of the form " + std::string(form)};
   const auto hour = digits(text, at, 2, 2);
   const bool colon = expect(text, at, ':');
   const auto minute = digits(text, at, 2, 2);

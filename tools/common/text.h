@@ -22,9 +22,17 @@ std::optional<uint64_t> parse_duration_ticks(std::string_view text);
 // "is longer than ten years ..." or "is not a duration (90s, ...)".
 std::string duration_problem(std::string_view text);
 
-// "YYYY-MM-DD HH:MM" (or with ":SS"), checked as a calendar moment through
-// std::chrono; the year has 1 to 5 digits. What is wrong, in words, when it
-// is no moment ("month 13 is not 1..12").
+// The years a moment may have anywhere a user gives one (an appointment,
+// the phone's clock, an import's window): an organizer entry keeps its year
+// as one byte above 1792, and the applet reads no more.
+inline constexpr int first_phone_year = 1792;
+inline constexpr int last_phone_year = 2047;
+
+// The one reader of moments the user gives (the command line, --items, the
+// page, scenario scripts): "YYYY-MM-DD HH:MM", or with ":SS", or ISO 8601's
+// "YYYY-MM-DDTHH:MM[:SS]"; checked as a calendar moment through std::chrono
+// and within the phone's years. What is wrong, in words, when it is no
+// moment ("month 13 is not 1..12").
 struct ParsedMoment {
   std::optional<host::DateTime> moment;
   std::string problem;

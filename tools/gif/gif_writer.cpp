@@ -118,21 +118,26 @@ Palette make_palette(const host::Image& image, const host::Rect& area) {
 }  // namespace
 
 GifWriter::GifWriter(const std::filesystem::path& file, int scale)
+    : GifWriter(-1, file, scale) {}
+
+GifWriter::GifWriter(int fd, const std::filesystem::path& shown, int scale)
     : state_(std::make_unique<State>()) {
-  if (scale < 1 || scale > 16)
+  if (scale < 1 || scale > 16) {
+    if (fd >= 0) ::close(fd);
     throw Failure("GIF: scale " + std::to_string(scale) + " is outside 1..16");
-  state_->file = file;
+  }
+  state_->file = shown;
   state_->scale = scale;
   // Opened here rather than by the library, which would make the file
   // readable by its owner only.
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fd = open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
-    throw Failure(file.string() + ": cannot be opened for writing (" + std::strerror(errno) + ")");
+    throw Failure(shown.string() + ": cannot be opened for writing (" + std::strerror(errno) + ")");
   int error = 0;
   state_->gif = EGifOpenFileHandle(fd, &error);
   if (state_->gif == nullptr) {
     ::close(fd);
-    throw Failure(file.string() + ": cannot be written: " + GifErrorString(error));
+    throw Failure(shown.string() + ": cannot be written: " + GifErrorString(error));
   }
   EGifSetGifVersion(state_->gif, true);
 }

@@ -17,6 +17,8 @@ class GifWriter {
   // Creates (or truncates) the file; Failure naming it when it cannot be
   // opened for writing, or when the scale is outside 1..16.
   GifWriter(const std::filesystem::path& file, int scale);
+  // Writes to `fd`, which it takes over and closes; messages name `shown`.
+  GifWriter(int fd, const std::filesystem::path& shown, int scale);
   // An unfinished file is closed as it is.
   ~GifWriter();
   GifWriter(const GifWriter&) = delete;

@@ -5,6 +5,7 @@
 
 #include "host/organizer/store.h"
 #include "tools/common/errors.h"
+#include "tools/common/phone_folder.h"
 #include "tools/common/text.h"
 #include "tools/ical/ical_import.h"
 #include "tools/organizer/entry_view.h"
@@ -13,6 +14,8 @@
 #include "tools/organizer/types.h"
 #include "tools/settings/settings_block.h"
 #include "tools/settings/settings_file.h"
+#include "tools/usecases/organizer_cases.h"
+#include "tools/usecases/settings_cases.h"
 
 namespace zefo::tool::live {
 
@@ -23,58 +26,37 @@ namespace {
 // A jump further than this would run weeks of virtual time in one request.
 constexpr int64_t longest_jump_seconds = 62LL * 24 * 3600;
 
-const char* setting_type_word(uint32_t type) {
-  switch (type) {
-    case settings::item_uint: return "number";
-    case settings::item_checkbox: return "checkbox";
-    case settings::item_cbox: return "choice";
-    case settings::item_coord: return "position";
-    case settings::item_color: return "colour";
-    default: return "unknown";
-  }
-}
-
 Json moment_json(const std::optional<host::DateTime>& moment) {
   if (!moment) return nullptr;
   std::string text = host::to_string(*moment);
   return text.substr(0, 16);  // minutes, as the organizer list shows them
 }
 
-org::OrganizerStore open_store(Session& session) {
-  try {
-    return session.store();
-  } catch (const std::exception& error) {
-    throw Failure(error.what());
-  }
+// What the phone does when its organizer changed an entry: it has no
+// message for that (the applet rereads the store on its reload timer, or
+// after a settings change); leaving the organizer, the idle screen comes
+// back on top and repaints. The settings-changed message would also pop up
+// "Zefo config updated!", which no organizer edit on a phone does.
+void organizer_changed(Session& session) {
+  if (session.running()) session.phone().idle_redraw();
 }
 
 }  // namespace
 
 Json settings_json(Session& session) {
-  const auto file = settings::locate(session.phone_dir());
-  const auto bytes = settings::read_bytes(file);
-  const auto block = settings::parse(bytes);
+  const usecases::SettingsNow now = usecases::read_settings(session.phone_dir());
   Json out;
-  out["file"] = file.phone_path;
-  out["written"] = file.exists;
+  out["file"] = now.file.phone_path;
+  out["written"] = now.file.exists;
   Json problems = Json::array();
-  for (const auto& problem : block.problems) problems.push_back(settings::describe(problem));
+  for (const auto& problem : now.block.problems) problems.push_back(settings::describe(problem));
   out["problems"] = problems;
   Json items = Json::array();
-  settings::for_each_setting(block, [&](const settings::Item& item, const std::vector<std::string>& menu) {
-    const std::string name = settings::setting_name(item.text);
-    Json line = {{"item", item.text},
-                 {"name", name.empty() ? item.text : name},
-                 {"menu", menu},
-                 {"type", setting_type_word(item.type)},
-                 {"value", settings::format_value(bytes, item)}};
-    if (item.type == settings::item_uint) {
-      line["min"] = item.min;
-      line["max"] = item.max;
-    }
-    if (item.type == settings::item_cbox) line["choices"] = item.choices;
+  for (Json& line : usecases::settings_lines(now)) {
+    // The page keys its controls by name: an item without one by its text.
+    if (line["name"].is_null()) line["name"] = line["item"];
     items.push_back(std::move(line));
-  });
+  }
   out["items"] = std::move(items);
   return out;
 }
@@ -84,8 +66,7 @@ std::string change_setting(Session& session, const std::string& name, const std:
 }
 
 void reset_settings(Session& session) {
-  const auto file = settings::locate(session.phone_dir());
-  settings::write_bytes(file, settings::default_block());
+  const auto file = usecases::reset_settings(session.phone_dir());
   session.phone().send_settings_changed(file.phone_path);
 }
 
@@ -94,14 +75,11 @@ std::vector<uint8_t> settings_file_bytes(Session& session) {
 }
 
 Json organizer_json(Session& session) {
-  auto store = open_store(session);
   Json entries = Json::array();
-  for (const int number : store.list()) {
-    const auto entry = store.read(number);
-    if (!entry) continue;
-    const EntryView v = view_entry(*entry);
+  for (const org::StoredEntry& entry : usecases::read_entries(session.phone_dir())) {
+    const EntryView v = view_entry(entry);
     Json line;
-    line["number"] = number;
+    line["number"] = entry.number;
     line["start"] = moment_json(v.start);
     line["end"] = moment_json(v.end);
     line["type"] = v.type_code ? Json(std::string(type_word(*v.type_code))) : Json();
@@ -118,38 +96,12 @@ org::Appointment appointment_from_json(const Json& fields) {
   auto text_of = [&](const char* key) {
     const auto it = fields.find(key);
     if (it == fields.end() || it->is_null()) return std::string();
-    if (!it->is_string()) throw Failure(std::string(key) + ": not text");
+    if (!it->is_string()) throw UsageError(std::string(key) + ": not text");
     return it->get<std::string>();
   };
-  org::Appointment a;
-  a.start = parse_moment(text_of("start"), "start");
-  a.end = parse_moment(text_of("end"), "end");
-  if (a.end < a.start) throw Failure("end: \"" + text_of("end") + "\" is before the start");
-  a.text = text_of("text");
-  a.place = text_of("place");
-  const std::string type = text_of("type");
-  const auto code = parse_type(type.empty() ? "1" : type);
-  if (!code)
-    throw Failure("type: \"" + type + "\" is not 1, 2, 4, 8, 16, 32 or REMIND, VOICE, MEET, HOLI, BIRTH, CALL");
-  a.type_code = *code;
-  const std::string alarm = text_of("alarm");
-  if (!alarm.empty()) {
-    std::size_t used = 0;
-    int minutes = -1;
-    try {
-      minutes = std::stoi(alarm, &used);
-    } catch (const std::exception&) {
-    }
-    if (used != alarm.size() || minutes < 0 || minutes > 65535)
-      throw Failure("alarm: \"" + alarm + "\" is not minutes in 0..65535");
-    a.alarm_minutes = static_cast<uint16_t>(minutes);
-  }
-  // What the entry's layout cannot hold is refused before the store is touched.
-  const auto payload = org::encode_entry(org::appointment_items(a));
-  if (payload.size() > org::max_payload_size)
-    throw Failure("the entry would take " + std::to_string(payload.size()) + " bytes, a data file holds " +
-                  std::to_string(org::max_payload_size));
-  return a;
+  return usecases::read_appointment({text_of("start"), text_of("end"), text_of("text"),
+                                     text_of("place"), text_of("type"), text_of("alarm")},
+                                    usecases::field_names);
 }
 
 void reload(Session& session) {
@@ -160,79 +112,40 @@ void reload(Session& session) {
 }
 
 int add_entry(Session& session, const org::Appointment& appointment) {
-  auto store = open_store(session);
-  int number = 0;
-  try {
-    number = store.add(appointment);
-  } catch (const std::exception& error) {
-    throw Failure(store.index_path().string() + ": " + error.what());
-  }
-  reload(session);
+  const int number = usecases::add_appointment(session.phone_dir(), appointment);
+  organizer_changed(session);
   return number;
 }
 
 void edit_entry(Session& session, int number, const org::Appointment& appointment) {
-  auto store = open_store(session);
-  if (number < 0 || number >= org::entry_count || !store.in_use(number))
-    throw Failure("entry " + std::to_string(number) + " is not in use");
-  try {
-    store.put_items(number, org::appointment_items(appointment));
-  } catch (const std::exception& error) {
-    throw Failure(store.index_path().string() + ": " + error.what());
-  }
-  reload(session);
+  usecases::edit_entry(session.phone_dir(), number, appointment);
+  organizer_changed(session);
 }
 
 void remove_entry(Session& session, int number) {
-  auto store = open_store(session);
-  if (number < 0 || number >= org::entry_count || !store.remove(number))
-    throw Failure("entry " + std::to_string(number) + " is not in use");
-  reload(session);
+  usecases::remove_entry(session.phone_dir(), number);
+  organizer_changed(session);
 }
 
 Json import_calendar(Session& session, const ImportRequest& request) {
-  ical::Options options;
-  options.zone = request.zone.empty() ? ical::local_zone_name() : request.zone;
-  if (request.days < 1 || request.days > 3660)
-    throw Failure("days: " + std::to_string(request.days) + " is not in 1..3660");
-  options.days = request.days;
-  const host::DateTime now = session.phone().clock.now();
-  if (request.from.empty()) {
-    options.from = host::DateTime{now.year, now.month, now.day, 0, 0, 0};
-  } else {
-    const auto from = parse_date(request.from);
-    if (!from || from->year < 1792 || from->year > 2047)
-      throw Failure("from: \"" + request.from + "\" is not a date YYYY-MM-DD from 1792 to 2047");
-    options.from = *from;
-  }
-  const ical::Result result = ical::import_text(request.text, options);
-  auto store = open_store(session);
-  std::vector<org::StoredEntry> stored;
-  for (const int number : store.list())
-    if (auto entry = store.read(number)) stored.push_back(std::move(*entry));
-  const auto first_day = host::days_from_civil(options.from.year, options.from.month, options.from.day);
-  const SyncWindow window{options.from, host::civil_from_days(first_day + options.days)};
-  const SyncPlan plan = plan_sync(stored, result, window, false);
-  const std::size_t after = stored.size() - static_cast<std::size_t>(plan.count(Change::Action::remove)) +
-                            static_cast<std::size_t>(plan.count(Change::Action::add));
-  if (after > static_cast<std::size_t>(org::entry_count))
-    throw Failure("the store would hold " + std::to_string(after) + " entries, more than its " +
-                  std::to_string(org::entry_count) + "; nothing was written");
-  const ImportReport report{"upload", &options, &result, &plan, !request.write};
+  const usecases::ImportAsked asked{
+      request.zone.empty() ? std::nullopt : std::optional<std::string>(request.zone), request.from,
+      request.days, false};
+  const ical::Options options =
+      usecases::import_options(asked, session.phone().clock.now(), usecases::field_names);
+  usecases::PlannedImport planned(session.phone_dir(), "upload", request.text, options, false,
+                                  request.write);
+  planned.check_room();
+  const ImportReport report = planned.report();
   Json out;
   out["summary"] = Json::parse(summary_json(report));
   out["text"] = summary_text(report);
-  out["changes"] = change_lines(plan);
+  out["changes"] = change_lines(planned.plan());
   out["problems"] = problem_lines(report);
   out["written"] = request.write;
   if (request.write) {
-    try {
-      apply_sync(store, plan);
-    } catch (const std::exception& error) {
-      throw Failure(store.index_path().string() + ": " + error.what() +
-                    " (the store holds part of the import; importing again completes it)");
-    }
-    reload(session);
+    planned.write();
+    organizer_changed(session);
   }
   return out;
 }
@@ -240,12 +153,9 @@ Json import_calendar(Session& session, const ImportRequest& request) {
 int64_t jump_to_appointment(Session& session, bool to_end) {
   host::Phone& phone = session.phone();
   const int64_t now = host::to_seconds(phone.clock.now());
-  auto store = open_store(session);
   std::optional<int64_t> next;
-  for (const int number : store.list()) {
-    const auto entry = store.read(number);
-    if (!entry) continue;
-    const EntryView v = view_entry(*entry);
+  for (const org::StoredEntry& entry : usecases::read_entries(session.phone_dir())) {
+    const EntryView v = view_entry(entry);
     const auto& moment = to_end ? v.end : v.start;
     if (!moment) continue;
     const int64_t at = host::to_seconds(*moment);
@@ -264,6 +174,8 @@ int64_t jump_to_appointment(Session& session, bool to_end) {
   session.advance(static_cast<uint64_t>(seconds) * host::ticks_per_second - into_second);
   return seconds;
 }
+
+host::DateTime clock_moment(const std::string& text) { return parse_moment(text, "set"); }
 
 void set_clock(Session& session, const host::DateTime& moment) {
   session.set_clock(moment);

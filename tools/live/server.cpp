@@ -422,10 +422,9 @@ void LiveServer::Impl::routes() {
       message = "moved " + std::to_string(seconds) + " s to the next appointment's " + to;
     } else if (body.contains("set")) {
       const std::string text = text_field(body, "set");
-      const auto moment = host::parse_date_time(text);
-      if (!moment) throw UsageError("set: \"" + text + "\" is not a moment YYYY-MM-DD HH:MM[:SS]");
+      const host::DateTime moment = clock_moment(text);
       phone.call([&](Session& s) {
-        set_clock(s, *moment);
+        set_clock(s, moment);
         return 0;
       });
       message = "clock set";

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "tools/common/text.h"
+
 namespace zefo::tool {
 
 namespace {
@@ -37,7 +39,7 @@ std::string counted(int n, const std::string& singular, const std::string& plura
 std::string summary_text(const ImportReport& report) {
   const ical::Result& r = *report.result;
   const SyncPlan& plan = *report.plan;
-  std::string text = report.source + ": " + counted(r.events, "event") + " read";
+  std::string text = printable(report.source) + ": " + counted(r.events, "event") + " read";
   if (!r.skipped.empty()) text += ", " + std::to_string(r.skipped.size()) + " skipped";
   if (r.outside_window != 0)
     text += ", " + std::to_string(r.outside_window) + " with nothing in the window";
@@ -111,7 +113,7 @@ std::string change_lines(const SyncPlan& plan) {
     text += action_word(change.action);
     if (change.number >= 0) text.append(" ").append(std::to_string(change.number));
     text += ": " + moment_text(change.appointment.start) + " to " +
-            moment_text(change.appointment.end) + " \"" + change.appointment.text + "\"\n";
+            moment_text(change.appointment.end) + " \"" + printable(change.appointment.text) + "\"\n";
   }
   return text;
 }
@@ -120,8 +122,8 @@ std::string problem_lines(const ImportReport& report) {
   std::string text;
   for (const bool skipped : {true, false})
     for (const ical::Problem& p : skipped ? report.result->skipped : report.result->warnings)
-      text += report.source + ":" + std::to_string(p.line) + ": " + (skipped ? "skipped " : "") +
-              "\"" + p.summary + "\": " + p.reason + "\n";
+      text += printable(report.source) + ":" + std::to_string(p.line) + ": " + (skipped ? "skipped " : "") +
+              "\"" + printable(p.summary) + "\": " + printable(p.reason) + "\n";
   return text;
 }
 

@@ -68,11 +68,11 @@ std::vector<org::Item> items_from_json(std::string_view json) {
         items.push_back(org::text_item(tag, object["text"].get<std::string>(), skip));
       } else if (object.contains("datetime")) {
         if (!object["datetime"].is_string()) throw Failure(where + " datetime is not a string");
-        const auto moment = host::parse_date_time(object["datetime"].get<std::string>());
-        if (!moment)
-          throw Failure(where + " datetime \"" + object["datetime"].get<std::string>() +
-                        "\" is not YYYY-MM-DD HH:MM");
-        auto item = org::datetime_item(tag, *moment, skip);
+        const std::string text = object["datetime"].get<std::string>();
+        const ParsedMoment moment = read_moment(text);
+        if (!moment.moment)
+          throw Failure(where + " datetime \"" + printable(text) + "\" " + moment.problem);
+        auto item = org::datetime_item(tag, *moment.moment, skip);
         items.push_back(std::move(item));
       } else if (object.contains("code")) {
         auto item = org::type_code_item(

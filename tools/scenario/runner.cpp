@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/common/errors.h"
+#include "tools/common/phone_folder.h"
 #include "tools/common/text.h"
 #include "tools/scenario/line_editor.h"
 #include "tools/settings/settings_file.h"
@@ -51,14 +52,17 @@ void execute(Session& session, const Command& c, std::ostream& out) {
       appointment.end = c.end;
       appointment.text = c.words[2];
       appointment.type_code = static_cast<uint8_t>(c.number);
+      const PhoneLock lock(session.phone_dir());
       out << "added " << session.store().add(appointment) << "\n";
       break;
     }
-    case Op::remove:
+    case Op::remove: {
+      const PhoneLock lock(session.phone_dir());
       if (!session.store().remove(static_cast<int>(c.number)))
         throw Failure("remove: entry " + std::to_string(c.number) + " is not in use");
       out << "removed " << c.number << "\n";
       break;
+    }
     case Op::png: session.write_png(c.words[0], static_cast<int>(c.number)); break;
     case Op::gif: {
       session.start_animation(c.words[0], static_cast<int>(c.number), 1);

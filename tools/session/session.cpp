@@ -5,6 +5,8 @@
 
 #include "host/display/png_io.h"
 #include "tools/common/errors.h"
+#include "tools/common/files.h"
+#include "tools/usecases/settings_cases.h"
 #include "tools/session/drawing_hint.h"
 #include "tools/settings/settings_block.h"
 #include "tools/settings/settings_file.h"
@@ -103,11 +105,13 @@ std::optional<std::string> Session::drawing_hint() const {
 }
 
 void Session::write_png(const std::filesystem::path& file, int scale) const {
+  std::vector<uint8_t> bytes;
   try {
-    host::write_png(phone_->display.screen(), file, scale);
+    bytes = host::encode_png(phone_->display.screen(), scale);
   } catch (const std::exception& error) {
     throw Failure(file.string() + ": " + error.what());
   }
+  write_whole_file(file, bytes);
 }
 
 void Session::start_animation(const std::filesystem::path& file, int scale, int speed) {
@@ -129,16 +133,9 @@ std::size_t Session::stop_animation(std::ostream& note) {
 }
 
 std::string Session::change_setting(const std::string& name, const std::string& value) {
-  const auto file = settings::locate(options_.phone_dir);
-  auto bytes = settings::read_bytes(file);
-  const auto block = settings::parse(bytes);
-  if (!block.problems.empty())
-    throw Failure(file.host_path.string() + ": " + settings::describe(block.problems.front()));
-  const auto found = settings::find(block, name);
-  settings::set_value(bytes, found, value);
-  settings::write_bytes(file, bytes);
-  phone_->send_settings_changed(file.phone_path);
-  return found.item->text + " = " + settings::format_value(bytes, *found.item);
+  const auto changed = usecases::set_setting(options_.phone_dir, name, value);
+  phone_->send_settings_changed(changed.file.phone_path);
+  return changed.said;
 }
 
 host::organizer::OrganizerStore Session::store() const {

@@ -402,17 +402,19 @@ void for_each_setting(const Block& block,
   }
 }
 
+// The texts come from the file: escaped, so that a file cannot drive the
+// terminal.
 std::string show(std::span<const uint8_t> bytes, const Block& block) {
   std::string out;
   for (const Item& item : block.items) {
     const std::string indent(static_cast<std::size_t>(item.depth) * 2, ' ');
     if (item.type == item_level) {
-      if (item.min == 1) out += indent + item.text + "\n";
+      if (item.min == 1) out += indent + printable(item.text) + "\n";
       continue;
     }
-    std::string label = indent + item.text;
+    std::string label = indent + printable(item.text);
     if (label.size() < 30) label.resize(30, ' ');
-    std::string value = format_value(bytes, item);
+    std::string value = printable(format_value(bytes, item));
     if (value.size() < 16) value.resize(16, ' ');
     std::string hint;
     switch (item.type) {
@@ -421,7 +423,8 @@ std::string show(std::span<const uint8_t> bytes, const Block& block) {
       case item_coord: hint = "x,y"; break;
       case item_color: hint = "r,g,b,alpha"; break;
       case item_cbox:
-        for (std::size_t i = 0; i < item.choices.size(); ++i) hint += (i ? " | " : "") + item.choices[i];
+        for (std::size_t i = 0; i < item.choices.size(); ++i)
+          hint += (i ? " | " : "") + printable(item.choices[i]);
         break;
       default: break;
     }

@@ -90,8 +90,8 @@ std::vector<uint8_t> read_bytes(const SettingsFile& file) {
   return bytes;
 }
 
-// The new bytes go to a fresh file beside the old one, renamed over it within
-// the folder's handle: the applet sees the old file or the new one.
+// Through the folder's handle, opened beneath the drive: the applet sees the
+// old file or the new one.
 void write_bytes(const SettingsFile& file, const std::vector<uint8_t>& bytes) {
   host::DriveFolders drives(file.phone_dir);
   const int root = drives.drive(file.drive, true);
@@ -102,29 +102,9 @@ void write_bytes(const SettingsFile& file, const std::vector<uint8_t>& bytes) {
     throw Failure(folder_path.string() +
                   ": cannot be created: " + host::describe_open_error(-folder_fd));
   const host::Fd folder(folder_fd);
-  const std::string temporary = std::string(file_name) + ".new";
-  const fs::path temporary_path = folder_path / temporary;
-  // O_EXCL after the unlink: a leftover, or a link put in its place, is
-  // replaced and never followed.
-  if (::unlinkat(folder_fd, temporary.c_str(), 0) != 0 && errno != ENOENT)
-    throw Failure(temporary_path.string() + ": cannot be replaced: " + std::strerror(errno));
-  const int fd = ::openat(folder_fd, temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw Failure(temporary_path.string() + ": cannot be created: " + std::strerror(errno));
-  host::Fd out(fd);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0)
-      throw Failure(temporary_path.string() + ": write failed: " + std::strerror(errno));
-    done += static_cast<std::size_t>(put);
-  }
-  if (::close(out.release()) != 0)
-    throw Failure(temporary_path.string() + ": write failed: " + std::strerror(errno));
-  if (::renameat(folder_fd, temporary.c_str(), folder_fd, file_name) != 0)
-    throw Failure(file.host_path.string() + ": cannot be replaced: " + std::strerror(errno));
+  FileWriter writer(folder_fd, file_name, file.host_path);
+  writer.write(bytes);
+  writer.commit();
 }
 
 }  // namespace zefo::tool::settings
