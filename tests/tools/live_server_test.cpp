@@ -621,10 +621,16 @@ TEST(LiveCommand, ListeningBeyondTheLoopbackWarnsAndSigtermStopsDespiteAClient) 
 }
 
 TEST(LiveCommand, AllAddressesAndAPortInUseAreRefusedWithTheReason) {
+  // Wrong command lines, status 2.
   LiveProcess everywhere({"--listen", "0.0.0.0"});
   ASSERT_TRUE(everywhere.started());
-  EXPECT_NE(everywhere.status(), 0);
+  EXPECT_EQ(everywhere.status(), 2);
   EXPECT_NE(everywhere.said().find("this computer's address"), std::string::npos) << everywhere.said();
+  LiveProcess no_address({"--listen", "not-an-ip"});
+  ASSERT_TRUE(no_address.started());
+  EXPECT_EQ(no_address.status(), 2);
+  EXPECT_NE(no_address.said().find("\"not-an-ip\" is not an IP address"), std::string::npos)
+      << no_address.said();
 
   // A port another program listens on, another `zefo live` as much as any.
   const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

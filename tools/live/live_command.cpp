@@ -1,5 +1,6 @@
 // `zefo live`: the phone in a browser page, served on the loopback address
 // until Ctrl-C.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -103,6 +104,17 @@ void ensure_settings_folder(const std::filesystem::path& phone) {
   std::cerr << "zefo: live: made the settings folder " << (phone / "0" / "ZBin" / "etc").string() << "\n";
 }
 
+// A numeric IPv4 or IPv6 address (bare or in brackets), or localhost: what
+// the page's Host check can name. A host name is refused before anything is
+// made, as a wrong command line.
+bool is_address(std::string address) {
+  if (address == "localhost") return true;
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+    address = address.substr(1, address.size() - 2);
+  unsigned char bytes[16];
+  return inet_pton(AF_INET, address.c_str(), bytes) == 1 || inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+}
+
 void live_command(const LiveOptions& options) {
   const auto family = host::parse_family(options.family);
   if (!family) throw UsageError("live: --family: \"" + options.family + "\" is not nsg or el");
@@ -110,6 +122,9 @@ void live_command(const LiveOptions& options) {
   if (!cpu) throw UsageError("live: --cpu: \"" + options.cpu + "\" is not host or arm");
   const host::DateTime start = options.now.empty() ? host::local_now() : parse_moment(options.now, "live: --now");
   if (options.listen.empty()) throw UsageError("live: --listen: an address is required");
+  if (!is_address(options.listen))
+    throw UsageError("live: --listen: \"" + options.listen +
+                     "\" is not an IP address (for example 127.0.0.1, ::1 or this computer's 192.168.1.20)");
   // The page answers only to the name it is opened with (against DNS
   // rebinding), so "every address" would refuse every request.
   if (options.listen == "0.0.0.0" || options.listen == "::" || options.listen == "[::]")
