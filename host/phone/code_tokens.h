@@ -52,6 +52,8 @@ class CodeTokens {
     return targets_[reinterpret_cast<uintptr_t>(code) - base_];
   }
   void forget(const CodeRunner& runner);
+  // How many tokens were ever handed out.
+  std::size_t size() const { return targets_.size(); }
 
  private:
   static constexpr std::size_t reserved = std::size_t{1} << 30;
