@@ -536,11 +536,20 @@ void Bridge::fw_create_process() {
   phone_.alias(&view, words, guest_size);
   struct Unalias {
     Phone& phone;
+    std::list<ProcessDescriptor>& views;
     const void* view;
-    ~Unalias() { phone.unalias(view); }
-  } unalias{phone_, &view};
-  cpu_.set_result(static_cast<uint32_t>(::fw_create_process(
-      &view, pointer(cpu_.arg(1)), static_cast<int32_t>(cpu_.arg(2)))));
+    bool created = false;
+    ~Unalias() {
+      phone.unalias(view);
+      // A refused creation keeps nothing of the call.
+      if (!created)
+        std::erase_if(views, [this](const ProcessDescriptor& one) { return &one == view; });
+    }
+  } unalias{phone_, descriptors_, &view};
+  const int32_t id =
+      ::fw_create_process(&view, pointer(cpu_.arg(1)), static_cast<int32_t>(cpu_.arg(2)));
+  unalias.created = id != 0;
+  cpu_.set_result(static_cast<uint32_t>(id));
 }
 
 void Bridge::fw_run_after_close() {

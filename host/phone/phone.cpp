@@ -20,6 +20,7 @@ Phone::Phone(PhoneOptions options)
   if (current_ != nullptr) throw std::logic_error("only one phone can be in use at a time");
   current_ = this;
   time_watch_.set_budget(default_time_budget);
+  code_tokens.charge_to(&memory);
   processes.create_idle(display.idle_gui_id());
   display.on_change = [this] { idle_redraw(); };
   display.redraw_idle(clock.now());
