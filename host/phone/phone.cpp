@@ -171,7 +171,7 @@ void Phone::account_close() {
   struct Window {
     Phone* phone;
     ~Window() {
-      if (phone != nullptr) phone->close_fault_window("close");
+      if (phone != nullptr) phone->close_fault_window("close", "at close");
     }
   } window{fault_window_open_ ? nullptr : this};
   if (window.phone != nullptr) open_fault_window();
@@ -237,14 +237,14 @@ void Phone::open_fault_window() {
   fault_window_open_ = true;
 }
 
-void Phone::close_fault_window(std::string_view step) {
+void Phone::close_fault_window(std::string_view step, std::string_view window) {
   faults_in_window_ = 0;
   fault_window_open_ = false;
   if (faults_left_out_ == 0) return;
   const bool whole_run = faults.size() >= max_faults_kept;
   std::string problem = "more than " +
                         std::to_string(whole_run ? max_faults_kept : max_faults_per_entry) +
-                        (whole_run ? " faults in this run" : " faults in one entry") +
+                        " faults " + std::string(whole_run ? "in this run" : window) +
                         ": the applet is stopped (" + std::to_string(faults_left_out_) +
                         " more left out)";
   faults_left_out_ = 0;

@@ -291,7 +291,7 @@ class Phone {
   void open_fault_window();
   // The summary fault for what was left out, if anything was; the applet
   // is stopped then.
-  void close_fault_window(std::string_view step);
+  void close_fault_window(std::string_view step, std::string_view window = "in one entry");
   // Into the list and the record of events, past every bound.
   void keep(uint32_t svc, std::string service, std::string args, std::string problem);
   std::map<const void*, Lent> lent_;

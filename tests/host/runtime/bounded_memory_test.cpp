@@ -33,6 +33,23 @@ TEST(BoundedMemory, FaultsPastTheRunsBoundAreCountedAndStopTheApplet) {
   phone->faults.clear();
 }
 
+// A close's accounting is bounded too: a hundred leaks, then one summary.
+TEST(BoundedMemory, LeaksAtCloseAreBoundedWithASummary) {
+  TestPhone phone;
+  ProcessDescriptor descriptor{};
+  const int32_t id = fw_create_process(&descriptor, nullptr, 0);
+  ASSERT_NE(id, 0);
+  const std::size_t leaks = Phone::max_faults_per_entry + 50;
+  for (std::size_t i = 0; i < leaks; ++i) ASSERT_NE(fw_alloc(8), nullptr);
+  phone->close_process(static_cast<uint32_t>(id));
+  ASSERT_EQ(phone->faults.size(), Phone::max_faults_per_entry + 1);
+  EXPECT_TRUE(phone->faults[0].problem.starts_with("leak: ")) << phone->faults[0];
+  EXPECT_EQ(phone->faults.back().service + ": " + phone->faults.back().problem,
+            "close: more than 100 faults at close: the applet is stopped (50 more left out)");
+  phone->faults.clear();
+  for (auto& [block, info] : phone->memory.blocks()) fw_release(const_cast<void*>(block));
+}
+
 // Each process's record, data and name count against the applet's heap:
 // creation fails, as an allocation does, once the heap is full.
 TEST(BoundedMemory, ProcessesCountAgainstTheHeap) {
