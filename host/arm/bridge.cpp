@@ -460,7 +460,7 @@ TimerRecord* timer_record(Bridge& bridge, uint32_t at) {
 
 void Bridge::fw_timer_start() {
   ::fw_timer_start(timer_record(*this, cpu_.arg(0)), static_cast<int32_t>(cpu_.arg(1)),
-                   code<TimerCallback>(cpu_.arg(2)));
+                   checked_code<TimerCallback>(cpu_.arg(2)));
 }
 
 void Bridge::fw_timer_armed() {
@@ -522,10 +522,10 @@ void Bridge::fw_create_process() {
   // The firmware keeps the descriptor's address: the view lives as long as
   // the bridge.
   ProcessDescriptor& view = descriptors_.emplace_back();
-  view.on_message = code<MessageHandler>(word(0));
-  view.on_create = code<ProcessHook>(word(1));
+  view.on_message = checked_code<MessageHandler>(word(0));
+  view.on_create = checked_code<ProcessHook>(word(1));
   for (int i = 0; i < 4; ++i) view.reserved[i] = word(2 + i);
-  view.on_close = code<ProcessHook>(word(6));
+  view.on_close = checked_code<ProcessHook>(word(6));
   view.data_size = word(7);
   view.state_count = word(8);
   view.states = static_cast<const int32_t*>(pointer(word(9)));  // the firmware never reads it
@@ -536,15 +536,24 @@ void Bridge::fw_create_process() {
   phone_.alias(&view, words, guest_size);
   struct Unalias {
     Phone& phone;
+    std::list<ProcessDescriptor>& views;
     const void* view;
-    ~Unalias() { phone.unalias(view); }
-  } unalias{phone_, &view};
-  cpu_.set_result(static_cast<uint32_t>(::fw_create_process(
-      &view, pointer(cpu_.arg(1)), static_cast<int32_t>(cpu_.arg(2)))));
+    bool created = false;
+    ~Unalias() {
+      phone.unalias(view);
+      // A refused creation keeps nothing of the call.
+      if (!created)
+        std::erase_if(views, [this](const ProcessDescriptor& one) { return &one == view; });
+    }
+  } unalias{phone_, descriptors_, &view};
+  const int32_t id =
+      ::fw_create_process(&view, pointer(cpu_.arg(1)), static_cast<int32_t>(cpu_.arg(2)));
+  unalias.created = id != 0;
+  cpu_.set_result(static_cast<uint32_t>(id));
 }
 
 void Bridge::fw_run_after_close() {
-  ::fw_run_after_close(code<DeferredRoutine>(cpu_.arg(0)));
+  ::fw_run_after_close(checked_code<DeferredRoutine>(cpu_.arg(0)));
 }
 
 void Bridge::fw_message_box() {

@@ -104,6 +104,15 @@ class Bridge final : public CodeRunner {
 #undef ZEFO_BRIDGE_DECLARE
   void release_routine();
   void wide_to_guest(uint32_t at);
+  // A token only for the applet's code: any other value is handed on as it
+  // is, for the gate to refuse (no host code lies at a 32-bit address), so a
+  // stream of stray callbacks leaves no tokens behind. Only for services that
+  // judge their callbacks with callback_ok().
+  template <typename F>
+  F checked_code(uint32_t function) {
+    if (function == 0 || is_code(function)) return code<F>(function);
+    return reinterpret_cast<F>(static_cast<uintptr_t>(function));
+  }
   template <typename F>
   F code(uint32_t function) {
     if (function == 0) return nullptr;

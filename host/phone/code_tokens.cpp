@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "host/runtime/faults.h"
+
 namespace zefo::host {
 
 CodeTokens::~CodeTokens() {
@@ -22,6 +24,8 @@ const void* CodeTokens::token(CodeRunner& runner, uint32_t function) {
   auto found = known.find(function);
   if (found != known.end()) return reinterpret_cast<const void*>(base_ + found->second);
   if (targets_.size() == reserved) throw std::bad_alloc();
+  if (memory_ != nullptr && !memory_->charge(token_cost))
+    throw AppletStopped("no room for another callback: the applet's heap is full");
   targets_.push_back(Target{&runner, function});
   known.emplace(function, targets_.size() - 1);
   return reinterpret_cast<const void*>(base_ + targets_.size() - 1);
@@ -31,6 +35,7 @@ void CodeTokens::forget(const CodeRunner& runner) {
   auto found = index_.find(&runner);
   if (found == index_.end()) return;
   for (const auto& [function, n] : found->second) targets_[n].runner = nullptr;
+  if (memory_ != nullptr) memory_->refund(found->second.size() * token_cost);
   index_.erase(found);
 }
 

@@ -4,6 +4,9 @@
 // turns a token back into its runner and the guest function's address and
 // has the runner call it. Tokens are the phone's, as many as the applet hands
 // out; a runner that goes leaves its tokens dead, and calling one is a fault.
+// Each live token counts against the applet's heap (Memory::charge): an
+// applet that arms callback after callback at new addresses fills its heap,
+// never the host's memory, and is stopped then.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "firmware/records.h"
+#include "host/runtime/memory.h"
 
 namespace zefo::host {
 
@@ -41,7 +45,12 @@ class CodeTokens {
   CodeTokens(const CodeTokens&) = delete;
   CodeTokens& operator=(const CodeTokens&) = delete;
 
-  // The same token for the same runner and function.
+  // What one token costs the applet's heap: its target and its index entry.
+  static constexpr std::size_t token_cost = 64;
+  // The heap new tokens are charged to (none: no bound).
+  void charge_to(Memory* memory) { memory_ = memory; }
+  // The same token for the same runner and function. Throws AppletStopped
+  // when the heap has no room for a new one.
   const void* token(CodeRunner& runner, uint32_t function);
   bool is_token(const void* code) const {
     const auto at = reinterpret_cast<uintptr_t>(code);
@@ -52,10 +61,13 @@ class CodeTokens {
     return targets_[reinterpret_cast<uintptr_t>(code) - base_];
   }
   void forget(const CodeRunner& runner);
+  // How many tokens were ever handed out.
+  std::size_t size() const { return targets_.size(); }
 
  private:
   static constexpr std::size_t reserved = std::size_t{1} << 30;
   uintptr_t base_ = 0;
+  Memory* memory_ = nullptr;
   std::vector<Target> targets_;
   std::unordered_map<const CodeRunner*, std::unordered_map<uint32_t, std::size_t>> index_;
 };

@@ -20,6 +20,7 @@ Phone::Phone(PhoneOptions options)
   if (current_ != nullptr) throw std::logic_error("only one phone can be in use at a time");
   current_ = this;
   time_watch_.set_budget(default_time_budget);
+  code_tokens.charge_to(&memory);
   processes.create_idle(display.idle_gui_id());
   display.on_change = [this] { idle_redraw(); };
   display.redraw_idle(clock.now());
@@ -35,6 +36,8 @@ void Phone::no_phone() {
 }
 
 void Phone::watchdog() {
+  // Past the bound on faults: the entry's summary says so (close_fault_window).
+  if (faults_left_out_ != 0) throw AppletStopped("too many faults");
   if (time_watch_.expired()) throw AppletStopped(time_watch_.problem());
   services_in_entry_ = 0;
   throw AppletStopped("watchdog: more than " + std::to_string(service_budget_) +
@@ -163,6 +166,15 @@ bool Phone::guard_intact(uint32_t svc, std::string service, const void* block) {
 
 void Phone::account_close() {
   if (stopped_) return;
+  // A close's accounting is a window of faults of its own (a million leaked
+  // blocks are a hundred faults and a summary), unless an entry holds one.
+  struct Window {
+    Phone* phone;
+    ~Window() {
+      if (phone != nullptr) phone->close_fault_window("close", "at close");
+    }
+  } window{fault_window_open_ ? nullptr : this};
+  if (window.phone != nullptr) open_fault_window();
   auto blocks = memory.blocks();
   // In allocation order, the same on every CPU.
   std::sort(blocks.begin(), blocks.end(),
@@ -208,6 +220,39 @@ bool Phone::own_settings_file(std::string_view path) const {
 }
 
 void Phone::fault(uint32_t svc, std::string service, std::string args, std::string problem) {
+  if (faults.size() >= max_faults_kept ||
+      (fault_window_open_ && faults_in_window_ >= max_faults_per_entry)) [[unlikely]] {
+    ++faults_left_out_;
+    return;
+  }
+  ++faults_in_window_;
+  keep(svc, std::move(service), std::move(args), std::move(problem));
+}
+
+void Phone::open_fault_window() {
+  // What was left out since the last window (faults outside any entry past
+  // the run's bound) is told before the next entry runs.
+  if (faults_left_out_ != 0) close_fault_window("phone");
+  faults_in_window_ = 0;
+  fault_window_open_ = true;
+}
+
+void Phone::close_fault_window(std::string_view step, std::string_view window) {
+  faults_in_window_ = 0;
+  fault_window_open_ = false;
+  if (faults_left_out_ == 0) return;
+  const bool whole_run = faults.size() >= max_faults_kept;
+  std::string problem = "more than " +
+                        std::to_string(whole_run ? max_faults_kept : max_faults_per_entry) +
+                        " faults " + std::string(whole_run ? "in this run" : window) +
+                        ": the applet is stopped (" + std::to_string(faults_left_out_) +
+                        " more left out)";
+  faults_left_out_ = 0;
+  stopped_ = true;
+  keep(0, std::string(step), "", std::move(problem));
+}
+
+void Phone::keep(uint32_t svc, std::string service, std::string args, std::string problem) {
   // Also in the record of events, so that a log ends with what stopped a run.
   if (recorder.active()) {
     Recorded event{clock.ticks(), 0, "fault", {{"service", service}}};
@@ -334,6 +379,11 @@ bool Phone::enter(std::string_view step, FunctionRef<void()> body) {
   }
   const bool outer = entry_depth_ == 0;
   if (outer) {
+    open_fault_window();
+    if (stopped_) {
+      fault_window_open_ = false;
+      return false;
+    }
     services_in_entry_ = 0;
     time_watch_.begin();
   }
@@ -361,17 +411,23 @@ bool Phone::enter(std::string_view step, FunctionRef<void()> body) {
                              : "the applet's code crashed: " + native_exit::describe(stop) +
                                    " in " + describe_code(stop.pc));
       stopped_ = true;
+      close_fault_window(step);
       return false;
     }
   } catch (const AppletStopped& stop) {
     --entry_depth_;
     if (!outer) throw;
-    fault(0, std::string(step), "", stop.what());
+    // Stopped for its faults: the summary below is the stop's fault.
+    if (faults_left_out_ == 0) fault(0, std::string(step), "", stop.what());
     stopped_ = true;
+    close_fault_window(step);
     return false;
   }
   --entry_depth_;
-  if (outer) account(step, handles, locks);
+  if (outer) {
+    account(step, handles, locks);
+    close_fault_window(step);
+  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -109,6 +110,12 @@ class Phone {
   void fault(uint32_t svc, std::string service, std::string args, std::string problem);
   // A misuse the phone noticed outside any one service call.
   void fault(std::string problem);
+  // Faults are bounded, so that an applet faulting in a loop cannot fill the
+  // host's memory: one entry into the applet (or one close's accounting)
+  // keeps this many, the run as a whole this many; past either the applet is
+  // stopped and one summary fault says how many were left out.
+  static constexpr std::size_t max_faults_per_entry = 100;
+  static constexpr std::size_t max_faults_kept = 10'000;
   // False, and a fault, when a store past the end of `block` changed the
   // guard bytes after it (runtime/memory.h).
   bool guard_intact(uint32_t svc, std::string service, const void* block);
@@ -148,7 +155,8 @@ class Phone {
   // Called on every service while an entry runs.
   void count_service() {
     if (entry_depth_ > 0 &&
-        ((++services_in_entry_ > service_budget_ && service_budget_ != 0) || time_watch_.expired()))
+        ((++services_in_entry_ > service_budget_ && service_budget_ != 0) ||
+         time_watch_.expired() || faults_left_out_ != 0))
       [[unlikely]] watchdog();
   }
   // Stops the entry now if the time watchdog found it over budget.
@@ -275,6 +283,17 @@ class Phone {
   Watchdog time_watch_;
   uint64_t services_in_entry_ = 0;
   [[noreturn]] void watchdog();
+  // Faults of the current window (an outermost entry, a close) and those
+  // left out past the bounds; see max_faults_per_entry.
+  std::size_t faults_in_window_ = 0;
+  uint64_t faults_left_out_ = 0;
+  bool fault_window_open_ = false;
+  void open_fault_window();
+  // The summary fault for what was left out, if anything was; the applet
+  // is stopped then.
+  void close_fault_window(std::string_view step, std::string_view window = "in one entry");
+  // Into the list and the record of events, past every bound.
+  void keep(uint32_t svc, std::string service, std::string args, std::string problem);
   std::map<const void*, Lent> lent_;
   struct Alias {
     const void* copy;

@@ -48,7 +48,7 @@ void* Memory::allocate(std::size_t size, Owner owner, BlockKind kind) {
     ++failed_;
     return nullptr;
   }
-  if (size > capacity - std::min(capacity, bytes_[0] + bytes_[1])) return nullptr;
+  if (size > capacity - std::min(capacity, bytes_[0] + bytes_[1] + charged_)) return nullptr;
   // Never hand out the same address for a zero-sized block twice.
   const std::size_t bytes = size == 0 ? 1 : size;
   void* block = source_ ? source_->take(bytes + guard_size) : std::malloc(bytes + guard_size);

@@ -3,6 +3,7 @@
 // to fail on request.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -101,6 +102,16 @@ class Memory {
   // The phone's heap holds at most this many bytes at once; a request past it
   // gets nullptr, on every CPU alike.
   static constexpr std::size_t capacity = std::size_t{32} << 20;
+  // The firmware's own bookkeeping for what the applet asks of it (process
+  // data, callback tokens) counts against that capacity as its blocks do:
+  // false, and nothing charged, when it would go past it.
+  bool charge(std::size_t bytes) {
+    if (bytes > capacity - std::min(capacity, bytes_[0] + bytes_[1] + charged_)) return false;
+    charged_ += bytes;
+    return true;
+  }
+  void refund(std::size_t bytes) { charged_ -= std::min(charged_, bytes); }
+  std::size_t charged() const { return charged_; }
   uint64_t allocations_made() const { return serial_; }
   uint64_t failed_allocations() const { return failed_; }
 
@@ -136,6 +147,7 @@ class Memory {
   uint64_t fail_from_ = 0;
   uint64_t failed_ = 0;
   std::size_t bytes_[2] = {0, 0};
+  std::size_t charged_ = 0;
   std::size_t peak_[2] = {0, 0};
 };
 

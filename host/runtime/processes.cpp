@@ -2,6 +2,13 @@
 
 namespace zefo::host {
 
+namespace {
+// The characters of a process name the firmware keeps.
+std::size_t name_length(const WString& name) {
+  return name.body[0] < name.capacity ? name.body[0] : name.capacity;
+}
+}  // namespace
+
 Processes::Processes() {
   root_.queue = &queue_;
   // The queue's words are the firmware's own; give them values a test can
@@ -28,11 +35,15 @@ uint32_t Processes::create(const ProcessDescriptor* descriptor, bool lock_held) 
   process.created_with_current = queue_.current;
   process.lock_held_at_creation = lock_held;
   const WString& name = descriptor->name;
-  if (name.body != nullptr) {
-    const uint32_t length = name.body[0] < name.capacity ? name.body[0] : name.capacity;
-    process.name.assign(reinterpret_cast<const char16_t*>(name.body + 1), length);
-  }
+  if (name.body != nullptr)
+    process.name.assign(reinterpret_cast<const char16_t*>(name.body + 1), name_length(name));
   return process.id;
+}
+
+std::size_t Processes::footprint(const ProcessDescriptor& descriptor) {
+  const WString& name = descriptor.name;
+  const std::size_t name_bytes = name.body == nullptr ? 0 : name_length(name) * sizeof(char16_t);
+  return sizeof(Process) + std::size_t{descriptor.data_size} + name_bytes;
 }
 
 Process* Processes::find(uint32_t id) {

@@ -2,6 +2,7 @@
 // idle screen's own process, message delivery and closing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -35,6 +36,9 @@ class Processes {
   // The idle screen's process, owned by the phone itself.
   uint32_t create_idle(int32_t gui_id);
   uint32_t create(const ProcessDescriptor* descriptor, bool lock_held);
+  // What the process `descriptor` asks for holds of the host's memory (its
+  // record, data and name): what its creation charges to the applet's heap.
+  static std::size_t footprint(const ProcessDescriptor& descriptor);
   Process* find(uint32_t id);
   // Control: take the idle screen's process away, or bring it back.
   void set_idle_present(bool present);

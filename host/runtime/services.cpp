@@ -564,6 +564,9 @@ int32_t fw_create_process(const ProcessDescriptor* descriptor, void* data, int32
                                reinterpret_cast<const void*>(descriptor->on_close)))
     return 0;
   (void)data;  // the firmware's own 40 bytes: never read here
+  // The process's record, data and name count against the applet's heap:
+  // with no room left there is no process, as an allocation gets nothing.
+  if (!phone().memory.charge(zefo::host::Processes::footprint(*descriptor))) return 0;
   auto& processes = phone().processes;
   const uint32_t id = processes.create(descriptor, processes.lock_depth() > 0);
   record(0x107, "create_process", {{"id", int64_t{id}}});

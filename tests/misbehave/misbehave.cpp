@@ -394,6 +394,11 @@ void run() {
       start_process();
       start_process();
       break;
+    case misuse_stray_callback_flood:
+      // A million faulting calls, each with a callback value of its own.
+      for (uint32_t i = 0; i < 1000000; ++i)
+        fw_timer_start(&timer, 10, reinterpret_cast<TimerCallback>(0x1000 + 4 * i));
+      break;
     case misuse_store_to_stray_address:
       *stray<volatile int32_t>() = 1;
       break;

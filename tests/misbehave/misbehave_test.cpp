@@ -33,6 +33,7 @@ enum class Cpu { host, arm };
 struct Outcome {
   std::vector<std::string> words;  // "service: problem" of each fault, in order
   int32_t result = 0;
+  std::size_t tokens = 0;  // callback tokens the phone handed out
 };
 
 // Starts the applet with the misuse chosen, lets the phone run a while,
@@ -66,6 +67,7 @@ Outcome run(Cpu cpu, int misuse, bool checked = true) {
     };
     go(applet, word("misuse"), word("result"));
   }
+  outcome.tokens = phone->code_tokens.size();
   for (const auto& fault : phone->faults) outcome.words.push_back(fault.service + ": " + fault.problem);
   phone->faults.clear();
   return outcome;
@@ -198,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
             "wide string record is not in the applet's memory"},
         Row{"SecondProcessLeftOpen", misuse_second_process_left_open, "close",
             "a process of the applet still open after close"},
+        Row{"AMillionStrayCallbacks", misuse_stray_callback_flood, "timer_start",
+            "callback does not point into the applet's code"},
         Row{"StorePastABlockNeverReleased", misuse_store_past_block_left, "close",
             "was written past its end"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -233,6 +237,20 @@ TEST(MisbehavingInItsOwnCode, CrashIsAReportedFault) {
   const Outcome arm = run(Cpu::arm, misuse_store_to_stray_address);
   ASSERT_FALSE(arm.words.empty());
   EXPECT_EQ(arm.words.front().rfind("main: ", 0), 0u) << arm.words.front();
+}
+
+// A million faulting calls in one entry keep a bounded list: the first
+// hundred faults, then the applet is stopped with one summary; and stray
+// callback values leave no tokens behind.
+TEST(MisbehavingWithoutEnd, FaultsAndTokensStayBounded) {
+  const Outcome quiet = run(Cpu::arm, allowed_quiet);
+  for (Cpu cpu : {Cpu::host, Cpu::arm}) {
+    const Outcome flood = run(cpu, misuse_stray_callback_flood);
+    ASSERT_EQ(flood.words.size(), zefo::host::Phone::max_faults_per_entry + 1);
+    EXPECT_EQ(flood.words.back(),
+              "main: more than 100 faults in one entry: the applet is stopped (1 more left out)");
+    EXPECT_LE(flood.tokens, quiet.tokens);
+  }
 }
 
 // On the ARM CPU a callback's bit 0 picks Thumb or ARM state: the wrong one

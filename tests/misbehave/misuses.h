@@ -58,6 +58,7 @@ enum Misuse {
   misuse_store_to_stray_address,
   misuse_timer_callback_wrong_state,
   misuse_second_process_left_open,
+  misuse_stray_callback_flood,
 };
 
 enum { misuse_many_timer_count = 17 };
