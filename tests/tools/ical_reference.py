@@ -44,6 +44,7 @@ WINDOWS = {
     "rfc5545/vtimezone_late.ics": ("2018-01-01", 365),
     "rfc5545/allday_utc_recurrence_id.ics": ("2024-06-01", 366),
     "rfc5545/long_running.ics": ("2026-06-02", 1),
+    "exports/holidays.ics": ("2024-02-01", 731),  # a leap year and a common one
 }
 
 # Files the engine is not given, and why.
@@ -126,6 +127,14 @@ KNOWN += [("rfc5545/orphan_thisandfuture_rdates.ics", zone, "zefo", f"2025-06-0{
                              ("Australia/Sydney", 19)) for day in (3, 4, 5)]
 
 
+UNTIL_OFFSET = ("RFC 5545 3.3.10: UNTIL is inclusive; the last stand-up, 09:30 PDT, is 16:30 UTC, "
+                "the UNTIL itself; the engine compares UNTIL at the series' winter offset "
+                "(-08:00, its DTSTART's) and drops it")
+KNOWN += [("exports/team_calendar.ics", zone, "zefo", start, end, "Team stand-up", UNTIL_OFFSET)
+          for zone, start, end in (("Europe/Berlin", "2026-03-31 18:30", "2026-03-31 19:00"),
+                                   ("America/New_York", "2026-03-31 12:30", "2026-03-31 13:00"),
+                                   ("Australia/Sydney", "2026-04-01 03:30", "2026-04-01 04:00"))]
+
 # Differences from ical.js, in the same form ("engine" now being ical.js).
 # The phone's offset at each instant comes from the zone data in both engines'
 # runs (expand.mjs says why), so these are differences of reading the file.
@@ -142,6 +151,8 @@ ICALJS_FLOATING_EXDATE = ("RFC 5545 3.8.5.1: a floating EXDATE of a zoned series
 ICALJS_SKIPPED_TIME = ("RFC 5545 3.3.10: a wall time the clocks skip is ignored and not counted, so "
                        "COUNT=5 gives 00:00, 01:00, 03:00, 04:00 and 05:00; ical.js counts the "
                        "skipped 02:00, which falls on 03:00, and stops after 04:00")
+ICALJS_INVALID_DATE = ("RFC 5545 3.3.10: an instance on a date that does not exist (29 February "
+                       "of a common year) is ignored; ical.js moves it to 1 March")
 ICALJS_RDATE_ONLY = ("RFC 5545 3.8.5.2: DTSTART is the first instance of a recurrence set even "
                      "when only RDATEs follow; ical.js gives the RDATEs alone")
 KNOWN_ICALJS = [
@@ -172,6 +183,8 @@ KNOWN_ICALJS += [
     ("rfc5545/orphan_thisandfuture_rdates.ics", zone, "zefo", f"2025-06-02 {hour:02d}:00",
      f"2025-06-02 {hour + 1:02d}:00", "Workshop", ICALJS_RDATE_ONLY)
     for zone, hour in (("Europe/Berlin", 11), ("America/New_York", 5), ("Australia/Sydney", 19))]
+KNOWN_ICALJS += [("exports/holidays.ics", zone, "engine", "2025-03-01 00:00", "2025-03-01 23:59",
+                  "Leap day (only on leap years)", ICALJS_INVALID_DATE) for zone in ZONES]
 
 
 def fail(message):
