@@ -47,7 +47,7 @@ WINDOWS = {
     "exports/holidays.ics": ("2024-02-01", 731),  # a leap year and a common one
 }
 
-# Files the engine is not given, and why.
+# Files the engines are not given, and why.
 SKIPPED = {
     "rfc5545/long_running.ics": "an hourly series since 2010: the engine steps through every "
                                 "instance since then, which takes seconds per zone; "
@@ -150,10 +150,10 @@ ICALJS_FLOATING_EXDATE = ("RFC 5545 3.8.5.1: a floating EXDATE of a zoned series
                           "nothing")
 ICALJS_SKIPPED_TIME = ("RFC 5545 3.3.10: a wall time the clocks skip is ignored and not counted, so "
                        "COUNT=5 gives 00:00, 01:00, 03:00, 04:00 and 05:00; ical.js counts the "
-                       "skipped 02:00, which falls on 03:00, and stops after 04:00")
+                       "skipped 02:00 without giving it an instance, and stops after 04:00")
 ICALJS_INVALID_DATE = ("RFC 5545 3.3.10: an instance on a date that does not exist (29 February "
                        "of a common year) is ignored; ical.js moves it to 1 March")
-ICALJS_RDATE_ONLY = ("RFC 5545 3.8.5.2: DTSTART is the first instance of a recurrence set even "
+ICALJS_RDATE_ONLY = ("RFC 5545 3.8.2.4, 3.8.5.2: DTSTART is the first instance of a recurrence set even "
                      "when only RDATEs follow; ical.js gives the RDATEs alone")
 KNOWN_ICALJS = [
     ("rfc5545/sequence_master.ics", zone, "engine", f"2025-06-0{day} {hour:02d}:00",
@@ -308,8 +308,11 @@ def icaljs_entries(script, requests):
                           for path, zone, first, days in requests]))
     if expanded.returncode != 0:
         raise RuntimeError(f"ical.js expansion failed ({expanded.returncode}): {expanded.stderr}")
+    answers = json.loads(expanded.stdout)
+    if len(answers) != len(requests):
+        raise RuntimeError(f"ical.js answered {len(answers)} of {len(requests)} expansions")
     results = []
-    for request, result in zip(requests, json.loads(expanded.stdout)):
+    for request, result in zip(requests, answers):
         if isinstance(result, dict):
             raise RuntimeError(f"ical.js cannot expand {request[0]}: {result['error']}")
         results.append([(start, end, all_day, one_line(text)) for start, end, all_day, text in result])
