@@ -183,6 +183,12 @@ KNOWN_ICALJS += [
     ("rfc5545/orphan_thisandfuture_rdates.ics", zone, "zefo", f"2025-06-02 {hour:02d}:00",
      f"2025-06-02 {hour + 1:02d}:00", "Workshop", ICALJS_RDATE_ONLY)
     for zone, hour in (("Europe/Berlin", 11), ("America/New_York", 5), ("Australia/Sydney", 19))]
+KNOWN_ICALJS += [
+    ("exports/personal.ics", zone, "zefo", f"{day} {start}", f"{day} {end}", "Dentist, check-up",
+     ICALJS_RDATE_ONLY)
+    for zone, day, start, end in (("Europe/Berlin", "2025-03-12", "08:30", "09:15"),
+                                  ("America/New_York", "2025-03-12", "03:30", "04:15"),
+                                  ("Australia/Sydney", "2025-03-12", "18:30", "19:15"))]
 KNOWN_ICALJS += [("exports/holidays.ics", zone, "engine", "2025-03-01 00:00", "2025-03-01 23:59",
                   "Leap day (only on leap years)", ICALJS_INVALID_DATE) for zone in ZONES]
 
