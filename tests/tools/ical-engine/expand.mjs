@@ -118,8 +118,8 @@ function expand(text, zoneName, first, days) {
       if (tzid && !calendar.getTimeZoneByID(tzid)) registerZone(tzid);
     }
   }
-  // Parsed again now that every zone is known: values are read on parsing.
-  const parsed = new ICAL.Component(ICAL.parse(text));
+  // ical.js reads a value when it is first asked for, so the zones just
+  // registered are the ones the values below find.
   const zone = registerZone(zoneName);
   const [y, m, d] = first.split('-').map(Number);
   const windowStart = ICAL.Time.fromData({ year: y, month: m, day: d, hour: 0, minute: 0 }, zone);
@@ -153,7 +153,7 @@ function expand(text, zoneName, first, days) {
     }
   };
 
-  const events = parsed.getAllSubcomponents('vevent').filter((e) => e.hasProperty('dtstart'));
+  const events = calendar.getAllSubcomponents('vevent').filter((e) => e.hasProperty('dtstart'));
   const masterUids = new Set(events.filter((e) => !e.hasProperty('recurrence-id'))
     .map((e) => e.getFirstPropertyValue('uid')));
   for (const component of events) {
