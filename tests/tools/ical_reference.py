@@ -1,20 +1,26 @@
 #!/usr/bin/python3
 """Every fixture calendar of the project, imported by `zefo organizer import`
 in three zones (east of UTC, west of UTC, southern), held entry by entry
-against an independent engine: Debian's python3-recurring-ical-events (with
-python3-icalendar) expanding the same file over the same window.
+against two independent engines expanding the same file over the same
+window: Debian's python3-recurring-ical-events (with python3-icalendar), and
+ical.js from npm (pinned by the lockfile in tests/tools/ical-engine, run by
+its expand.mjs under node).
 
 Each stored entry's start, end, all-day flag and text must be one the engine
 gives, and each of the engine's instances must be stored. The differences
-that are choices of ours are listed in KNOWN with their reasons; any other
-difference fails, and so does a listed one that no longer occurs.
+that are choices of ours, or faults of an engine, are listed per engine with
+their reasons; any other difference fails, and so does a listed one that no
+longer occurs. A missing engine (python module, node, npm or the package) is
+a failure, never a skip.
 
-Usage: ical_reference.py ZEFO_BINARY DATA_DIR
+Usage: ical_reference.py ZEFO_BINARY DATA_DIR ENGINE_WORK_DIR
+  ENGINE_WORK_DIR is where ical.js is installed (npm ci, once per lockfile).
 """
 import datetime
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -38,9 +44,10 @@ WINDOWS = {
     "rfc5545/vtimezone_late.ics": ("2018-01-01", 365),
     "rfc5545/allday_utc_recurrence_id.ics": ("2024-06-01", 366),
     "rfc5545/long_running.ics": ("2026-06-02", 1),
+    "exports/holidays.ics": ("2024-02-01", 731),  # a leap year and a common one
 }
 
-# Files the engine is not given, and why.
+# Files the engines are not given, and why.
 SKIPPED = {
     "rfc5545/long_running.ics": "an hourly series since 2010: the engine steps through every "
                                 "instance since then, which takes seconds per zone; "
@@ -118,6 +125,72 @@ KNOWN += [("rfc5545/orphan_thisandfuture_rdates.ics", zone, "zefo", f"2025-06-0{
            f"2025-06-0{day} {hour + 1:02d}:00", "Workshop", ORPHAN_RANGE)
           for zone, hour in (("Europe/Berlin", 11), ("America/New_York", 5),
                              ("Australia/Sydney", 19)) for day in (3, 4, 5)]
+
+
+UNTIL_OFFSET = ("RFC 5545 3.3.10: UNTIL is inclusive; the last stand-up, 09:30 PDT, is 16:30 UTC, "
+                "the UNTIL itself; the engine compares UNTIL at the series' winter offset "
+                "(-08:00, its DTSTART's) and drops it")
+KNOWN += [("exports/team_calendar.ics", zone, "zefo", start, end, "Team stand-up", UNTIL_OFFSET)
+          for zone, start, end in (("Europe/Berlin", "2026-03-31 18:30", "2026-03-31 19:00"),
+                                   ("America/New_York", "2026-03-31 12:30", "2026-03-31 13:00"),
+                                   ("Australia/Sydney", "2026-04-01 03:30", "2026-04-01 04:00"))]
+
+# Differences from ical.js, in the same form ("engine" now being ical.js).
+# The phone's offset at each instant comes from the zone data in both engines'
+# runs (expand.mjs says why), so these are differences of reading the file.
+ICALJS_LATE_ZONE = ("RFC 5545 3.6.5: a VTIMEZONE whose observances begin later does not define "
+                    "earlier times, so the system's zone of that name does (+01:00 in January); "
+                    "ical.js reads a time before the first observance at offset 0, as UTC")
+ICALJS_DATE_ID = ("RFC 5545 3.8.4.4: a RECURRENCE-ID written as a UTC date-time in an all-day "
+                  "series names that day; ical.js matches it only in the series' value type, so "
+                  "keeps the original day and drops the override")
+ICALJS_FLOATING_EXDATE = ("RFC 5545 3.8.5.1: a floating EXDATE of a zoned series is the wall time "
+                          "in the series' zone (as recurring-ical-events reads it); ical.js "
+                          "compares it with the zoned instances as a different time and excludes "
+                          "nothing")
+ICALJS_SKIPPED_TIME = ("RFC 5545 3.3.10: a wall time the clocks skip is ignored and not counted, so "
+                       "COUNT=5 gives 00:00, 01:00, 03:00, 04:00 and 05:00; ical.js counts the "
+                       "skipped 02:00 without giving it an instance, and stops after 04:00")
+ICALJS_INVALID_DATE = ("RFC 5545 3.3.10: an instance on a date that does not exist (29 February "
+                       "of a common year) is ignored; ical.js moves it to 1 March")
+ICALJS_RDATE_ONLY = ("RFC 5545 3.8.2.4, 3.8.5.2: DTSTART is the first instance of a recurrence set even "
+                     "when only RDATEs follow; ical.js gives the RDATEs alone")
+KNOWN_ICALJS = [
+    ("rfc5545/sequence_master.ics", zone, "engine", f"2025-06-0{day} {hour:02d}:00",
+     f"2025-06-0{day} {hour + 1:02d}:00", "Yoga", REVISION)
+    for zone, hour, days in (("Europe/Berlin", 18, (2, 3)), ("America/New_York", 12, (2, 3)),
+                             ("Australia/Sydney", 2, (3, 4))) for day in days]
+KNOWN_ICALJS += [
+    ("rfc5545/vtimezone_late.ics", zone, side, f"2018-01-15 {hour + shift:02d}:00",
+     f"2018-01-15 {hour + shift + 1:02d}:00", "Kick-off", ICALJS_LATE_ZONE)
+    for zone, hour in (("Europe/Berlin", 10), ("America/New_York", 4), ("Australia/Sydney", 20))
+    for side, shift in (("zefo", 0), ("engine", 1))]
+KNOWN_ICALJS += [
+    ("rfc5545/allday_utc_recurrence_id.ics", zone, side, f"2025-01-0{day} 00:00",
+     f"2025-01-0{day} 23:59", text, ICALJS_DATE_ID)
+    for zone in ZONES for side, day, text in (("zefo", 2, "New Year (observed)"),
+                                               ("engine", 1, "New Year"))]
+KNOWN_ICALJS += [
+    ("rfc5545/exdate_floating.ics", zone, "engine", f"2025-06-04 {hour:02d}:00",
+     f"2025-06-04 {hour:02d}:15", "Stand-up", ICALJS_FLOATING_EXDATE)
+    for zone, hour in (("Europe/Berlin", 15), ("America/New_York", 9), ("Australia/Sydney", 23))]
+KNOWN_ICALJS += [
+    ("rfc5545/hourly_count_spring.ics", zone, "zefo", f"{day} {hour:02d}:00", f"{day} {hour:02d}:30",
+     "Reading", ICALJS_SKIPPED_TIME)
+    for zone, day, hour in (("Europe/Berlin", "2025-03-30", 5), ("America/New_York", "2025-03-29", 23),
+                            ("Australia/Sydney", "2025-03-30", 14))]
+KNOWN_ICALJS += [
+    ("rfc5545/orphan_thisandfuture_rdates.ics", zone, "zefo", f"2025-06-02 {hour:02d}:00",
+     f"2025-06-02 {hour + 1:02d}:00", "Workshop", ICALJS_RDATE_ONLY)
+    for zone, hour in (("Europe/Berlin", 11), ("America/New_York", 5), ("Australia/Sydney", 19))]
+KNOWN_ICALJS += [
+    ("exports/personal.ics", zone, "zefo", f"{day} {start}", f"{day} {end}", "Dentist, check-up",
+     ICALJS_RDATE_ONLY)
+    for zone, day, start, end in (("Europe/Berlin", "2025-03-12", "08:30", "09:15"),
+                                  ("America/New_York", "2025-03-12", "03:30", "04:15"),
+                                  ("Australia/Sydney", "2025-03-12", "18:30", "19:15"))]
+KNOWN_ICALJS += [("exports/holidays.ics", zone, "engine", "2025-03-01 00:00", "2025-03-01 23:59",
+                  "Leap day (only on leap years)", ICALJS_INVALID_DATE) for zone in ZONES]
 
 
 def fail(message):
@@ -212,16 +285,63 @@ def zefo_entries(zefo, path, zone_name, first, days):
     return entries
 
 
+ENGINE_PACKAGE = pathlib.Path(__file__).resolve().parent / "ical-engine"
+
+
+def icaljs_installed(work):
+    """ical.js installed from the lockfile into WORK (npm ci, again only when
+    the lockfile changes), with the expansion script beside it: node resolves
+    the package from the script's folder."""
+    work.mkdir(parents=True, exist_ok=True)
+    for name in ("package.json", "package-lock.json", "expand.mjs"):
+        (work / name).write_bytes((ENGINE_PACKAGE / name).read_bytes())
+    stamp = work / "node_modules" / ".zefo-package-lock.json"
+    lock = (ENGINE_PACKAGE / "package-lock.json").read_bytes()
+    if not stamp.exists() or stamp.read_bytes() != lock:
+        installed = subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
+                                   cwd=work, capture_output=True, text=True)
+        if installed.returncode != 0:
+            raise RuntimeError(f"npm ci in {work} failed: {installed.stderr.strip()}")
+        stamp.write_bytes(lock)
+    return work / "expand.mjs"
+
+
+def icaljs_entries(script, requests):
+    """ical.js's entries for each (path, zone, first, days), in one node run."""
+    expanded = subprocess.run(
+        ["node", str(script)], capture_output=True, text=True,
+        input=json.dumps([{"file": str(path), "zone": zone, "first": first.isoformat(), "days": days}
+                          for path, zone, first, days in requests]))
+    if expanded.returncode != 0:
+        raise RuntimeError(f"ical.js expansion failed ({expanded.returncode}): {expanded.stderr}")
+    answers = json.loads(expanded.stdout)
+    if len(answers) != len(requests):
+        raise RuntimeError(f"ical.js answered {len(answers)} of {len(requests)} expansions")
+    results = []
+    for request, result in zip(requests, answers):
+        if isinstance(result, dict):
+            raise RuntimeError(f"ical.js cannot expand {request[0]}: {result['error']}")
+        results.append([(start, end, all_day, one_line(text)) for start, end, all_day, text in result])
+    return results
+
+
 def main():
-    zefo, data = sys.argv[1], pathlib.Path(sys.argv[2])
+    if len(sys.argv) != 4:
+        sys.exit("usage: ical_reference.py ZEFO_BINARY DATA_DIR ENGINE_WORK_DIR")
+    zefo, data, work = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
     os.environ["TZ"] = "UTC"  # the engine reads some floating values in the process's zone
     files = sorted(data.rglob("*.ics"))
     if not files:
         return fail(f"ical_reference: no .ics files under {data}")
-    known = {(k[0], k[1], k[2], k[3], k[4], k[5]): k[6] for k in KNOWN}
-    used = set()
-    failures = 0
-    compared = 0
+    for tool in ("node", "npm"):
+        if not shutil.which(tool):
+            return fail(f"ical_reference: {tool} is missing; scripts/install-deps test installs it")
+    try:
+        script = icaljs_installed(work)
+    except (OSError, RuntimeError) as error:
+        return fail(f"ical_reference: cannot install ical.js: {error}")
+
+    cases = []  # (name, path, zone, first, days, recurring-ical-events' entries)
     for path in files:
         name = path.relative_to(data).as_posix()
         if name in SKIPPED:
@@ -229,25 +349,43 @@ def main():
         for zone_name in ZONES:
             calendar = icalendar.Calendar.from_ical(path.read_bytes())
             first, days = window_of(name, calendar)
-            ours = Counter(zefo_entries(zefo, path, zone_name, first, days))
-            theirs = Counter(engine_entries(calendar, zone_name, first, days))
-            compared += sum(ours.values())
+            cases.append((name, path, zone_name, first, days,
+                          engine_entries(calendar, zone_name, first, days)))
+    try:
+        second = icaljs_entries(script, [(path, zone, first, days)
+                                         for _, path, zone, first, days, _ in cases])
+    except RuntimeError as error:
+        return fail(f"ical_reference: {error}")
+
+    engines = (("recurring-ical-events", KNOWN), ("ical.js", KNOWN_ICALJS))
+    known = {engine: {k[:6]: k[6] for k in listed} for engine, listed in engines}
+    used = set()
+    failures = 0
+    compared = 0
+    for (name, path, zone_name, first, days, first_engine), second_engine in zip(cases, second):
+        ours = Counter(zefo_entries(zefo, path, zone_name, first, days))
+        compared += sum(ours.values())
+        for (engine, _), entries in zip(engines, (first_engine, second_engine)):
+            theirs = Counter(entries)
             for side, only in (("zefo", ours - theirs), ("engine", theirs - ours)):
                 for (start, end, all_day, text), count in only.items():
                     key = (name, zone_name, side, start, end, text)
-                    if key in known:
-                        used.add(key)
+                    if key in known[engine]:
+                        used.add((engine, key))
                     else:
                         failures += 1
-                        print(f"{name} [{zone_name}, {first} +{days}d]: only {side} has "
+                        print(f"{name} [{zone_name}, {first} +{days}d]: only "
+                              f"{'zefo' if side == 'zefo' else engine} has "
                               f"{start} - {end}{' (all day)' if all_day else ''} {text!r}"
-                              f"{f' x{count}' if count > 1 else ''}")
-    for key, reason in known.items():
-        if key not in used:
-            failures += 1
-            print(f"listed difference no longer occurs: {key} ({reason})")
+                              f"{f' x{count}' if count > 1 else ''}"
+                              f"{f' (against {engine})' if side == 'zefo' else ''}")
+    for engine, table in known.items():
+        for key, reason in table.items():
+            if (engine, key) not in used:
+                failures += 1
+                print(f"listed difference no longer occurs ({engine}): {key} ({reason})")
     print(f"ical_reference: {len(files)} files x {len(ZONES)} zones, {compared} stored entries, "
-          f"{len(used)} documented differences, {failures} failures")
+          f"2 engines, {len(used)} documented differences, {failures} failures")
     return 1 if failures else 0
 
 
