@@ -106,7 +106,8 @@ class OrganizerStore::Drive {
 
   // Writes `name` in `folder` as a new file: whatever was there under that
   // name (a leftover, a link) is removed first, and O_EXCL never follows a
-  // link.
+  // link. `path` is the file the user knows, named in a failure even when
+  // `name` is its temporary.
   void write_new(const Fd& folder, const std::string& name, std::span<const uint8_t> bytes,
                  bool sync, const fs::path& path) const {
     if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT)
@@ -365,8 +366,7 @@ ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChang
     if (folder == folders.end())
       folder = folders.emplace(folder_path, drive.folder(folder_path, true)).first;
     if (stays) {
-      drive.write_new(folder->second, name + ".tmp", files[i], false,
-                      drive.host(relative + ".tmp"));
+      drive.write_new(folder->second, name + ".tmp", files[i], false, drive.host(relative));
       in_place.emplace_back(&folder->second, relative);
     } else {
       drive.write_new(folder->second, name, files[i], false, drive.host(relative));
@@ -388,7 +388,7 @@ ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChang
   const std::string main_name = folder_and_name(index_relative()).second;
   const std::string temporary = main_name + ".tmp";
   drive.write_new(app, temporary, std::span(next).first(index_size), options_.sync,
-                  drive.host(index_relative() + ".tmp"));
+                  drive.host(index_relative()));
   step(WriteStep::index_temporary_written);
   if (::renameat(app.get(), temporary.c_str(), app.get(), main_name.c_str()) != 0)
     fail("cannot rename into", drive.host(index_relative()));
@@ -609,7 +609,7 @@ void OrganizerStore::write_atomically(const std::string& target, std::span<const
   const auto [folder_path, name] = folder_and_name(target);
   const Fd folder = drive.folder(folder_path, true);
   const std::string temporary = name + ".tmp";
-  drive.write_new(folder, temporary, bytes, options_.sync, drive.host(target + ".tmp"));
+  drive.write_new(folder, temporary, bytes, options_.sync, drive.host(target));
   step(written);
   if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0)
     fail("cannot rename into", drive.host(target));

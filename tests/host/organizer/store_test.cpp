@@ -387,6 +387,23 @@ TEST_F(OrganizerStoreTest, LeftoversOfACrashShowAsNoEntry) {
   EXPECT_EQ(files_of(dir), named_files(store, dir));
 }
 
+// A failed write names the store's file, never the temporary beside it.
+TEST_F(OrganizerStoreTest, AFailedWriteNamesTheIndexNotItsTemporary) {
+  auto store = make();
+  store.add(meeting(1, "real"));
+  // A folder where the temporary index goes cannot be replaced.
+  fs::create_directories(dir / "0/System/apo/app/main.tmp/in");
+  try {
+    store.add(meeting(2, "refused"));
+    ADD_FAILURE() << "the write went through";
+  } catch (const StoreError& error) {
+    const std::string said = error.what();
+    EXPECT_NE(said.find("System/apo/app/main"), std::string::npos) << said;
+    EXPECT_EQ(said.find("main.tmp"), std::string::npos) << said;
+  }
+  EXPECT_EQ(store.list(), std::vector<int>{0});
+}
+
 // Links planted in a store: each leads out of drive 0 to a file of the
 // user's. Reads through them are refused with the path named, writes replace
 // the link in the store, and the user's file is never read or changed.
