@@ -35,8 +35,15 @@ fs::path make_phone(const TempDir& dir) {
 int run_to(const std::vector<std::string>& args, const std::string& out, std::string& err) {
   TempDir dir;
   std::string command = "HOME=" + quoted(dir.path().string()) + " " + quoted(ZEFO_BINARY);
-  for (const auto& arg : args) command += " " + quoted(arg);
-  command += " >" + quoted(out) + " 2>" + quoted((dir.path() / "err").string());
+  // Appended piece by piece: g++ 12 at -O3 warns wrongly about "literal" + string.
+  for (const auto& arg : args) {
+    command += ' ';
+    command += quoted(arg);
+  }
+  command += " >";
+  command += quoted(out);
+  command += " 2>";
+  command += quoted((dir.path() / "err").string());
   const int raw = std::system(command.c_str());
   err = read_text(dir.path() / "err");
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
