@@ -20,6 +20,17 @@
 #define ZEFO_INSTALLED_IMAGE_DIR "../lib/zefo"
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEFO_HOST_SANITIZED true
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEFO_HOST_SANITIZED true
+#endif
+#endif
+#ifndef ZEFO_HOST_SANITIZED
+#define ZEFO_HOST_SANITIZED false
+#endif
+
 namespace zefo::host {
 
 namespace {
@@ -34,15 +45,23 @@ void check_image_contract(const std::filesystem::path& image, const ElfSymbols& 
     throw std::runtime_error(image.string() + ": " + why);
   };
   if (!dynamic.needed.empty()) refuse("links against a library (" + dynamic.needed.front() + ")");
-  if (!dynamic.constructors.empty())
+  // A sanitizer build instruments the images too: their module constructors
+  // and the runtime's entry points are the sanitizer's, not the applet's.
+  constexpr bool sanitized = ZEFO_HOST_SANITIZED;
+  if (!dynamic.constructors.empty() && !sanitized)
     refuse("has " + dynamic.constructors + ", which nothing on the phone runs");
   static const std::set<std::string_view> services = {
 #define ZEFO_LOADER_SERVICE_NAME(number, name) #name,
       ZEFO_SERVICES(ZEFO_LOADER_SERVICE_NAME)
 #undef ZEFO_LOADER_SERVICE_NAME
   };
+  const auto sanitizer_entry = [](std::string_view name) {
+    return name.starts_with("__asan_") || name.starts_with("__ubsan_") ||
+           name.starts_with("__sanitizer_");
+  };
   for (const std::string& name : dynamic.undefined)
-    if (!services.contains(name)) refuse("imports " + name + ", which is no firmware service");
+    if (!services.contains(name) && !(sanitized && sanitizer_entry(name)))
+      refuse("imports " + name + ", which is no firmware service");
   if (std::find(dynamic.exported.begin(), dynamic.exported.end(), "main") == dynamic.exported.end())
     refuse("exports no entry point main");
 }

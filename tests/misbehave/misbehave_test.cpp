@@ -264,6 +264,8 @@ TEST(MisbehavingOnArm, CallbackInTheWrongStateIsRefusedWhenArmed) {
 // The host loader checks the image contract before it places an image, so
 // no code of a breaching image runs outside an entry.
 TEST(MisbehavingImage, WithAConstructorIsRefusedBeforeAnyOfItRuns) {
+  if (MISBEHAVE_ASAN)
+    GTEST_SKIP() << "the sanitizer build's images carry the sanitizer's own constructors";
   TestPhone phone;
   try {
     zefo::host::Applet applet(*phone, WITH_CONSTRUCTOR_IMAGE);
