@@ -87,7 +87,9 @@ bool in_code(uintptr_t pc) {
 bool run(FunctionRef<void()> body, Stop& stop) {
   // Each thread that runs a phone gets the alternate stack once.
   thread_local bool alternate_stack = [] {
-    static thread_local char stack_bytes[64 * 1024];
+    // Aligned: the address sanitizer unpoisons this stack at every longjmp
+    // (the emulator's too) and insists on its granularity.
+    alignas(64) static thread_local char stack_bytes[64 * 1024];
     stack_t stack{};
     stack.ss_sp = stack_bytes;
     stack.ss_size = sizeof stack_bytes;
