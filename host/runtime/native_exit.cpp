@@ -87,6 +87,13 @@ bool in_code(uintptr_t pc) {
 bool run(FunctionRef<void()> body, Stop& stop) {
   // Each thread that runs a phone gets the alternate stack once.
   thread_local bool alternate_stack = [] {
+    // A stack already set up for this thread (the address sanitizer gives
+    // every thread one and unmaps whatever is installed when the thread ends)
+    // is kept: replacing it would have the sanitizer unmap ours.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 &&
+        (current.ss_flags & SS_DISABLE) == 0 && current.ss_size >= 32 * 1024)
+      return true;
     // Aligned: the address sanitizer unpoisons this stack at every longjmp
     // (the emulator's too) and insists on its granularity.
     alignas(64) static thread_local char stack_bytes[64 * 1024];
