@@ -9,8 +9,8 @@
 
 namespace zefo::tool::usecases {
 
-int64_t seconds_to_next_appointment(const std::filesystem::path& phone,
-                                    const host::DateTime& now, bool to_end) {
+int64_t seconds_to_next_appointment(const std::filesystem::path& phone, const host::DateTime& now,
+                                    bool to_end) {
   const std::string moves = to_end ? "ends" : "starts";
   const int64_t from = host::to_seconds(now);
   std::optional<int64_t> next;
