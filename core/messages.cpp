@@ -33,7 +33,7 @@ int MyCSM_onMessage(void*, const MessageRecord* message) {
     fw_message_box(1, "Zefo config updated!");
   }
   ProcessRecord* idle = fw_find_process(fw_root()->idle_process_id);
-  if (idle != nullptr && CONFIG_C.ENA_START_DMN != 0) RedrawScreen(idle);
+  if (idle != nullptr && painting_on(CONFIG_C) != 0) RedrawScreen(idle);
   return 1;
 }
 

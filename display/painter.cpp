@@ -12,15 +12,26 @@ namespace zefo {
 static int32_t wrap(uint32_t value) { return static_cast<int32_t>(value); }
 static uint32_t u(int32_t value) { return static_cast<uint32_t>(value); }
 
-int32_t is_show_app(int32_t mode) {
+int32_t painting_on(const ConfigBlock& c) { return c.ENA_START_DMN != 0 ? 1 : 0; }
+
+int32_t shows_with_keypad(int32_t mode, int32_t keypad_unlocked) {
   switch (mode) {
     case 0:
-      return fw_keypad_unlocked() == 0 ? 1 : 0;
+      return keypad_unlocked == 0 ? 1 : 0;
     case 1:
-      return fw_keypad_unlocked();
+      return keypad_unlocked;
     default:  // "Both", and values the editor never offers
       return 1;
   }
+}
+
+int32_t is_show_app(int32_t mode) { return shows_with_keypad(mode, fw_keypad_unlocked()); }
+
+int32_t painted_rows(const ConfigBlock& c, int32_t skip) { return wrap(lines_shown(c) - u(skip)); }
+
+int32_t row_slot(const ConfigBlock& c, int32_t skip, int32_t row) {
+  const int32_t index = c.ENA_BOTTOM_ALLIGN != 0 ? wrap(u(row) + u(skip)) : row;
+  return index < 0 || index >= kLineCount ? -1 : index;
 }
 
 // Left edge of the block. Alignments the editor never offers act as "Left".
@@ -38,16 +49,16 @@ static int32_t block_left(int32_t screen_width) {
   }
 }
 
-static const uint8_t* status_colour(int32_t status) {
+const uint8_t* line_colour(const ConfigBlock& c, int32_t status) {
   switch (status) {
     case LINE_NOW:
-      return CONFIG_C.TXT_COLOR_CURRENT;
+      return c.TXT_COLOR_CURRENT;
     case LINE_TODAY:
-      return CONFIG_C.TXT_COLOR_TODAY;
+      return c.TXT_COLOR_TODAY;
     case LINE_OTHER_DAY:
-      return CONFIG_C.TXT_COLOR_TOMMOROW;
+      return c.TXT_COLOR_TOMMOROW;
     case LINE_REMOTE:
-      return CONFIG_C.ENA_SHOW_RMT_APP != 0 ? CONFIG_C.TXT_COLOR_FUTURE : nullptr;
+      return c.ENA_SHOW_RMT_APP != 0 ? c.TXT_COLOR_FUTURE : nullptr;
     default:
       return nullptr;
   }
@@ -64,7 +75,7 @@ void RedrawScreen(const ProcessRecord* idle_process) {
   const int32_t x0 = block_left(width);
   const int32_t font = static_cast<int32_t>(c.TXT_FONT);
   const int32_t h = fw_font_height(font);
-  const int32_t n = wrap(lines_shown() - u(skip_empty_app));
+  const int32_t n = painted_rows(c, skip_empty_app);
   const int32_t block = wrap(u(h) * u(n));
   const int32_t up = c.DRW_LINES != 0 ? block : 0;
   const int32_t down = c.DRW_LINES != 0 ? 0 : block;
@@ -97,11 +108,11 @@ void RedrawScreen(const ProcessRecord* idle_process) {
   // from TXT_X whatever the alignment.
   const uint32_t room = u(width) + scroll_pos - 5 - u(c.TXT_X) - u(time_length) - c.TXT_DATE_SPC;
   for (int32_t r = 0; r < n; ++r) {
-    const int32_t index = c.ENA_BOTTOM_ALLIGN != 0 ? r + skip_empty_app : r;
-    if (index < 0 || index >= kLineCount) continue;
+    const int32_t index = row_slot(c, skip_empty_app, r);
+    if (index < 0) continue;
     const MsLine* line = ms_app[index];
     if (line == nullptr) continue;
-    const uint8_t* colour = status_colour(line->status);
+    const uint8_t* colour = line_colour(c, line->status);
     if (colour == nullptr) continue;
     const int32_t y1 = wrap(u(top) + u(h) * u(r));
     const int32_t y2 = wrap(u(y1) + u(h));

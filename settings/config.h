@@ -140,9 +140,10 @@ extern const char* successed_config_filename;
 // The five line slots bound how many rows can be shown, whatever a settings
 // file written by other means says.
 constexpr uint32_t kLineSlots = 5;
-inline uint32_t lines_shown() {
-  return CONFIG_C.MAX_APP_SHOWED > kLineSlots ? kLineSlots : CONFIG_C.MAX_APP_SHOWED;
+inline uint32_t lines_shown(const ConfigBlock& c) {
+  return c.MAX_APP_SHOWED > kLineSlots ? kLineSlots : c.MAX_APP_SHOWED;
 }
+inline uint32_t lines_shown() { return lines_shown(CONFIG_C); }
 
 int InitConfig(void);
 int LoadConfigData(const char* path);

@@ -53,6 +53,66 @@ static void set_moment(const uint8_t* data, int32_t& year, int32_t& month, int32
   minute = data[9];
 }
 
+int32_t DataFileReadable(int32_t size) {
+  return size >= kDataHeaderSize && size <= kFileBufferSize ? 1 : 0;
+}
+
+// Field by field: the reading is also taken where no firmware serves the
+// applet (a tool asking what it makes of an entry), so no service clears it.
+static void clear_reading(EntryReading* reading) {
+  reading->text = nullptr;
+  reading->type_word = nullptr;
+  reading->unknown_type_code = 0;
+  reading->start_year = reading->start_month = reading->start_day = 0;
+  reading->start_hour = reading->start_minute = 0;
+  reading->end_year = reading->end_month = reading->end_day = 0;
+  reading->end_hour = reading->end_minute = 0;
+}
+
+int32_t ReadDecodedEntry(const DecodedEntry* entry, TagKindLookup tag_kind, EntryReading* reading,
+                         AppRecord* scratch) {
+  clear_reading(reading);
+  int32_t type_code = 0;
+  const int32_t count = entry->items != nullptr ? entry->count : 0;
+  for (int32_t j = 0; j < count; ++j) {
+    const EntryItem& item = entry->items[j];
+    if (item.skip == 1 || item.data == nullptr) continue;
+    const int32_t kind = tag_kind(item.tag);
+    if (kind == KIND_TYPE_CODE) {
+      const int32_t code = *static_cast<const uint8_t*>(item.data);
+      if (!valid_type_code(code)) {
+        reading->unknown_type_code = code;
+        return 0;
+      }
+      type_code = code;
+    } else if (kind == KIND_TEXT && item.tag == TAG_TEXT) {
+      reading->text = static_cast<const WString*>(item.data);
+      if (scratch != nullptr) fw_ws_copy(scratch->text, reading->text);
+    } else if (kind == KIND_TEXT && item.tag == TAG_LABEL) {
+      // The word of the type code in force here: a code item further on in
+      // the same entry does not change it.
+      reading->type_word = type_word(type_code);
+      if (scratch == nullptr) continue;
+      if (reading->type_word != nullptr) {
+        fw_ws_format(scratch->type_label, "%s", reading->type_word);
+      } else {
+        empty_label(scratch);
+      }
+    } else if (kind == KIND_DATETIME && item.tag == TAG_START) {
+      set_moment(static_cast<const uint8_t*>(item.data), reading->start_year,
+                 reading->start_month, reading->start_day, reading->start_hour,
+                 reading->start_minute);
+    } else if (kind == KIND_DATETIME && item.tag == TAG_END) {
+      set_moment(static_cast<const uint8_t*>(item.data), reading->end_year, reading->end_month,
+                 reading->end_day, reading->end_hour, reading->end_minute);
+    }
+  }
+  return 1;
+}
+
+// The firmware's tag kinds for the applet's own reads.
+static int32_t firmware_tag_kind(int32_t tag) { return fw_entry_tag_kind(tag); }
+
 // Reads, decodes and offers entry i. Every entry starts from a clean scratch
 // record, so that nothing of one appointment shows on another's line.
 static void read_entry(int32_t i, AppRecord* scratch, uint8_t* buffer) {
@@ -69,7 +129,7 @@ static void read_entry(int32_t i, AppRecord* scratch, uint8_t* buffer) {
   // Larger than the buffer, shorter than the header, or cut short while
   // read: the entry is passed over rather than read past the buffer or
   // decoded from bytes the file never filled.
-  if (size < kDataHeaderSize || size > kFileBufferSize) {
+  if (DataFileReadable(size) == 0) {
     fw_close(handle, &err);
     return;
   }
@@ -84,39 +144,20 @@ static void read_entry(int32_t i, AppRecord* scratch, uint8_t* buffer) {
   // never reads past what the file filled.
   fw_entry_decode(&entry, buffer + kDataHeaderSize, got, kMaxItems);
 
-  int32_t type_code = 0;
-  const int32_t count = entry.items != nullptr ? entry.count : 0;
-  for (int32_t j = 0; j < count; ++j) {
-    const EntryItem& item = entry.items[j];
-    if (item.skip == 1 || item.data == nullptr) continue;
-    const int32_t kind = fw_entry_tag_kind(item.tag);
-    if (kind == KIND_TYPE_CODE) {
-      const int32_t code = *static_cast<const uint8_t*>(item.data);
-      if (!valid_type_code(code)) {
-        fw_entry_release(&entry, fw_release_routine());
-        return;  // abandoned: neither offered nor cleared
-      }
-      type_code = code;
-    } else if (kind == KIND_TEXT && item.tag == TAG_TEXT) {
-      fw_ws_copy(scratch->text, static_cast<const WString*>(item.data));
-    } else if (kind == KIND_TEXT && item.tag == TAG_LABEL) {
-      // The word of the type code in force here: a code item further on in
-      // the same entry does not change it.
-      const char* word = type_word(type_code);
-      if (word != nullptr) {
-        fw_ws_format(scratch->type_label, "%s", word);
-      } else {
-        empty_label(scratch);
-      }
-    } else if (kind == KIND_DATETIME && item.tag == TAG_START) {
-      set_moment(static_cast<const uint8_t*>(item.data), scratch->start_year, scratch->start_month,
-                 scratch->start_day, scratch->start_hour, scratch->start_minute);
-    } else if (kind == KIND_DATETIME && item.tag == TAG_END) {
-      set_moment(static_cast<const uint8_t*>(item.data), scratch->end_year, scratch->end_month,
-                 scratch->end_day, scratch->end_hour, scratch->end_minute);
-    }
-  }
+  EntryReading reading;
+  const int32_t offered = ReadDecodedEntry(&entry, firmware_tag_kind, &reading, scratch);
   fw_entry_release(&entry, fw_release_routine());
+  if (offered == 0) return;  // abandoned: neither offered nor cleared
+  scratch->start_year = reading.start_year;
+  scratch->start_month = reading.start_month;
+  scratch->start_day = reading.start_day;
+  scratch->start_hour = reading.start_hour;
+  scratch->start_minute = reading.start_minute;
+  scratch->end_year = reading.end_year;
+  scratch->end_month = reading.end_month;
+  scratch->end_day = reading.end_day;
+  scratch->end_hour = reading.end_hour;
+  scratch->end_minute = reading.end_minute;
   AddApp(scratch);
   ClearThisApp(scratch);
 }

@@ -1,7 +1,8 @@
 // `zefo organizer list` says of each entry what the applet does with it. Its
 // verdict must come from the applet's own rules: every file of the hardening
 // corpus is run through the applet and through the verdict, and the two must
-// agree on whether the entry shows and with which text.
+// agree on whether the applet reads the file at all (it has the firmware
+// decode every file it reads), whether the entry shows and with which text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +30,7 @@ class ListVerdict : public testing::TestWithParam<Family> {};
 
 TEST_P(ListVerdict, AgreesWithTheAppletOnTheHardeningCorpus) {
   zefo::test::TestPhone phone(GetParam(), {2026, 3, 3, 10, 15, 0});
-  phone->recorder.set_enabled(false);
+  phone->recorder.set_enabled(true);
   org::OrganizerStore store(phone.dir.path(), {.sync = false});
   store.create();
   zefo::test::SettingsImage()
@@ -46,12 +47,15 @@ TEST_P(ListVerdict, AgreesWithTheAppletOnTheHardeningCorpus) {
 
     // The applet: its lines other than the two sound entries'.
     std::vector<std::string> applet;
+    std::size_t decoded = 0;
     {
+      phone->recorder.clear();
       Applet running(*phone);
       running.start();
       for (const auto& line : zefo::test::read_lines(running))
         if (line.when != "0/0" && line.text != "before /MEET/" && line.text != "after /MEET/")
           applet.push_back(line.text);
+      decoded = phone->recorder.calls(0x16D).size();
       running.close();
     }
 
@@ -65,6 +69,9 @@ TEST_P(ListVerdict, AgreesWithTheAppletOnTheHardeningCorpus) {
       shown++;
     }
     EXPECT_EQ(applet, predicted) << view.problem;
+    // The two sound entries are decoded whatever the third holds.
+    EXPECT_EQ(decoded - 2, view.applet.fate == AppletReading::Fate::passed_over ? 0u : 1u)
+        << view.problem;
     // Whatever the verdict, it is said in words once the entry does not show.
     if (predicted.empty()) {
       EXPECT_NE(view.problem.find("the applet"), std::string::npos) << view.problem;

@@ -106,6 +106,7 @@ TEST(ZefoRunLines, ShownIsWhatThePainterDraws) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> settings;
     bool only_far = false;  // nothing but an appointment past the horizon
+    bool five_near = false;  // three more near ones: every slot filled
   };
   const std::vector<Case> cases = {
       {{}},
@@ -116,6 +117,8 @@ TEST(ZefoRunLines, ShownIsWhatThePainterDraws) {
       {{{"APPs on MS", "1"}, {"Apps sorting", "Earliers DOWN"}}},
       {{}, true},  // laid out, but a remote line has no colour
       {{{"Show Future App", "on"}}, true},
+      {{{"APPs on MS", "5"}}, false, true},
+      {{{"APPs on MS", "5"}, {"Apps sorting", "Earliers DOWN"}}, false, true},
   };
   for (const Case& c : cases) {
     const auto& settings = c.settings;
@@ -127,6 +130,10 @@ TEST(ZefoRunLines, ShownIsWhatThePainterDraws) {
       phone.add("2026-03-05 11:00", "2026-03-05 12:00", "Today");
       phone.add("2026-03-06 11:00", "2026-03-06 12:00", "Tomorrow");
     }
+    if (c.five_near)
+      for (const char* day : {"07", "08", "09"})
+        phone.add(std::string("2026-03-") + day + " 11:00", std::string("2026-03-") + day + " 12:00",
+                  std::string("On the ") + day);
     phone.add("2026-03-20 11:00", "2026-03-20 12:00", "Far away");
     const fs::path log = phone.dir.path() / "log.jsonl";
     const auto result =
@@ -154,6 +161,9 @@ TEST(ZefoRunLines, ShownIsWhatThePainterDraws) {
       }
     }
     EXPECT_EQ(shown > 0, !(c.only_far && settings.empty())) << result.out;
+    if (c.five_near) {
+      EXPECT_EQ(shown, 5) << result.out;
+    }
     EXPECT_TRUE(lines[5].contains("skip_empty_app"));
   }
 }

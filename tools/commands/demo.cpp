@@ -22,6 +22,7 @@
 #include "tools/session/session.h"
 #include "tools/settings/settings_block.h"
 #include "tools/settings/settings_file.h"
+#include "tools/usecases/run_cases.h"
 
 namespace zefo::tool {
 
@@ -67,12 +68,8 @@ std::vector<org::Appointment> sample_appointments(const host::DateTime& now) {
 }
 
 void demo(const DemoOptions& options) {
-  const auto family = host::parse_family(options.family);
-  if (!family) throw UsageError("demo: --family: \"" + options.family + "\" is not nsg or el");
-  const auto cpu = parse_cpu(options.cpu);
-  if (!cpu) throw UsageError("demo: --cpu: \"" + options.cpu + "\" is not host or arm");
-  host::DateTime now =
-      options.now.empty() ? host::local_now() : parse_moment(options.now, "demo: --now");
+  auto [family, cpu, now] =
+      usecases::read_phone_start("demo", options.family, options.cpu, options.now);
   now.second = 0;
   // Two appointments must still fit into today.
   const bool moved_back = now.hour * 60 + now.minute > 21 * 60;
@@ -105,14 +102,14 @@ void demo(const DemoOptions& options) {
     settings::set_value(bytes, settings::find(block, name), value);
   // The block ends just above the soft keys, clear of the clock and date.
   settings::set_value(bytes, settings::find(block, "TXT_Y"),
-                      std::to_string(demo_block_bottom(host::default_screen(*family).height)));
+                      std::to_string(demo_block_bottom(host::default_screen(family).height)));
   settings::write_bytes(file, bytes);
 
   org::OrganizerStore store(phone_dir, org::StoreOptions{false});
   store.create();
   store.add_all(sample_appointments(now));
 
-  Session session(SessionOptions{phone_dir, *family, now, nullptr, *cpu});
+  Session session(SessionOptions{phone_dir, family, now, nullptr, cpu});
   session.start();
   session.start_animation(out / "idle.gif", options.scale, 4);
   session.advance(host::ticks_per_minute);
@@ -120,7 +117,7 @@ void demo(const DemoOptions& options) {
   session.write_png(out / "idle.png", options.scale);
 
   const std::string clock = host::to_string(now).substr(0, 16);  // YYYY-MM-DD HH:MM
-  std::cout << "Zefo demo (" << host::family_name(*family) << "), phone clock " << clock
+  std::cout << "Zefo demo (" << host::family_name(family) << "), phone clock " << clock
             << (moved_back
                     ? " (moved back to 21:00 so that two appointments still fit into the day)"
                     : "")
@@ -133,9 +130,9 @@ void demo(const DemoOptions& options) {
             << " (" << frames << " frames)\n"
             << "again with: " << own_command_name() << " run --phone "
             << shell_quote(phone_dir.string())
-            << (*family == host::Family::nsg
+            << (family == host::Family::nsg
                     ? ""
-                    : " --family " + std::string(host::family_name(*family)))
+                    : " --family " + std::string(host::family_name(family)))
             << (options.cpu == "host" ? "" : " --cpu " + options.cpu) << " --now " << shell_quote(clock) << " --lines --preview\n";
   if (const auto hint = session.drawing_hint()) std::cerr << *hint << "\n";
   session.close();

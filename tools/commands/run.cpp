@@ -24,6 +24,7 @@
 #include "tools/scenario/runner.h"
 #include "tools/session/preview.h"
 #include "tools/session/session.h"
+#include "tools/usecases/run_cases.h"
 
 namespace zefo::tool {
 
@@ -121,14 +122,10 @@ void announce_output_size(const RunOptions& options, uint64_t ticks) {
 }
 
 void run(const RunOptions& options) {
-  const auto family = host::parse_family(options.family);
-  if (!family) throw UsageError("run: --family: \"" + options.family + "\" is not nsg or el");
-  const auto cpu = parse_cpu(options.cpu);
-  if (!cpu) throw UsageError("run: --cpu: \"" + options.cpu + "\" is not host or arm");
-  if (options.check_accesses && *cpu != Cpu::arm)
+  const auto [family, cpu, start] =
+      usecases::read_phone_start("run", options.family, options.cpu, options.now);
+  if (options.check_accesses && cpu != Cpu::arm)
     throw UsageError("run: --check-accesses: only the ARM image's CPU checks them (--cpu arm)");
-  const host::DateTime start =
-      options.now.empty() ? host::local_now() : parse_moment(options.now, "run: --now");
   const auto preview_mode = parse_preview_mode(options.preview_mode);
   if (!preview_mode)
     throw UsageError("run: --preview-mode: \"" + options.preview_mode +
@@ -170,7 +167,7 @@ void run(const RunOptions& options) {
   ensure_phone(phone, notes());
   if (duration) announce_output_size(options, *duration);
   Session session(
-      SessionOptions{phone.path, *family, start, log_file ? &*log_file : nullptr, *cpu,
+      SessionOptions{phone.path, family, start, log_file ? &*log_file : nullptr, cpu,
                      options.check_accesses});
   session.start();
   if (!options.gif.empty()) session.start_animation(options.gif, options.scale, options.gif_speed);

@@ -14,6 +14,7 @@
 #include "tools/organizer/types.h"
 #include "tools/settings/settings_block.h"
 #include "tools/settings/settings_file.h"
+#include "tools/usecases/clock_cases.h"
 #include "tools/usecases/organizer_cases.h"
 #include "tools/usecases/settings_cases.h"
 
@@ -22,9 +23,6 @@ namespace zefo::tool::live {
 namespace org = host::organizer;
 
 namespace {
-
-// A jump further than this would run weeks of virtual time in one request.
-constexpr int64_t longest_jump_seconds = 62LL * 24 * 3600;
 
 Json moment_json(const std::optional<host::DateTime>& moment) {
   if (!moment) return nullptr;
@@ -152,30 +150,13 @@ Json import_calendar(Session& session, const ImportRequest& request) {
 
 int64_t jump_to_appointment(Session& session, bool to_end) {
   host::Phone& phone = session.phone();
-  const int64_t now = host::to_seconds(phone.clock.now());
-  std::optional<int64_t> next;
-  for (const org::StoredEntry& entry : usecases::read_entries(session.phone_dir())) {
-    const EntryView v = view_entry(entry);
-    const auto& moment = to_end ? v.end : v.start;
-    if (!moment) continue;
-    const int64_t at = host::to_seconds(*moment);
-    if (at > now && (!next || at < *next)) next = at;
-  }
-  if (!next)
-    throw Failure(std::string("no appointment ") + (to_end ? "ends" : "starts") + " after " +
-                  host::to_string(phone.clock.now()));
-  const int64_t seconds = *next - now;
-  if (seconds > longest_jump_seconds)
-    throw Failure("the next appointment " + std::string(to_end ? "ends" : "starts") + " at " +
-                  host::to_string(host::from_seconds(*next)) +
-                  ", more than 62 days ahead: set the date instead");
+  const int64_t seconds =
+      usecases::seconds_to_next_appointment(session.phone_dir(), phone.clock.now(), to_end);
   // Whole seconds: a clock that ran at speed stands between two.
   const uint64_t into_second = phone.now_ticks() % host::ticks_per_second;
   session.advance(static_cast<uint64_t>(seconds) * host::ticks_per_second - into_second);
   return seconds;
 }
-
-host::DateTime clock_moment(const std::string& text) { return parse_moment(text, "set"); }
 
 void set_clock(Session& session, const host::DateTime& moment) {
   session.set_clock(moment);

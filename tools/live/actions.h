@@ -48,8 +48,5 @@ void reload(Session& session);
 // seconds it moved.
 int64_t jump_to_appointment(Session& session, bool to_end);
 void set_clock(Session& session, const host::DateTime& moment);
-// The moment the page sets the clock to, read as `zefo run --now` reads one:
-// UsageError "set: "TEXT" PROBLEM" otherwise.
-host::DateTime clock_moment(const std::string& text);
 
 }  // namespace zefo::tool::live

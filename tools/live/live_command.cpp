@@ -25,6 +25,7 @@
 #include "tools/live/live_phone.h"
 #include "tools/live/security.h"
 #include "tools/live/server.h"
+#include "tools/usecases/run_cases.h"
 
 extern char** environ;
 
@@ -116,11 +117,8 @@ bool is_address(std::string address) {
 }
 
 void live_command(const LiveOptions& options) {
-  const auto family = host::parse_family(options.family);
-  if (!family) throw UsageError("live: --family: \"" + options.family + "\" is not nsg or el");
-  const auto cpu = parse_cpu(options.cpu);
-  if (!cpu) throw UsageError("live: --cpu: \"" + options.cpu + "\" is not host or arm");
-  const host::DateTime start = options.now.empty() ? host::local_now() : parse_moment(options.now, "live: --now");
+  const auto [family, cpu, start] =
+      usecases::read_phone_start("live", options.family, options.cpu, options.now);
   if (options.listen.empty()) throw UsageError("live: --listen: an address is required");
   if (!is_address(options.listen))
     throw UsageError("live: --listen: \"" + options.listen +
@@ -145,7 +143,7 @@ void live_command(const LiveOptions& options) {
 
   int signal_number = 0;
   {
-    live::LivePhone phone(SessionOptions{phone_folder.path, *family, start, nullptr, *cpu});
+    live::LivePhone phone(SessionOptions{phone_folder.path, family, start, nullptr, cpu});
     live::ServerOptions server_options;
     server_options.address = options.listen;
     server_options.port = options.port;

@@ -422,7 +422,7 @@ void LiveServer::Impl::routes() {
       message = "moved " + std::to_string(seconds) + " s to the next appointment's " + to;
     } else if (body.contains("set")) {
       const std::string text = text_field(body, "set");
-      const host::DateTime moment = clock_moment(text);
+      const host::DateTime moment = parse_moment(text, "set");
       phone.call([&](Session& s) {
         set_clock(s, moment);
         return 0;

@@ -6,42 +6,13 @@
 #include "host/organizer/decoder.h"
 #include "host/runtime/memory.h"
 #include "host/runtime/wide_string.h"
+#include "store/load_app.h"
 
 namespace zefo::tool {
 
 namespace org = host::organizer;
 
 namespace {
-
-// The reader's figures (store/load_app.h), kept here as the reader states
-// them: the tool is a host program and does not include the applet.
-constexpr std::size_t reader_buffer = 65536;
-constexpr std::size_t reader_header = 8;
-constexpr int32_t reader_items = 40;
-constexpr int32_t reader_year_base = 1792;
-constexpr int32_t kind_type_code = 3, kind_text = 5, kind_datetime = 6;
-constexpr uint8_t tag_text = 17, tag_start = 22, tag_label = 25, tag_end = 26;
-
-const char* type_word(int32_t code) {
-  switch (code) {
-    case 2:
-      return "VOICE";
-    case 4:
-      return "MEET";
-    case 8:
-      return "HOLI";
-    case 16:
-      return "BIRTH";
-    case 32:
-      return "CALL";
-    default:
-      return "";
-  }
-}
-
-bool known_type_code(int32_t code) {
-  return code == 1 || code == 2 || code == 4 || code == 8 || code == 16 || code == 32;
-}
 
 void add_problem(std::string& problem, const std::string& more) {
   problem += (problem.empty() ? "" : "; ") + more;
@@ -51,48 +22,37 @@ void add_problem(std::string& problem, const std::string& more) {
 
 AppletReading read_as_applet(std::span<const uint8_t> file) {
   AppletReading reading;
-  if (file.size() < reader_header || file.size() > reader_buffer) return reading;
+  if (file.size() > static_cast<std::size_t>(kFileBufferSize) ||
+      DataFileReadable(static_cast<int32_t>(file.size())) == 0)
+    return reading;
 
   // The firmware's decoder looks at the header right before the data, as it
-  // does in the applet's buffer.
+  // does in the applet's buffer; the applet's own reader picks the items.
   host::Memory memory;
   DecodedEntry entry;
   std::memset(&entry, 0, sizeof entry);
-  org::decode_file_entry(memory, &entry, file.data() + reader_header,
-                         static_cast<int32_t>(file.size()), reader_items);
-
-  int32_t type_code = 0;
-  const int32_t count = entry.items != nullptr ? entry.count : 0;
-  for (int32_t j = 0; j < count; ++j) {
-    const EntryItem& item = entry.items[j];
-    if (item.skip == 1 || item.data == nullptr) continue;
-    const int32_t kind = org::tag_kind(item.tag);
-    const auto* data = static_cast<const uint8_t*>(item.data);
-    if (kind == kind_type_code) {
-      if (!known_type_code(data[0])) {
-        reading.fate = AppletReading::Fate::abandoned;
-        reading.unknown_code = data[0];
-        break;
-      }
-      type_code = data[0];
-    } else if (kind == kind_text && item.tag == tag_text) {
-      reading.text = host::wide_view(static_cast<const WString*>(item.data));
-    } else if (kind == kind_text && item.tag == tag_label) {
-      reading.type_word = type_word(type_code);
-    } else if (kind == kind_datetime && item.tag == tag_start) {
-      reading.start_year = reader_year_base + data[0];
-      reading.start_month = data[4];
-      reading.start_day = data[5];
-      reading.start_hour = data[8];
-      reading.start_minute = data[9];
-    } else if (kind == kind_datetime && item.tag == tag_end) {
-      reading.end_year = reader_year_base + data[0];
-    }
-  }
+  org::decode_file_entry(memory, &entry, file.data() + kDataHeaderSize,
+                         static_cast<int32_t>(file.size()), kMaxItems);
+  EntryReading read;
+  const bool offered = ReadDecodedEntry(&entry, org::tag_kind, &read, nullptr) != 0;
+  if (read.text != nullptr) reading.text = host::wide_view(read.text);
+  if (read.type_word != nullptr) reading.type_word = read.type_word;
+  reading.start_year = read.start_year;
+  reading.start_month = read.start_month;
+  reading.start_day = read.start_day;
+  reading.start_hour = read.start_hour;
+  reading.start_minute = read.start_minute;
+  reading.end_year = read.end_year;
   if (entry.items != nullptr) memory.release(entry.items);
-  if (reading.fate != AppletReading::Fate::abandoned)
-    reading.fate = reading.start_year != 0 ? AppletReading::Fate::offered
-                                           : AppletReading::Fate::no_start;
+
+  if (!offered) {
+    reading.fate = AppletReading::Fate::abandoned;
+    reading.unknown_code = static_cast<uint8_t>(read.unknown_type_code);
+  } else {
+    // The chain turns away a record without a start (its empty mark).
+    reading.fate = read.start_year != 0 ? AppletReading::Fate::offered
+                                        : AppletReading::Fate::no_start;
+  }
   return reading;
 }
 

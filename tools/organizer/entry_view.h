@@ -13,10 +13,10 @@
 
 namespace zefo::tool {
 
-// What the applet's store reader makes of one data file, by the reader's own
-// rules: the file read whole into its 64 KiB buffer, decoded by the
-// firmware's decoder from byte 8 on with the whole file's size, and its items
-// picked out one by one from a clean scratch record.
+// What the applet's store reader makes of one data file: the file taken whole
+// if the reader takes its size, decoded by the firmware's decoder from byte 8
+// on with the whole file's size, and its items picked by the applet's own
+// reader code (store/load_app, linked into the tool), never a copy of it.
 struct AppletReading {
   enum class Fate {
     passed_over,  // not read: under 8 bytes, over the buffer, or no file at all

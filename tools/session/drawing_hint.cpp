@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "display/painter.h"
+
 namespace zefo::tool {
 
 namespace {
@@ -27,16 +29,16 @@ std::string hint(std::string_view why, const std::filesystem::path& phone_dir,
 
 }  // namespace
 
-// The same tests the applet makes before it draws (its message handler and
-// painter), on the same block.
+// The applet's own tests before it draws (its message handler and painter),
+// asked of its code with the block it works with.
 std::optional<std::string> drawing_hint(const ConfigBlock& config, bool keypad_locked,
                                         const std::filesystem::path& phone_dir) {
-  if (config.ENA_START_DMN == 0) return hint("\"Show Zefo\" is off", phone_dir, "\"Show Zefo\" on");
-  if (config.CFG_SHOW_IN == 0 && !keypad_locked)
-    return hint("\"Show In\" is Lock and the keypad is unlocked", phone_dir, "\"Show In\" Both");
-  if (config.CFG_SHOW_IN == 1 && keypad_locked)
-    return hint("\"Show In\" is Unlock and the keypad is locked", phone_dir, "\"Show In\" Both");
-  if (config.MAX_APP_SHOWED == 0) return hint("\"APPs on MS\" is 0", phone_dir, "\"APPs on MS\" 3");
+  if (painting_on(config) == 0) return hint("\"Show Zefo\" is off", phone_dir, "\"Show Zefo\" on");
+  if (shows_with_keypad(static_cast<int32_t>(config.CFG_SHOW_IN), keypad_locked ? 0 : 1) == 0)
+    return hint(keypad_locked ? "\"Show In\" is Unlock and the keypad is locked"
+                              : "\"Show In\" is Lock and the keypad is unlocked",
+                phone_dir, "\"Show In\" Both");
+  if (lines_shown(config) == 0) return hint("\"APPs on MS\" is 0", phone_dir, "\"APPs on MS\" 3");
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "display/lines.h"
+#include "display/painter.h"
 #include "firmware/records.h"
 #include "host/runtime/wide_string.h"
 #include "settings/config.h"
@@ -33,19 +34,17 @@ std::string utf8(const WString* string) {
   return string == nullptr ? std::string() : host::utf16_to_utf8(host::wide_view(string));
 }
 
-// Which slots the painter draws, from the settings block the applet works
-// with (its global, not the file, which may have changed since it was read).
+// Which slots the painter draws, asked of the painter's own code with the
+// settings block the applet works with (its global, not the file, which may
+// have changed since it was read). The applet's skip is never negative, so
+// no row past the last slot shows one.
 void mark_shown(ScreenLines& lines, const ConfigBlock& config) {
-  const int64_t rows = std::min<int64_t>(config.MAX_APP_SHOWED, kLineCount) - lines.skip_empty_app;
-  const int64_t first = config.ENA_BOTTOM_ALLIGN != 0 ? lines.skip_empty_app : 0;
-  for (std::size_t i = 0; i < lines.slots.size(); ++i) {
-    ScreenLine& slot = lines.slots[i];
-    const auto index = static_cast<int64_t>(i);
-    const bool laid_out = index >= first && index < first + rows;
-    const bool coloured = slot.status == LINE_NOW || slot.status == LINE_TODAY ||
-                          slot.status == LINE_OTHER_DAY ||
-                          (slot.status == LINE_REMOTE && config.ENA_SHOW_RMT_APP != 0);
-    slot.shown = laid_out && coloured;
+  const int32_t rows = std::min(painted_rows(config, lines.skip_empty_app), kLineCount);
+  for (int32_t row = 0; row < rows; ++row) {
+    const int32_t slot = row_slot(config, lines.skip_empty_app, row);
+    if (slot < 0) continue;
+    ScreenLine& line = lines.slots[static_cast<std::size_t>(slot)];
+    line.shown = line_colour(config, line.status) != nullptr;
   }
 }
 
