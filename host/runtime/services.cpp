@@ -246,6 +246,10 @@ const std::string& format_applet_text(uint32_t svc, const char* service, const c
 
 }  // namespace
 
+bool zefo::host::is_firmware_release_routine(const void* code) {
+  return code == reinterpret_cast<const void*>(&release_through_routine);
+}
+
 extern "C" {
 
 void* fw_alloc(uint32_t size) {
