@@ -258,7 +258,7 @@ std::vector<Seed> differential_seeds() {
 }
 
 // Inputs of the firmware target, in its own layout (fuzz/targets/
-// firmware.cpp): family, 64 bytes of text, calls, ticks to run.
+// firmware.cpp): family and CPU, 64 bytes of text, calls, ticks to run.
 std::vector<Seed> firmware_seeds() {
   // Positions of services in the firmware's table (firmware/services.h).
   enum : uint8_t { open = 0, read = 1, close = 3, alloc = 5, zero = 15, ws_append_char = 8,
@@ -306,6 +306,14 @@ std::vector<Seed> firmware_seeds() {
                         call(close, {result(0, 0)})})});
   out.push_back({"timer_into_the_text",
                  input(1, "", {call(timer_start, {text_at(40), small(5), text_at(0)})})});
+  // The same calls on the host image (bit 1 of the first byte).
+  const std::size_t arm_seeds = out.size();
+  for (std::size_t i = 0; i < arm_seeds; ++i) {
+    Seed host = out[i];
+    host.name = "host_" + host.name;
+    host.bytes[0] |= 2;
+    out.push_back(std::move(host));
+  }
   return out;
 }
 

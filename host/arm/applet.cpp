@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <string>
 
 #include "host/loader/loader.h"
 
@@ -41,8 +43,24 @@ ArmApplet::ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOption
                          }});
 
   // One block: the file's bytes, the zero-filled rest, the relocations.
-  block_size_ = (elf_.memory_size + Arena::page - 1) / Arena::page * Arena::page;
-  auto* block = static_cast<std::byte*>(arena_->take_pages(block_size_));
+  // Sized in 64 bits: a segment size near 4 GiB must not wrap round to a
+  // small block that the file's bytes and the relocations then run past.
+  const uint64_t block_size =
+      (uint64_t{elf_.memory_size} + Arena::page - 1) / Arena::page * Arena::page;
+  const auto too_big = [&] {
+    return std::runtime_error(image.string() + ": its block of " +
+                              std::to_string(elf_.memory_size) +
+                              " bytes does not fit the ARM memory of " +
+                              std::to_string(arena_->size()) + " bytes");
+  };
+  if (block_size > arena_->size()) throw too_big();
+  std::byte* block = nullptr;
+  try {
+    block = static_cast<std::byte*>(arena_->take_pages(block_size));
+  } catch (const std::bad_alloc&) {
+    throw too_big();
+  }
+  block_size_ = static_cast<uint32_t>(block_size);
   std::memset(block, 0, block_size_);
   std::memcpy(block, elf_.contents.data(), elf_.contents.size());
   block_ = arena_->guest(block);

@@ -631,7 +631,7 @@ void Bridge::fw_entry_release() {
   const uint32_t at = cpu_.arg(0);
   const uint32_t routine = cpu_.arg(1);
   ReleaseRoutine release =
-      routine == release_routine_ ? ::fw_release_routine() : code<ReleaseRoutine>(routine);
+      routine == release_routine_ ? ::fw_release_routine() : checked_code<ReleaseRoutine>(routine);
   if (at == 0 || !arena_.contains(at, sizeof(GuestDecodedEntry))) {
     ::fw_entry_release(static_cast<DecodedEntry*>(pointer(at)), release);
     return;

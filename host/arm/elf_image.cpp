@@ -188,6 +188,9 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
     const std::string_view name = section_name != nullptr ? section_name : "";
     if ((info.sh_flags & SHF_EXECINSTR) != 0 && (info.sh_flags & SHF_ALLOC) != 0 &&
         info.sh_size != 0) {
+      // In 64 bits, so that no address and size wrap round into the block.
+      if (info.sh_addr + info.sh_size > load->p_memsz)
+        elf.fail("its code section " + std::string(name) + " lies outside its block");
       const auto begin = static_cast<uint32_t>(info.sh_addr);
       const auto end = static_cast<uint32_t>(info.sh_addr + info.sh_size);
       if (image.text_end == 0 || begin < image.text_begin) image.text_begin = begin;

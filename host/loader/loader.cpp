@@ -55,9 +55,11 @@ void check_image_contract(const std::filesystem::path& image, const ElfSymbols& 
       ZEFO_SERVICES(ZEFO_LOADER_SERVICE_NAME)
 #undef ZEFO_LOADER_SERVICE_NAME
   };
+  // (clang's check of calls through function pointers also names the C++
+  // runtime's type information of function types)
   const auto sanitizer_entry = [](std::string_view name) {
     return name.starts_with("__asan_") || name.starts_with("__ubsan_") ||
-           name.starts_with("__sanitizer_");
+           name.starts_with("__sanitizer_") || name == "_ZTVN10__cxxabiv120__function_type_infoE";
   };
   for (const std::string& name : dynamic.undefined)
     if (!services.contains(name) && !(sanitized && sanitizer_entry(name)))

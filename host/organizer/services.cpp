@@ -60,7 +60,12 @@ void fw_entry_release(DecodedEntry* entry, ReleaseRoutine release) {
   auto& phone = *gated;
   if (!zefo::host::record_ok(phone, 0x16E, "entry_release", "entry record", entry, sizeof(DecodedEntry)))
     return;
-  // The routine may be the applet's own code: the phone calls it.
+  // The routine is the firmware's own or the applet's code: the phone calls
+  // it, so anything else is refused as it is handed over.
+  const auto* routine = reinterpret_cast<const void*>(release);
+  if (!zefo::host::is_firmware_release_routine(routine) &&
+      !zefo::host::callback_ok(phone, 0x16E, "entry_release", "release routine", routine))
+    return;
   if (entry == nullptr || release == nullptr ||
       entry->decoder_word != zefo::host::organizer::decoded_marker)
     return;

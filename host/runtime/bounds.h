@@ -56,6 +56,11 @@ bool colour_ok(Phone& phone, uint32_t svc, std::string_view service, std::string
 bool callback_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
                  const void* code);
 
+// The firmware's own release routine (what service 0x8015 hands out): the one
+// routine outside the applet's code that the applet may hand back to a
+// service, which then runs it.
+bool is_firmware_release_routine(const void* code);
+
 // What `address` lies in, in words ("a block of 24 bytes", "the applet
 // image"...), for fault messages.
 std::string describe_address(Phone& phone, const void* address);

@@ -33,10 +33,15 @@ uintptr_t interrupted_pc(void* context) {
 #endif
 }
 
+bool in_code(uintptr_t pc) {
+  return pc != 0 && pc >= code_begin.load(std::memory_order_relaxed) &&
+         pc < code_end.load(std::memory_order_relaxed);
+}
+
 void on_crash(int signal, siginfo_t* info, void* context) {
-  const uintptr_t pc = interrupted_pc(context);
-  if (in_code(pc) &&
-      leave(Stop{signal, pc, reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr)}))
+  if (leave_if_in_code(context, Stop{signal, 0,
+                                     reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr
+                                                                                 : nullptr)}))
     return;  // not reached
   // Not the applet's crash: whoever handled it before (a sanitizer, a test
   // framework), or the default action once the fault repeats.
@@ -79,11 +84,6 @@ void set_code_range(const void* begin, const void* end) {
   if (begin != nullptr) install_handlers();
 }
 
-bool in_code(uintptr_t pc) {
-  return pc != 0 && pc >= code_begin.load(std::memory_order_relaxed) &&
-         pc < code_end.load(std::memory_order_relaxed);
-}
-
 bool run(FunctionRef<void()> body, Stop& stop) {
   // Each thread that runs a phone gets the alternate stack once.
   thread_local bool alternate_stack = [] {
@@ -123,8 +123,9 @@ bool run(FunctionRef<void()> body, Stop& stop) {
   return true;
 }
 
-bool leave(const Stop& stop) {
-  if (landing == nullptr) return false;
+bool leave_if_in_code(void* context, Stop stop) {
+  stop.pc = interrupted_pc(context);
+  if (!in_code(stop.pc) || landing == nullptr) return false;
   last_stop = stop;
   siglongjmp(*landing, 1);
 }

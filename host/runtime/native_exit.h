@@ -23,15 +23,16 @@ struct Stop {
 
 // Native applet code lies here (the loaded image); nowhere when both are 0.
 void set_code_range(const void* begin, const void* end);
-bool in_code(uintptr_t pc);
 
 // Runs `body` with the crash handlers in place; false, with `stop` filled,
 // when the applet's code was left by a crash or the watchdog.
 bool run(FunctionRef<void()> body, Stop& stop);
 
-// From a signal handler on the phone's thread, with the program counter in
-// the applet's code: jumps to the entry. False when no entry is running.
-bool leave(const Stop& stop);
+// From a signal handler on the phone's thread, given the handler's context:
+// when the interrupted program counter lies in the applet's code and an entry
+// is running, jumps to the entry with `stop` (its `pc` filled in here); false
+// otherwise, and the handler goes on.
+bool leave_if_in_code(void* context, Stop stop);
 
 // "SIGSEGV (a read or write at 0x10)": the signal in words.
 std::string describe(const Stop& stop);

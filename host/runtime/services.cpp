@@ -70,29 +70,14 @@ std::string not_a_block(const void* address) {
   return "not the start of a live block (released already, or never allocated)";
 }
 
-// A record the applet passes must lie in its image or in a block it
-// allocated. An applet linked into the host program has no image: then only
-// a null record or one in a gone image shows.
-bool record_ok(uint32_t svc, const char* service, const char* name, const void* record,
-               std::size_t size) {
-  std::string problem;
-  if (record == nullptr) {
-    problem = std::string("no ") + name + " record";
-  } else if (reinterpret_cast<uintptr_t>(record) % alignof(uint32_t) != 0) {
-    problem = std::string(name) + " record not aligned to 4 bytes";
-  } else if (phone().in_gone_image(record) && !phone().in_image(record)) {
-    problem = std::string(name) + " record inside an image that is gone";
-  } else if (phone().image_loaded() && !phone().in_image(record) &&
-             zefo::host::Applet::find_by_address(record) == nullptr &&
-             !phone().memory.owns(record) &&
-             not_a_block(record).rfind("inside a live block", 0) != 0) {
-    problem = std::string(name) + " record in neither the applet image nor a block of the phone: " +
-              zefo::host::describe_address(phone(), record);
-  } else {
-    return in_bounds(svc, service, name, record, size);
+// A timer record: the gate's record check, after the one thing it leaves to
+// each service, what a missing record means (for a timer: a fault).
+bool timer_record_ok(uint32_t svc, const char* service, const TimerRecord* timer) {
+  if (timer == nullptr) {
+    phone().fault(svc, service, "timer=0", "no timer record");
+    return false;
   }
-  phone().fault(svc, service, arg(name, record), problem);
-  return false;
+  return zefo::host::record_ok(phone(), svc, service, "timer record", timer, sizeof(TimerRecord));
 }
 
 // A wide string must be one the firmware created (a live wide-string block)
@@ -201,7 +186,7 @@ bool zero_record(const TimerRecord* timer) {
 }
 
 void stop_timer(uint32_t svc, const char* service, TimerRecord* timer) {
-  if (!record_ok(svc, service, "timer", timer, sizeof(TimerRecord))) return;
+  if (!timer_record_ok(svc, service, timer)) return;
   auto& timers = phone().timers;
   if (!timers.ever_started(timer) && !zero_record(timer))
     phone().fault(svc, service, arg("timer", timer), "record was never started");
@@ -245,6 +230,10 @@ const std::string& format_applet_text(uint32_t svc, const char* service, const c
 }
 
 }  // namespace
+
+bool zefo::host::is_firmware_release_routine(const void* code) {
+  return code == reinterpret_cast<const void*>(&release_through_routine);
+}
 
 extern "C" {
 
@@ -470,7 +459,7 @@ int32_t fw_divide(int32_t divisor, int32_t dividend) {
 
 void fw_timer_start(TimerRecord* timer, int32_t ticks, TimerCallback callback) {
   if (zefo::host::service_gate(0x4D, "timer_start") == nullptr) return;
-  if (!record_ok(0x4D, "timer_start", "timer", timer, sizeof(TimerRecord))) return;
+  if (!timer_record_ok(0x4D, "timer_start", timer)) return;
   if (callback == nullptr) {
     phone().fault(0x4D, "timer_start", arg("timer", timer), "no callback");
     return;
@@ -490,7 +479,7 @@ void fw_timer_start(TimerRecord* timer, int32_t ticks, TimerCallback callback) {
 
 int32_t fw_timer_armed(TimerRecord* timer) {
   if (zefo::host::service_gate(0x1A6, "timer_armed") == nullptr) return 0;
-  if (!record_ok(0x1A6, "timer_armed", "timer", timer, sizeof(TimerRecord))) return 0;
+  if (!timer_record_ok(0x1A6, "timer_armed", timer)) return 0;
   return phone().timers.armed(timer) ? 1 : 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <ucontext.h>
 
 #include <mutex>
 
@@ -26,24 +25,12 @@ std::string problem_text(int64_t milliseconds) {
          " ms in one entry without handing control back";
 }
 
-uintptr_t interrupted_pc(void* context) {
-#if defined(__x86_64__)
-  return static_cast<uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-  return static_cast<uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.pc);
-#else
-  (void)context;
-  return 0;
-#endif
-}
-
 // Runs on the phone's thread. Inside the applet's own code nothing of the
 // host is half done (the applet allocates nothing itself and holds no host
 // lock), so the entry is left by a jump (native_exit.h). Anywhere else the
 // flag already set stops the entry at its next service call.
 void on_signal(int, siginfo_t*, void* context) {
-  const uintptr_t pc = interrupted_pc(context);
-  if (native_exit::in_code(pc)) native_exit::leave(native_exit::Stop{0, pc, 0});
+  native_exit::leave_if_in_code(context, native_exit::Stop{});
 }
 
 void install_handler() {

@@ -79,6 +79,77 @@ TEST_P(ArmImage, AnyOtherRelocationIsRefusedWithItsType) {
   }
 }
 
+// Crafted images: the real one with one 32-bit field of its headers changed
+// so that a size or an address would wrap round in 32 bits. Each is refused
+// with its reason before anything is placed.
+uint32_t field(const std::vector<char>& bytes, std::size_t at) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, sizeof value);
+  return value;
+}
+void set_field(std::vector<char>& bytes, std::size_t at, uint32_t value) {
+  std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+// Where the loadable segment's header and the first code section's header lie
+// (ELF32: e_phoff at 0x1C, e_shoff at 0x20, e_shnum at 0x30; 32-byte program
+// headers, 40-byte section headers, sh_flags at 8).
+std::size_t load_header(const std::vector<char>& bytes) {
+  for (std::size_t at = field(bytes, 0x1C);; at += 32)
+    if (field(bytes, at) == 1) return at;  // PT_LOAD
+}
+std::size_t code_section_header(const std::vector<char>& bytes) {
+  const std::size_t count = field(bytes, 0x30) & 0xFFFF;
+  for (std::size_t i = 0, at = field(bytes, 0x20); i < count; ++i, at += 40)
+    if ((field(bytes, at + 8) & 0x4) != 0) return at;  // SHF_EXECINSTR
+  return 0;
+}
+
+TEST_P(ArmImage, CraftedSizesAreRefusedNotWrapped) {
+  struct Case {
+    const char* name;
+    void (*craft)(std::vector<char>&);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a block of nearly 4 GiB",
+       [](std::vector<char>& bytes) { set_field(bytes, load_header(bytes) + 20, 0xFFFFF001); },
+       "its block of 4294963201 bytes does not fit the ARM memory"},
+      {"a block larger than the ARM memory",
+       [](std::vector<char>& bytes) { set_field(bytes, load_header(bytes) + 20, 64u << 20); },
+       "does not fit the ARM memory"},
+      {"a segment's bytes far past the file",
+       [](std::vector<char>& bytes) { set_field(bytes, load_header(bytes) + 4, 0xFFFFFF00); },
+       "its block lies outside the file"},
+      {"code at an address that wraps round",
+       [](std::vector<char>& bytes) {
+         set_field(bytes, code_section_header(bytes) + 12, 0xFFFFFF00);
+       },
+       "lies outside its block"},
+  };
+  const auto file = zefo::host::arm::image_path(GetParam());
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<char> original((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  ASSERT_NE(code_section_header(original), 0u);
+  zefo::test::TempDir dir;
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    std::vector<char> bytes = original;
+    one.craft(bytes);
+    const auto crafted = dir.path() / "crafted.elf";
+    std::ofstream(crafted, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    TestPhone phone;
+    try {
+      ArmApplet applet(*phone, crafted);
+      ADD_FAILURE() << "placed";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(one.reason), std::string::npos) << error.what();
+      EXPECT_EQ(std::string(error.what()).rfind(crafted.string() + ": ", 0), 0u) << error.what();
+    }
+  }
+}
+
 TEST_P(ArmImage, StartAndCloseLeaveNothingOfTheApplet) {
   TestPhone phone(GetParam());
   ArmApplet applet(*phone);

@@ -399,6 +399,12 @@ void run() {
       for (uint32_t i = 0; i < 1000000; ++i)
         fw_timer_start(&timer, 10, reinterpret_cast<TimerCallback>(0x1000 + 4 * i));
       break;
+    case misuse_release_routine_stray:
+      // A decoded entry handed back with a routine that is no code at all.
+      fw_entry_decode(&entry, entry_file + 8, sizeof entry_file, 4);
+      fw_entry_release(&entry, reinterpret_cast<ReleaseRoutine>(stray<void>()));
+      fw_entry_release(&entry, fw_release_routine());
+      break;
     case misuse_store_to_stray_address:
       *stray<volatile int32_t>() = 1;
       break;

@@ -200,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
             "wide string record is not in the applet's memory"},
         Row{"SecondProcessLeftOpen", misuse_second_process_left_open, "close",
             "a process of the applet still open after close"},
+        Row{"StrayReleaseRoutine", misuse_release_routine_stray, "entry_release",
+            "release routine does not point into the applet's code"},
         Row{"AMillionStrayCallbacks", misuse_stray_callback_flood, "timer_start",
             "callback does not point into the applet's code"},
         Row{"StorePastABlockNeverReleased", misuse_store_past_block_left, "close",
@@ -251,6 +253,14 @@ TEST(MisbehavingWithoutEnd, FaultsAndTokensStayBounded) {
               "main: more than 100 faults in one entry: the applet is stopped (1 more left out)");
     EXPECT_LE(flood.tokens, quiet.tokens);
   }
+}
+
+// A release routine refused as it is handed over leaves no callback token
+// behind on the ARM CPU either.
+TEST(MisbehavingWithoutEnd, ARefusedReleaseRoutineLeavesNoToken) {
+  const Outcome quiet = run(Cpu::arm, allowed_quiet);
+  const Outcome stray = run(Cpu::arm, misuse_release_routine_stray);
+  EXPECT_LE(stray.tokens, quiet.tokens);
 }
 
 // On the ARM CPU a callback's bit 0 picks Thumb or ARM state: the wrong one

@@ -59,6 +59,7 @@ enum Misuse {
   misuse_timer_callback_wrong_state,
   misuse_second_process_left_open,
   misuse_stray_callback_flood,
+  misuse_release_routine_stray,
 };
 
 enum { misuse_many_timer_count = 17 };

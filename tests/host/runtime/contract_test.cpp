@@ -189,7 +189,7 @@ TEST(ContractWithAnImage, TimerRecordOfAGoneImage) {
   }
   fw_timer_stop(timer);
   ASSERT_EQ(phone->faults.size(), 1u);
-  EXPECT_NE(phone->faults[0].problem.find("inside an image that is gone"), std::string::npos)
+  EXPECT_NE(phone->faults[0].problem.find("timer record is not in the applet's memory: an image that is gone"), std::string::npos)
       << phone->faults[0];
   phone->faults.clear();
 }
