@@ -44,9 +44,13 @@ Outcome run(Cpu cpu, int misuse, bool checked = true) {
   // The applet's own settings file, for the misuses that read it.
   zefo::test::write_file(phone.dir.path() / "0/ZBin/etc/Misbehave.bcfg",
                          std::vector<std::byte>(16, std::byte{1}));
-  // A small watchdog, so that a runaway entry stops soon.
+  // A small watchdog, so that a runaway entry stops soon. Where the service
+  // budget is what the row is about, the time budget is wide: a slow (loaded,
+  // sanitized) emulator must not reach it first and give other words.
+  const bool about_services =
+      misuse == misuse_endless_services || misuse == misuse_endless_timer;
   phone->set_service_budget(100'000);
-  phone->set_time_budget(std::chrono::milliseconds(200));
+  phone->set_time_budget(std::chrono::milliseconds(about_services ? 20'000 : 200));
   Outcome outcome;
   auto go = [&](auto& applet, int32_t* misuse_word, const int32_t* result_word) {
     *misuse_word = misuse;
