@@ -443,6 +443,49 @@ TEST(IcalImport, ProblemsAreCutToAReadableLength) {
   EXPECT_LE(result.skipped[0].summary.size(), 80u);
 }
 
+// Events every second since 2010, each counted out far before the window:
+// minutes of expansion that give nothing.
+std::string busy_calendar(int events) {
+  std::string body;
+  for (int i = 0; i < events; ++i)
+    body += "BEGIN:VEVENT\r\nUID:busy" + std::to_string(i) +
+            "\r\nDTSTART:20100301T000000Z\r\nRRULE:FREQ=SECONDLY;COUNT=100000\r\n"
+            "SUMMARY:busy\r\nEND:VEVENT\r\n";
+  return calendar(body);
+}
+
+TEST(IcalImport, TheCheckpointIsAskedThroughoutAndEndsTheImport) {
+  struct Stop {};
+  Options options;
+  options.zone = "UTC";
+  options.from = {2026, 3, 1, 0, 0, 0};
+  // Asked many times within a single event's expansion, not just between
+  // events, and what it throws ends the import at once.
+  int asked = 0;
+  options.checkpoint = [&] {
+    if (++asked == 20) throw Stop{};
+  };
+  EXPECT_THROW(import_text(busy_calendar(1), options), Stop);
+  EXPECT_EQ(asked, 20);
+}
+
+TEST(IcalImport, ACalendarOfFarMoreAppointmentsThanAStoreHoldsIsRefused) {
+  // Three events a minute for a month: no store takes them, and keeping them
+  // all would only fill the memory (a thousand such events would fill any).
+  std::string body;
+  for (const char* uid : {"a", "b", "c"})
+    body += std::string("BEGIN:VEVENT\r\nUID:") + uid +
+            "\r\nDTSTART:20260301T000000Z\r\nRRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\n";
+  try {
+    import(body, "UTC", {2026, 3, 1, 0, 0, 0}, 30);
+    ADD_FAILURE() << "imported";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("more than 100000 appointments in the window (by line 14)"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
 TEST(IcalImport, ThePhonesZoneIsTZAsTheCLibraryReadsIt) {
   // Every form of TZ the C library takes gives the phone the wall clock the
   // C library shows, in winter and in summer.
