@@ -92,18 +92,23 @@ class LivePhone {
   }
 
   // Long work (a step, a jump, an import): call() with a fresh cancel and
-  // the state's `busy` cleared when the work ends, however it ends. The
-  // work asks stop_asked() as it goes and says how far it got with
+  // the state's `busy` cleared when the work ends, however it ends (and
+  // published before an error's answer, as call() does before a result).
+  // The work asks stop_asked() as it goes and says how far it got with
   // say_busy().
   template <typename F>
   auto long_call(F work) -> std::invoke_result_t<F, Session&> {
     cancel_ = false;
     return call([&](Session& session) {
-      struct Done {
-        LivePhone& phone;
-        ~Done() { phone.busy_.clear(); }
-      } done{*this};
-      return work(session);
+      try {
+        auto result = work(session);
+        busy_.clear();
+        return result;
+      } catch (...) {
+        busy_.clear();
+        publish();
+        throw;
+      }
     });
   }
   // Long work under way ends early: cancel() was asked, or the server is stopping.

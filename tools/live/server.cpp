@@ -417,9 +417,9 @@ void LiveServer::Impl::routes() {
       message = "stepped " + std::to_string(done) + " s" +
                 (done < static_cast<uint64_t>(seconds) ? " of " + std::to_string(seconds) + " (cancelled)" : "");
     } else if (body.contains("cancel")) {
-      // Not through the engine thread: it is busy with the step.
+      // Not through the engine thread: it is busy with the long work.
       phone.cancel();
-      message = "cancelling the step under way";
+      message = "cancelling the step, jump or import under way";
     } else if (body.contains("jump")) {
       const std::string to = text_field(body, "jump");
       if (to != "start" && to != "end") throw UsageError("jump: start or end");
