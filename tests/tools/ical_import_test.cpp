@@ -401,6 +401,17 @@ TEST(IcalImport, WhatADamagedFileStillHoldsIsReadWithAWarning) {
        {"2026-01-05 09:00 a"},
        {"4: END:VEVENT does not close the component begun before it"},
        {}},
+      {"a BEGIN without a component's name, and the file cut short after it",
+       head + event("a") + "BEGIN\r\n",
+       {"2026-01-05 09:00 a"},
+       {"9: \"BEGIN\" names no component", "9: the file ends before END:VCALENDAR"},
+       {}},
+      {"BEGIN and END with parameters or odd names",
+       head + "BEGIN;X=1:VEVENT\r\nEND: VEVENT\r\n" + event("a") + "BEGIN:V EVENT\r\nEND:\r\n" +
+           "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 a"},
+       {"4: \"BEGIN;X=1:VEVENT\" names no component", "5: END:VEVENT does not close"},
+       {}},
       {"a content line longer than 1 MiB",
        head + event("long", "DESCRIPTION:" + huge + "\r\n") + "END:VCALENDAR\r\n",
        {"2026-01-05 09:00 long"},
@@ -409,7 +420,11 @@ TEST(IcalImport, WhatADamagedFileStillHoldsIsReadWithAWarning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The parser's own complaints stay out of standard error: what is
+    // wrong is in the warnings.
+    testing::internal::CaptureStderr();
     const Result result = import_raw(c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(starts(result), c.starts);
     auto listed = [](const std::vector<zefo::tool::ical::Problem>& problems,
                      const std::vector<std::string>& expected) {
