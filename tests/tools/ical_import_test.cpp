@@ -401,6 +401,17 @@ TEST(IcalImport, WhatADamagedFileStillHoldsIsReadWithAWarning) {
        {"2026-01-05 09:00 a"},
        {"4: END:VEVENT does not close the component begun before it"},
        {}},
+      {"a BEGIN without a component's name, and the file cut short after it",
+       head + event("a") + "BEGIN\r\n",
+       {"2026-01-05 09:00 a"},
+       {"9: \"BEGIN\" names no component", "9: the file ends before END:VCALENDAR"},
+       {}},
+      {"BEGIN and END with parameters or odd names",
+       head + "BEGIN;X=1:VEVENT\r\nEND: VEVENT\r\n" + event("a") + "BEGIN:V EVENT\r\nEND:\r\n" +
+           "END:VCALENDAR\r\n",
+       {"2026-01-05 09:00 a"},
+       {"4: \"BEGIN;X=1:VEVENT\" names no component", "5: END:VEVENT does not close"},
+       {}},
       {"a content line longer than 1 MiB",
        head + event("long", "DESCRIPTION:" + huge + "\r\n") + "END:VCALENDAR\r\n",
        {"2026-01-05 09:00 long"},
@@ -409,7 +420,11 @@ TEST(IcalImport, WhatADamagedFileStillHoldsIsReadWithAWarning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The parser's own complaints stay out of standard error: what is
+    // wrong is in the warnings.
+    testing::internal::CaptureStderr();
     const Result result = import_raw(c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(starts(result), c.starts);
     auto listed = [](const std::vector<zefo::tool::ical::Problem>& problems,
                      const std::vector<std::string>& expected) {
@@ -441,6 +456,49 @@ TEST(IcalImport, ProblemsAreCutToAReadableLength) {
   EXPECT_NE(result.warnings[0].reason.find("ends after 2047"), std::string::npos);
   ASSERT_EQ(result.skipped.size(), 1u);
   EXPECT_LE(result.skipped[0].summary.size(), 80u);
+}
+
+// Events every second since 2010, each counted out far before the window:
+// minutes of expansion that give nothing.
+std::string busy_calendar(int events) {
+  std::string body;
+  for (int i = 0; i < events; ++i)
+    body += "BEGIN:VEVENT\r\nUID:busy" + std::to_string(i) +
+            "\r\nDTSTART:20100301T000000Z\r\nRRULE:FREQ=SECONDLY;COUNT=100000\r\n"
+            "SUMMARY:busy\r\nEND:VEVENT\r\n";
+  return calendar(body);
+}
+
+TEST(IcalImport, TheCheckpointIsAskedThroughoutAndEndsTheImport) {
+  struct Stop {};
+  Options options;
+  options.zone = "UTC";
+  options.from = {2026, 3, 1, 0, 0, 0};
+  // Asked many times within a single event's expansion, not just between
+  // events, and what it throws ends the import at once.
+  int asked = 0;
+  options.checkpoint = [&] {
+    if (++asked == 20) throw Stop{};
+  };
+  EXPECT_THROW(import_text(busy_calendar(1), options), Stop);
+  EXPECT_EQ(asked, 20);
+}
+
+TEST(IcalImport, ACalendarOfFarMoreAppointmentsThanAStoreHoldsIsRefused) {
+  // Three events a minute for a month: no store takes them, and keeping them
+  // all would only fill the memory (a thousand such events would fill any).
+  std::string body;
+  for (const char* uid : {"a", "b", "c"})
+    body += std::string("BEGIN:VEVENT\r\nUID:") + uid +
+            "\r\nDTSTART:20260301T000000Z\r\nRRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\n";
+  try {
+    import(body, "UTC", {2026, 3, 1, 0, 0, 0}, 30);
+    ADD_FAILURE() << "imported";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("more than 100000 appointments in the window (by line 14)"),
+              std::string::npos)
+        << error.what();
+  }
 }
 
 TEST(IcalImport, ThePhonesZoneIsTZAsTheCLibraryReadsIt) {

@@ -363,48 +363,111 @@ TEST_F(LiveServerTest, SlowClientsAreCutOffAndStarveNobody) {
   EXPECT_EQ(state->status, 200);
 }
 
-TEST_F(LiveServerTest, StoppingEndsEveryConnectionAndLongStepAtOnce) {
-  RawConnection silent(server_->port());
-  silent.send("GET " + at("/api/state") + " HTTP/1.1\r\n");
-  RawConnection events(server_->port());
-  events.send("GET " + at("/api/events") + " HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie_ + "\r\n\r\n");
-  std::thread stepping([this] {
-    httplib::Client stepper("127.0.0.1", server_->port());
-    stepper.Post(at("/api/clock").c_str(), page(), R"({"step":604800})", "application/json");
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the step is under way
-  const auto before = std::chrono::steady_clock::now();
-  stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
-  stepping.join();
+// Events every second since 2010, each counted out years before any window:
+// minutes of work for the import, and nothing to store.
+std::string busy_calendar(int events) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n";
+  for (int i = 0; i < events; ++i)
+    text += "BEGIN:VEVENT\r\nUID:busy" + std::to_string(i) +
+            "\r\nDTSTART:20100301T000000Z\r\nRRULE:FREQ=SECONDLY;COUNT=100000\r\nSUMMARY:busy\r\nEND:VEVENT\r\n";
+  return text + "END:VCALENDAR\r\n";
 }
 
-// A long step says how far it got, can be cancelled, and holds up no reads.
-TEST_F(LiveServerTest, ALongStepShowsProgressAndCancels) {
-  std::string answer;
-  std::thread stepping([&] {
-    httplib::Client stepper("127.0.0.1", server_->port());
-    stepper.set_read_timeout(120, 0);
-    auto r = stepper.Post(at("/api/clock").c_str(), page(), R"({"step":604800})", "application/json");
-    if (r) answer = r->body;
-  });
-  std::string busy;
-  for (int i = 0; i < 600 && busy.empty(); ++i) {
-    auto state = get("/api/state", page(false));
-    ASSERT_TRUE(state && state->status == 200);
-    busy = nlohmann::json::parse(state->body)["busy"].get<std::string>();
-    if (busy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+TEST_F(LiveServerTest, StoppingEndsEveryConnectionAndLongWorkAtOnce) {
+  struct Case {
+    std::string path, body, type;
+  };
+  const Case cases[] = {{"/api/clock", R"({"step":604800})", "application/json"},
+                        {"/api/organizer/import?write=1&tz=UTC", busy_calendar(200), "text/calendar"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (!server_) start(ServerOptions{});
+    RawConnection silent(server_->port());
+    silent.send("GET " + at("/api/state") + " HTTP/1.1\r\n");
+    RawConnection events(server_->port());
+    events.send("GET " + at("/api/events") + " HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie_ + "\r\n\r\n");
+    std::thread working([this, &c] {
+      httplib::Client worker("127.0.0.1", server_->port());
+      worker.Post(at(c.path).c_str(), page(), c.body, c.type.c_str());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the work is under way
+    const auto before = std::chrono::steady_clock::now();
+    stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    working.join();
   }
-  EXPECT_EQ(busy.rfind("stepping: ", 0), 0u) << busy;
-  auto log = get("/api/log?after=5000000000", page(false));  // any count a counter reaches
-  ASSERT_TRUE(log);
-  EXPECT_EQ(log->status, 200);
-  auto cancel = post("/api/clock", R"({"cancel":true})", page());
-  ASSERT_TRUE(cancel);
-  EXPECT_EQ(cancel->status, 200);
-  stepping.join();
-  EXPECT_NE(answer.find("(cancelled)"), std::string::npos) << answer;
-  EXPECT_LT(phone_->state().clock, "2026-03-09 08:00:00");
+}
+
+// Long work says how far it got, can be cancelled, and holds up no reads: a
+// week's step, a jump to an appointment weeks ahead, and an import whose
+// recurrences would keep it busy for minutes (the store left as it was).
+TEST_F(LiveServerTest, LongWorkShowsProgressAndCancels) {
+  auto added = post("/api/organizer/add", R"({"start":"2026-04-30 09:00","end":"2026-04-30 10:00","text":"Far"})", page());
+  ASSERT_TRUE(added && added->status == 200);
+  auto entries = [this] { return phone_->call([](Session& s) { return s.store().list(); }); };
+  const auto stored = entries();
+  struct Case {
+    std::string path, body, type, busy;
+    int status;
+    std::string answer, clock_below;
+  };
+  const Case cases[] = {
+      {"/api/clock", R"({"step":604800})", "application/json", "stepping: ", 200, "(cancelled)", "2026-03-09 08:00:00"},
+      {"/api/clock", R"({"jump":"start"})", "application/json", "jumping to the next appointment's start: ", 200,
+       "(cancelled)", "2026-04-30 09:00:00"},
+      {"/api/organizer/import?write=1&tz=UTC&days=3660", busy_calendar(200), "text/calendar",
+       "importing the calendar: ", 422, "the import was cancelled; nothing was written", "9999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.body.substr(0, 20));
+    int status = 0;
+    std::string answer;
+    std::thread working([&] {
+      httplib::Client worker("127.0.0.1", server_->port());
+      worker.set_read_timeout(300, 0);
+      if (auto r = worker.Post(at(c.path).c_str(), page(), c.body, c.type.c_str())) {
+        status = r->status;
+        answer = r->body;
+      }
+    });
+    std::string busy;
+    for (int i = 0; i < 600 && busy.empty(); ++i) {
+      auto state = get("/api/state", page(false));
+      ASSERT_TRUE(state && state->status == 200);
+      busy = nlohmann::json::parse(state->body)["busy"].get<std::string>();
+      if (busy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(busy.rfind(c.busy, 0), 0u) << busy;
+    auto log = get("/api/log?after=5000000000", page(false));  // any count a counter reaches
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->status, 200);
+    auto cancel = post("/api/clock", R"({"cancel":true})", page());
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->status, 200);
+    working.join();
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    EXPECT_LT(phone_->state().clock, c.clock_below);
+    EXPECT_TRUE(phone_->state().busy.empty());
+  }
+  EXPECT_EQ(entries(), stored);
+}
+
+// An import through the page has a time limit; past it the store is as it was.
+TEST_F(LiveServerTest, AnImportPastItsTimeLimitEndsWithTheStoreAsItWas) {
+  stop();
+  ServerOptions options;
+  options.import_time_limit = std::chrono::milliseconds(300);
+  start(options);
+  auto added = post("/api/organizer/add", R"({"start":"2026-03-03 09:00","end":"2026-03-03 10:00","text":"Kept"})", page());
+  ASSERT_TRUE(added && added->status == 200);
+  auto answer = post("/api/organizer/import?write=1&tz=UTC", busy_calendar(200), page(), "text/calendar");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 422);
+  EXPECT_NE(answer->body.find("the import took more than 300 ms, the page's limit; nothing was written"),
+            std::string::npos)
+      << answer->body;
+  EXPECT_EQ(phone_->call([](Session& s) { return s.store().list(); }), std::vector<int>{0});
   EXPECT_TRUE(phone_->state().busy.empty());
 }
 

@@ -212,6 +212,23 @@ TEST(ZefoImport, SkippedEventsAreWarningsOrWithStrictAFailure) {
   EXPECT_EQ(strict.list(), "");
 }
 
+// A damaged file's problems, each on a line of its own: damage to the file
+// without an event's summary, and nothing from the parser in between.
+TEST(ZefoImport, ADamagedFileIsReportedInTheImportsOwnWords) {
+  Phone phone;
+  const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + lunch("M\xfcller") +
+                           "BEGIN:VEVENT\r\nUID:cut@x\r\nBEGIN\r\n";
+  const auto result = phone.import(text);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "standard input:15: skipped: the file ends before its END:VEVENT\n"
+            "standard input:5: bytes that are not UTF-8 (from here on) were read as Latin-1\n"
+            "standard input:17: \"BEGIN\" names no component (BEGIN:NAME or END:NAME); left out, as "
+            "is any later such line\n"
+            "standard input:17: the file ends before END:VCALENDAR (was it cut short?); what comes "
+            "before was read\n");
+}
+
 TEST(ZefoImport, InputThatIsNoCalendarFileIsNamed) {
   Phone phone;
   const fs::path folder = phone.dir.path() / "calendars";

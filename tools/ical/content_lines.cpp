@@ -69,6 +69,14 @@ void move_duration_sign(std::string& line) {
   line.insert(at, 1, '-');
 }
 
+// A component's name: letters, digits and '-' (RFC 5545 3.1).
+bool component_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
 struct Physical {
   std::string text;
   int line = 0;
@@ -120,7 +128,7 @@ ContentLines content_lines(std::string_view text) {
                   " MiB are not read");
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   ContentLines out;
-  bool recoded = false, unbalanced = false;
+  bool recoded = false, unbalanced = false, unnamed = false;
   std::vector<std::pair<std::string, int>> open;  // components: name, line of BEGIN
   std::size_t event_start = 0;                    // in out.lines, of the open VEVENT
   int skipping = 0;                               // depth inside a component left out
@@ -144,6 +152,22 @@ ContentLines content_lines(std::string_view text) {
     const bool begins = name == "BEGIN", ends = name == "END";
     const std::string component =
         begins || ends ? upper(trim(std::string_view(content).substr(value_at(content)))) : "";
+    if (begins || ends) {
+      // The parser counts every BEGIN and END line it is given, whatever
+      // follows the name; one that names no component it can read would put
+      // its count out of step with this one (and an END it then takes for
+      // the calendar's own would be reported on standard error). So such a
+      // line is left out, and the others are handed on in one spelling.
+      if (content[name.size()] != ':' || !component_name(component)) {
+        if (!unnamed)
+          out.notes.push_back({line, "\"" + printable(shortened(content, 40)) +
+                                         "\" names no component (BEGIN:NAME or END:NAME); "
+                                         "left out, as is any later such line"});
+        unnamed = true;
+        continue;
+      }
+      content = (begins ? "BEGIN:" : "END:") + component;
+    }
     if (skipping > 0) {
       skipping += begins ? 1 : ends ? -1 : 0;
       continue;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,8 +30,13 @@ namespace {
 namespace org = host::organizer;
 
 // A recurrence that yields this many instances before leaving the window is
-// cut short (an RRULE every second from 1900 would never end).
+// cut short (an RRULE every second from 1900 would never end), and so is an
+// event whose rules together give this many.
 constexpr int max_instances = 100000;
+// A calendar that gives more appointments than this in the window is not
+// read on: the store holds 5000 entries, and every appointment kept costs
+// memory (a thousand events every second for ten years would fill any).
+constexpr std::size_t max_appointments = 100000;
 constexpr int64_t day_seconds = 86400;
 // The years an organizer date-time holds for every reader.
 constexpr int first_year = 1792;
@@ -40,6 +46,26 @@ struct ComponentFree {
   void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+struct IteratorFree {
+  void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
+};
+using IteratorPtr = std::unique_ptr<icalrecur_iterator, IteratorFree>;
+
+// Calls the caller's checkpoint once in so many steps of work (a content
+// line, an event, an instance): often enough to stop within milliseconds,
+// seldom enough to cost nothing.
+class Pacer {
+ public:
+  explicit Pacer(const std::function<void()>& checkpoint) : checkpoint_(checkpoint) {}
+  void step() {
+    if (checkpoint_ && ++steps_ % 512 == 0) checkpoint_();
+  }
+
+ private:
+  const std::function<void()>& checkpoint_;
+  uint64_t steps_ = 0;
+};
 
 // Zone names that neither the file nor the system knows.
 using UnknownZones = std::set<std::string>;
@@ -295,7 +321,8 @@ struct Window {
 
 class Importer {
  public:
-  Importer(const Options& options, Result& result) : options_(options), result_(result) {
+  Importer(const Options& options, Result& result, Pacer& pacer)
+      : options_(options), result_(result), pacer_(pacer) {
     phone_ = zones_.find(options.zone);
     if (phone_ == nullptr)
       throw Failure("time zone \"" + options.zone + "\" is not known to this system");
@@ -341,7 +368,7 @@ class Importer {
     const std::string summary = text_value(event, ICAL_SUMMARY_PROPERTY);
     const std::string uid = uid_of(event, summary);
     auto problem = [&](std::string reason) {
-      return Problem{line, shortened(summary), shortened(reason, 200)};
+      return Problem{line, shortened(summary), shortened(reason, 200), false};
     };
     auto skip = [&](std::string reason) {
       result_.skipped.push_back(problem(std::move(reason)));
@@ -445,6 +472,7 @@ class Importer {
     std::vector<Instance> taken;
     bool in_window = false, clip_warned = false;
     for (auto [at, instance_span] : instances) {
+      pacer_.step();
       const int64_t key = all_day ? day_number(at) : moment_of(at, series_zone);
       const int64_t original_day = day_number(at);
       const Details* own = &details;
@@ -507,6 +535,11 @@ class Importer {
     }
     read_.insert(uid);
     if (!in_window) ++result_.outside_window;
+    if (result_.instances.size() + taken.size() > max_appointments)
+      throw Failure("the calendar gives more than " + std::to_string(max_appointments) +
+                    " appointments in the window (by line " + std::to_string(line) +
+                    "), far more than the store's " + std::to_string(org::entry_count) +
+                    " entries; give a shorter window");
     for (Instance& instance : taken) result_.instances.push_back(std::move(instance));
   }
 
@@ -749,8 +782,8 @@ class Importer {
       const int count = rule.count;
       rule.count = 0;
       // A rule no instance fits (30 February) gives none; DTSTART stays.
-      icalrecur_iterator* iterator = icalrecur_iterator_new(rule, wall);
-      if (iterator == nullptr) continue;
+      const IteratorPtr iterator(icalrecur_iterator_new(rule, wall));
+      if (!iterator) continue;
       // Without COUNT nothing before the window matters: the rule starts
       // near it, so a series of many years is not cut short before it.
       if (count == 0) {
@@ -761,14 +794,15 @@ class Importer {
         if (near > wall_seconds(wall)) {
           icaltimetype from = wall_time(near, icaltimezone_get_utc_timezone());
           from.is_date = wall.is_date;
-          icalrecur_iterator_set_start(iterator, from);
+          icalrecur_iterator_set_start(iterator.get(), from);
         }
       }
       std::set<int64_t> counted;
       for (int n = 0;; ++n) {
-        icaltimetype next = icalrecur_iterator_next(iterator);
+        pacer_.step();
+        icaltimetype next = icalrecur_iterator_next(iterator.get());
         if (icaltime_is_null_time(next)) break;
-        if (n == max_instances) {
+        if (n == max_instances || instances.size() >= static_cast<std::size_t>(max_instances)) {
           cut_short = true;
           break;
         }
@@ -779,7 +813,6 @@ class Importer {
         offer(next, span);
         if (count != 0 && static_cast<int>(counted.size()) == count) break;
       }
-      icalrecur_iterator_free(iterator);
     }
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
          p != nullptr; p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
@@ -892,6 +925,7 @@ class Importer {
   Zones zones_;
   const Options& options_;
   Result& result_;
+  Pacer& pacer_;
   icaltimezone* phone_ = nullptr;
   Window window_{};
   struct Revision {
@@ -918,8 +952,10 @@ Result import_text(std::string_view text, const Options& options) {
   std::unique_ptr<icalparser, decltype(&icalparser_free)> parser(icalparser_new(),
                                                                  &icalparser_free);
   std::vector<ComponentPtr> roots;
+  Pacer pacer(options.checkpoint);
   std::string line;
   for (const ContentLine& content_line : content.lines) {
+    pacer.step();
     line = content_line.text;
     if (icalcomponent* root = icalparser_add_line(parser.get(), line.data()))
       roots.emplace_back(root);
@@ -930,18 +966,20 @@ Result import_text(std::string_view text, const Options& options) {
   if (calendars.empty()) throw Failure("no VCALENDAR found (is this an iCalendar file?)");
 
   Result result;
-  Importer importer(options, result);
-  for (const auto& [at, note] : content.notes) result.warnings.push_back({at, "", note});
+  Importer importer(options, result, pacer);
+  for (const auto& [at, note] : content.notes) result.warnings.push_back({at, "", note, true});
   for (const int at : content.cut_events)
-    result.skipped.push_back({at, "", "the file ends before its END:VEVENT"});
+    result.skipped.push_back({at, "", "the file ends before its END:VEVENT", true});
   const std::vector<int>& lines = content.event_lines;
   auto each_event = [&](auto&& visit) {
     std::size_t index = 0;
     for (icalcomponent* calendar : calendars)
       for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
            e != nullptr;
-           e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT), ++index)
+           e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT), ++index) {
+        pacer.step();
         visit(e, calendar, index < lines.size() ? lines[index] : 0);
+      }
   };
   each_event([&](icalcomponent* e, icalcomponent* c, int line) { importer.note(e, c, line); });
   importer.settle();

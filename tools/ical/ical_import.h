@@ -24,6 +24,7 @@
 // original start), so that an import can find what an earlier one wrote.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ struct Options {
   host::DateTime from;       // the window starts at this day's 00:00 in the phone's zone
   int days = 30;             // and lasts this many days
   uint8_t default_type = 1;  // for an event whose categories map to no type
+  // Called every so often while the calendar is read and its recurrences
+  // expanded (a hostile file can keep the expansion busy for minutes): an
+  // exception it throws ends the import there and leaves import_text, so a
+  // caller can cancel it or give it a deadline. Nothing: runs to the end.
+  std::function<void()> checkpoint;
 };
 
 // One appointment of the window and the event instance it comes from.
@@ -53,6 +59,9 @@ struct Problem {
   int line = 0;         // of its BEGIN:VEVENT
   std::string summary;  // its SUMMARY, as text
   std::string reason;
+  // About the file (damage, an event cut off before its SUMMARY was read)
+  // rather than an event read: there is no summary to show.
+  bool about_file = false;
 };
 
 struct Result {

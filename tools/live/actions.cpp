@@ -125,12 +125,14 @@ void remove_entry(Session& session, int number) {
   organizer_changed(session);
 }
 
-Json import_calendar(Session& session, const ImportRequest& request) {
+Json import_calendar(Session& session, const ImportRequest& request,
+                     const ImportControl& control) {
   const usecases::ImportAsked asked{
       request.zone.empty() ? std::nullopt : std::optional<std::string>(request.zone), request.from,
       request.days, false};
-  const ical::Options options =
+  ical::Options options =
       usecases::import_options(asked, session.phone().clock.now(), usecases::field_names);
+  options.checkpoint = control.checkpoint;
   usecases::PlannedImport planned(session.phone_dir(), "upload", request.text, options, false,
                                   request.write);
   planned.check_room();
@@ -142,20 +144,35 @@ Json import_calendar(Session& session, const ImportRequest& request) {
   out["problems"] = problem_lines(report);
   out["written"] = request.write;
   if (request.write) {
-    planned.write();
+    // The store's writer asks whether to go on; the checkpoint says why not.
+    std::string why;
+    if (control.checkpoint)
+      planned.store().set_cancel_test([&] {
+        try {
+          control.checkpoint();
+          return false;
+        } catch (const Failure& stop) {
+          why = stop.what();
+          return true;
+        }
+      });
+    try {
+      planned.write();
+    } catch (const org::WriteCancelled&) {
+      throw Failure(why + " (the store was left as it was)");
+    }
     organizer_changed(session);
   }
   return out;
 }
 
-int64_t jump_to_appointment(Session& session, bool to_end) {
+uint64_t ticks_to_appointment(Session& session, bool to_end) {
   host::Phone& phone = session.phone();
   const int64_t seconds =
       usecases::seconds_to_next_appointment(session.phone_dir(), phone.clock.now(), to_end);
   // Whole seconds: a clock that ran at speed stands between two.
   const uint64_t into_second = phone.now_ticks() % host::ticks_per_second;
-  session.advance(static_cast<uint64_t>(seconds) * host::ticks_per_second - into_second);
-  return seconds;
+  return static_cast<uint64_t>(seconds) * host::ticks_per_second - into_second;
 }
 
 void set_clock(Session& session, const host::DateTime& moment) {

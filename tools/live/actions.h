@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -39,14 +40,23 @@ struct ImportRequest {
   int days = 30;
   bool write = false;  // false: only the preview
 };
+// What may end an import early: `checkpoint` is called every so often while
+// the calendar is read and planned and between the files the write makes;
+// the Failure it throws (a deadline, a cancel) ends the import there, with
+// the store left as it was.
+struct ImportControl {
+  std::function<void()> checkpoint;
+};
 // The import's summary and its changes; writes them when asked.
-Json import_calendar(Session& session, const ImportRequest& request);
+Json import_calendar(Session& session, const ImportRequest& request,
+                     const ImportControl& control = {});
 
 // The applet rereads its settings and the store, as after a settings change.
 void reload(Session& session);
-// The clock to the next appointment's start (or end) after now; the virtual
-// seconds it moved.
-int64_t jump_to_appointment(Session& session, bool to_end);
+// How far the clock is from the next appointment's start (or end) after
+// now, in ticks, to the whole second; Failure when there is none within 62
+// days.
+uint64_t ticks_to_appointment(Session& session, bool to_end);
 void set_clock(Session& session, const host::DateTime& moment);
 
 }  // namespace zefo::tool::live

@@ -140,25 +140,34 @@ void LivePhone::set_speed(int speed) {
 }
 
 uint64_t LivePhone::step(uint64_t seconds) {
-  cancel_ = false;
-  // In pieces of a virtual minute, so that a long step can say how far it
-  // got and be cancelled, and stopping the server ends it at once.
-  return call([this, seconds](Session& session) {
-    auto said = Clock::now();
-    uint64_t done = 0;
-    while (done < seconds && !abandon_ && !cancel_) {
-      const uint64_t piece = std::min<uint64_t>(60, seconds - done);
-      session.advance(piece * host::ticks_per_second);
-      done += piece;
-      if (Clock::now() - said >= std::chrono::milliseconds(250) && done < seconds) {
-        busy_ = "stepping: " + std::to_string(done) + " of " + std::to_string(seconds) + " s";
-        publish();
-        said = Clock::now();
-      }
-    }
-    busy_.clear();
-    return done;
+  return long_call([this, seconds](Session& session) {
+    return advance_in_pieces(session, seconds * host::ticks_per_second, "stepping") /
+           host::ticks_per_second;
   });
+}
+
+// In pieces of a virtual minute, so that a long step can say how far it got
+// and be cancelled, and stopping the server ends it at once.
+uint64_t LivePhone::advance_in_pieces(Session& session, uint64_t ticks, const std::string& what) {
+  constexpr uint64_t piece_ticks = 60 * host::ticks_per_second;
+  auto said = Clock::now();
+  uint64_t done = 0;
+  while (done < ticks && !stop_asked()) {
+    const uint64_t piece = std::min(piece_ticks, ticks - done);
+    session.advance(piece);
+    done += piece;
+    if (Clock::now() - said >= std::chrono::milliseconds(250) && done < ticks) {
+      say_busy(what + ": " + std::to_string(done / host::ticks_per_second) + " of " +
+               std::to_string(ticks / host::ticks_per_second) + " s");
+      said = Clock::now();
+    }
+  }
+  return done;
+}
+
+void LivePhone::say_busy(std::string text) {
+  busy_ = std::move(text);
+  publish();
 }
 
 void LivePhone::note_clock() {

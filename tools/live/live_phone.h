@@ -91,13 +91,43 @@ class LivePhone {
     return result.get();
   }
 
+  // Long work (a step, a jump, an import): call() with a fresh cancel and
+  // the state's `busy` cleared when the work ends, however it ends (and
+  // published before an error's answer, as call() does before a result).
+  // The work asks stop_asked() as it goes and says how far it got with
+  // say_busy().
+  template <typename F>
+  auto long_call(F work) -> std::invoke_result_t<F, Session&> {
+    cancel_ = false;
+    return call([&](Session& session) {
+      try {
+        auto result = work(session);
+        busy_.clear();
+        return result;
+      } catch (...) {
+        busy_.clear();
+        publish();
+        throw;
+      }
+    });
+  }
+  // Long work under way ends early: cancel() was asked, or the server is stopping.
+  bool stop_asked() const { return cancel_ || abandon_; }
+  bool abandoning() const { return abandon_; }
+  // Engine thread, inside long work: what it is doing, in the state's `busy`.
+  void say_busy(std::string text);
+
   // 0 pauses; see valid_speed.
   void set_speed(int speed);
   // Advances the clock by whole virtual seconds on the engine thread; a long
   // step says how far it got in the state as it goes. Returns the seconds
   // stepped: fewer when cancel() came first.
   uint64_t step(uint64_t seconds);
-  // Ends the step under way, where it got to.
+  // Engine thread, inside long work: advances the clock by `ticks` in
+  // pieces of a virtual minute, saying how far it got ("WHAT: N of M s")
+  // and ending early when stop_asked(). Returns the ticks advanced.
+  uint64_t advance_in_pieces(Session& session, uint64_t ticks, const std::string& what);
+  // Ends the long work under way, where it got to.
   void cancel() { cancel_ = true; }
 
   LiveState state() const;

@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <set>
 #include <thread>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "host/display/png_io.h"
@@ -241,6 +243,9 @@ struct LiveServer::Impl {
   Impl(LivePhone& p, ServerOptions o) : phone(p), options(std::move(o)) {}
 
   void routes();
+  // Ends a page's import when it is cancelled, when the server stops or when
+  // it runs past the time limit; says how long it has taken meanwhile.
+  ImportControl import_control();
   httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res);
 };
 
@@ -412,14 +417,23 @@ void LiveServer::Impl::routes() {
       message = "stepped " + std::to_string(done) + " s" +
                 (done < static_cast<uint64_t>(seconds) ? " of " + std::to_string(seconds) + " (cancelled)" : "");
     } else if (body.contains("cancel")) {
-      // Not through the engine thread: it is busy with the step.
+      // Not through the engine thread: it is busy with the long work.
       phone.cancel();
-      message = "cancelling the step under way";
+      message = "cancelling the step, jump or import under way";
     } else if (body.contains("jump")) {
       const std::string to = text_field(body, "jump");
       if (to != "start" && to != "end") throw UsageError("jump: start or end");
-      const auto seconds = phone.call([&](Session& s) { return jump_to_appointment(s, to == "end"); });
-      message = "moved " + std::to_string(seconds) + " s to the next appointment's " + to;
+      // In pieces, as a long step: it shows how far it got and can be cancelled.
+      const auto [moved, wanted] = phone.long_call([&](Session& s) {
+        const uint64_t ticks = ticks_to_appointment(s, to == "end");
+        return std::pair{phone.advance_in_pieces(s, ticks, "jumping to the next appointment's " + to), ticks};
+      });
+      const auto whole_seconds = [](uint64_t ticks) {
+        return std::to_string((ticks + host::ticks_per_second - 1) / host::ticks_per_second);
+      };
+      message = moved == wanted ? "moved " + whole_seconds(wanted) + " s to the next appointment's " + to
+                                : "moved " + std::to_string(moved / host::ticks_per_second) + " s of " +
+                                      whole_seconds(wanted) + " to the next appointment's " + to + " (cancelled)";
     } else if (body.contains("set")) {
       const std::string text = text_field(body, "set");
       const host::DateTime moment = parse_moment(text, "set");
@@ -523,7 +537,7 @@ void LiveServer::Impl::routes() {
     request.from = req.get_param_value("from");
     request.days = int_param(req, "days", 30, 1, 3660);
     request.write = req.get_param_value("write") == "1";
-    Json out = phone.call([&](Session& s) { return import_calendar(s, request); });
+    Json out = phone.long_call([&](Session& s) { return import_calendar(s, request, import_control()); });
     out["state"] = state_json(phone.state());
     send_json(res, out);
   }));
@@ -549,6 +563,29 @@ void LiveServer::Impl::routes() {
     res.set_header("Content-Disposition", "attachment; filename=\"zefo-screen.gif\"");
     res.set_content(gif, "image/gif");
   }));
+}
+
+ImportControl LiveServer::Impl::import_control() {
+  const auto started = SteadyClock::now();
+  auto said = std::make_shared<SteadyClock::time_point>(started);
+  const auto limit = options.import_time_limit;
+  return ImportControl{[this, started, said, limit] {
+    if (phone.abandoning()) throw Failure("the server is stopping; nothing was written");
+    if (phone.stop_asked()) throw Failure("the import was cancelled; nothing was written");
+    const auto now = SteadyClock::now();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - started).count();
+    if (now - started > limit) {
+      const auto ms = limit.count();
+      throw Failure("the import took more than " +
+                    (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms") +
+                    ", the page's limit; nothing was written (a shorter window, or `zefo organizer "
+                    "import`, which has no limit, may do)");
+    }
+    if (now - *said >= std::chrono::milliseconds(250)) {
+      phone.say_busy("importing the calendar: " + std::to_string(seconds) + " s");
+      *said = now;
+    }
+  }};
 }
 
 namespace {

@@ -26,6 +26,10 @@ struct ServerOptions {
   std::chrono::milliseconds request_deadline{10'000};
   int write_timeout_ms = 10'000;
   std::size_t most_pending = 32;
+  // A calendar import through the page ends with an error, the store as it
+  // was, when it takes longer than this (a hostile calendar's recurrences
+  // can keep the expansion busy for minutes).
+  std::chrono::milliseconds import_time_limit{30'000};
 };
 
 class LiveServer {

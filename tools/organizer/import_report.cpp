@@ -122,8 +122,10 @@ std::string problem_lines(const ImportReport& report) {
   std::string text;
   for (const bool skipped : {true, false})
     for (const ical::Problem& p : skipped ? report.result->skipped : report.result->warnings)
-      text += printable(report.source) + ":" + std::to_string(p.line) + ": " + (skipped ? "skipped " : "") +
-              "\"" + printable(p.summary) + "\": " + printable(p.reason) + "\n";
+      text += printable(report.source) + ":" + std::to_string(p.line) + ": " + (skipped ? "skipped" : "") +
+              (p.about_file ? std::string(skipped ? ": " : "")
+                            : std::string(skipped ? " " : "") + "\"" + printable(p.summary) + "\": ") +
+              printable(p.reason) + "\n";
   return text;
 }
 
