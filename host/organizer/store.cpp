@@ -105,15 +105,22 @@ class OrganizerStore::Drive {
   }
 
   // Writes `name` in `folder` as a new file: whatever was there under that
-  // name (a leftover, a link) is removed first, and O_EXCL never follows a
-  // link. `path` is the file the user knows, named in a failure even when
-  // `name` is its temporary.
+  // name (a leftover, a link) is removed, and O_EXCL never follows a link.
+  // The removal is tried only when the name is taken: in a new store that
+  // saves a failed system call per file. `path` is the file the user knows,
+  // named in a failure even when `name` is its temporary.
   void write_new(const Fd& folder, const std::string& name, std::span<const uint8_t> bytes,
                  bool sync, const fs::path& path) const {
-    if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT)
-      fail("cannot replace", path);
-    const int fd = ::openat(folder.get(), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const auto create = [&] {
+      return ::openat(folder.get(), name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    };
+    int fd = create();
+    if (fd < 0 && errno == EEXIST) {
+      if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        fail("cannot replace", path);
+      fd = create();
+    }
     if (fd < 0) fail("cannot create", path);
     Fd file(fd);
     write_all(fd, bytes, path);
