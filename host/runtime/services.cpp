@@ -24,9 +24,10 @@ using zefo::host::Recorded;
 
 namespace {
 
-// Each service has passed the gate (runtime/gate.h) before it gets here.
+// Each service has passed the gate (runtime/gate.h) before it gets here,
+// which counted it for the watchdog; its helpers reach the phone uncounted.
 inline Phone& phone() {
-  return Phone::current();
+  return Phone::in_service();
 }
 
 void record(uint32_t svc, const char* what, Recorded::Args args = {}) {
@@ -156,6 +157,9 @@ void disarm_timers_in(uint32_t svc, const char* service, void* block) {
 
 void release_through_routine(void* block) {
   if (block == nullptr) return;
+  // The applet calls the routine directly, not through a service entry: it
+  // counts for the watchdog here.
+  phone().count_service();
   if (phone().memory.owns(block)) {
     disarm_timers_in(0x8015, "release_routine", block);
     phone().guard_intact(0x8015, "release_routine", block);
