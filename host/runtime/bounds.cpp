@@ -35,10 +35,10 @@ namespace {
   return false;
 }
 
-}  // namespace
-
-bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
-              const void* address, std::size_t size) {
+// Where a range is judged in full; range_ok() settles the common case, a
+// range inside the image, before it.
+[[gnu::noinline]] bool range_judged(Phone& phone, uint32_t svc, std::string_view service,
+                                    std::string_view name, const void* address, std::size_t size) {
   if (address == nullptr || size == 0) return address != nullptr || size == 0;
   const auto* begin = static_cast<const std::byte*>(address);
   const auto refuse = [&](const std::string& problem) {
@@ -69,6 +69,15 @@ bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_
   // no image the phone knows.
   if (!phone.image_loaded() && !phone.in_gone_image(address)) return true;
   return refuse("is not in the applet's memory: " + describe_address(phone, address));
+}
+
+}  // namespace
+
+bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+              const void* address, std::size_t size) {
+  // The painter's colours and settings: inside the image, two comparisons.
+  if (size != 0 && size <= phone.image_room(address)) return true;
+  return range_judged(phone, svc, service, name, address, size);
 }
 
 bool record_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
