@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BlockReused,
     testing::Values(
         Reuse{"WideStringReleased", a_wide_string, measure, nullptr, "released already"},
-        Reuse{"WideStringReplacedByABlock", a_wide_string, measure, [] { return fw_alloc(40); },
+        Reuse{"WideStringReplacedByABlock", a_wide_string, measure, [] { return fw_alloc(64); },
               "a memory block, not a wide string"},
         Reuse{"BlockReleased", a_block, clear, nullptr, "a block of 24 bytes released already"},
         Reuse{"BlockReplacedByASmallerOne", a_block, clear, [] { return fw_alloc(8); },
