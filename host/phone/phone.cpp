@@ -338,16 +338,11 @@ bool Phone::in_image(const void* address) const {
   return false;
 }
 
-std::size_t Phone::image_room(const void* address) const {
-  const auto room = [address](const void* begin, const void* end) -> std::size_t {
-    if (!within(address, begin, end)) return 0;
-    return static_cast<std::size_t>(static_cast<const std::byte*>(end) -
-                                    static_cast<const std::byte*>(address));
-  };
-  if (image_begin_ != nullptr)
-    if (const std::size_t bytes = room(image_begin_, image_end_); bytes != 0) return bytes;
+std::size_t Phone::room_in_other_images(const void* address) const {
   for (const auto& [begin, end] : other_images_)
-    if (const std::size_t bytes = room(begin, end); bytes != 0) return bytes;
+    if (within(address, begin, end))
+      return static_cast<std::size_t>(static_cast<const std::byte*>(end) -
+                                      static_cast<const std::byte*>(address));
   return 0;
 }
 

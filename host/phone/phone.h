@@ -62,6 +62,13 @@ class Phone {
     return *current_;
   }
   static Phone* current_or_null() { return current_; }
+  // The phone for the work of a service that passed the gate: the call was
+  // counted there once, and its helpers must not count it again.
+  static Phone& in_service() {
+    if (current_ == nullptr) [[unlikely]]
+      no_phone();
+    return *current_;
+  }
 
   Family family() const { return options_.family; }
   const PhoneOptions& options() const { return options_; }
@@ -240,7 +247,15 @@ class Phone {
   bool image_loaded() const { return image_begin_ != nullptr; }
   bool in_image(const void* address) const;
   // Bytes from `address` to the end of the image it lies in; 0 outside any.
-  std::size_t image_room(const void* address) const;
+  std::size_t image_room(const void* address) const {
+    // The loaded image at once: the painter hands over its settings' colours
+    // on every call.
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    const auto end = reinterpret_cast<uintptr_t>(image_end_);
+    if (at >= reinterpret_cast<uintptr_t>(image_begin_) && at < end) [[likely]]
+      return end - at;
+    return other_images_.empty() ? 0 : room_in_other_images(address);
+  }
   // Inside an image that was loaded once and is gone now.
   bool in_gone_image(const void* address) const;
   // False (and a fault) when `code` lies in an image the applet released.
@@ -251,6 +266,7 @@ class Phone {
 
  private:
   [[noreturn]] static void no_phone();
+  std::size_t room_in_other_images(const void* address) const;
   // The host image runs on this thread's stack.
   void use_thread_stack();
   static inline Phone* current_ = nullptr;

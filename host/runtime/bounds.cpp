@@ -22,39 +22,62 @@ void refuse_after_release(Phone& phone, uint32_t svc, const char* service) {
   phone.fault(svc, service, "", "a service called after the applet released its image");
 }
 
-bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
-              const void* address, std::size_t size) {
-  if (address == nullptr || size == 0) return address != nullptr || size == 0;
-  const auto* begin = static_cast<const std::byte*>(address);
-  std::string problem;
-  // The image first: the settings and colours the painter hands over live
-  // there, and two comparisons settle it (no block lies inside the image).
-  if (phone.in_image(address)) {
-    if (phone.in_image(begin + (size - 1))) return true;
-    problem = "runs past the end of the applet image";
-  } else if (phone.in_stack(address)) {
-    // Then the stack, as cheap: error words and small records are locals.
-    if (phone.in_stack(begin + (size - 1))) return true;
-    problem = "runs past the top of the stack";
-  } else if (const BlockAt block = phone.memory.containing(address); block.info != nullptr) {
-    const std::size_t room = block.info->size - static_cast<std::size_t>(begin - block.start);
-    if (size <= room) return true;
-    problem = bytes_past(size - room, block.info->size, "a block");
-  } else if (const auto* lent = phone.lent_region(address)) {
-    const std::size_t room = lent->size - static_cast<std::size_t>(begin - lent->begin);
-    if (size <= room) return true;
-    problem = bytes_past(size - room, lent->size, "the " + lent->what);
-  } else if (!phone.image_loaded() && !phone.in_gone_image(address)) {
-    // An applet linked into the host program (unit tests): its globals lie
-    // in no image the phone knows.
-    return true;
-  } else {
-    problem = "is not in the applet's memory: " + describe_address(phone, address);
-  }
+namespace {
+
+// The fault of a range that failed; the words are put together only here,
+// off the path every passing check takes.
+[[gnu::cold, gnu::noinline]] bool refuse_range(Phone& phone, uint32_t svc, std::string_view service,
+                                               std::string_view name, const void* address,
+                                               std::size_t size, const std::string& problem) {
   phone.fault(svc, std::string(service),
               std::string(name) + "=" + address_text(address) + " size=" + std::to_string(size),
               std::string(name) + " " + problem);
   return false;
+}
+
+// Where a range is judged in full; range_ok() settles the common case, a
+// range inside the image, before it.
+[[gnu::noinline]] bool range_judged(Phone& phone, uint32_t svc, std::string_view service,
+                                    std::string_view name, const void* address, std::size_t size) {
+  if (address == nullptr || size == 0) return address != nullptr || size == 0;
+  const auto* begin = static_cast<const std::byte*>(address);
+  const auto refuse = [&](const std::string& problem) {
+    return refuse_range(phone, svc, service, name, address, size, problem);
+  };
+  // The image first: the settings and colours the painter hands over live
+  // there, and two comparisons settle it (no block lies inside the image).
+  if (const std::size_t room = phone.image_room(address); room != 0) {
+    if (size <= room) return true;
+    return refuse("runs past the end of the applet image");
+  }
+  if (phone.in_stack(address)) {
+    // Then the stack, as cheap: error words and small records are locals.
+    if (phone.in_stack(begin + (size - 1))) return true;
+    return refuse("runs past the top of the stack");
+  }
+  if (const BlockAt block = phone.memory.containing(address); block.info != nullptr) {
+    const std::size_t room = block.info->size - static_cast<std::size_t>(begin - block.start);
+    if (size <= room) return true;
+    return refuse(bytes_past(size - room, block.info->size, "a block"));
+  }
+  if (const auto* lent = phone.lent_region(address)) {
+    const std::size_t room = lent->size - static_cast<std::size_t>(begin - lent->begin);
+    if (size <= room) return true;
+    return refuse(bytes_past(size - room, lent->size, "the " + lent->what));
+  }
+  // An applet linked into the host program (unit tests): its globals lie in
+  // no image the phone knows.
+  if (!phone.image_loaded() && !phone.in_gone_image(address)) return true;
+  return refuse("is not in the applet's memory: " + describe_address(phone, address));
+}
+
+}  // namespace
+
+bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
+              const void* address, std::size_t size) {
+  // The painter's colours and settings: inside the image, two comparisons.
+  if (size != 0 && size <= phone.image_room(address)) return true;
+  return range_judged(phone, svc, service, name, address, size);
 }
 
 bool record_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,

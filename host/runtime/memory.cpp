@@ -60,6 +60,7 @@ void* Memory::allocate(std::size_t size, Owner owner, BlockKind kind) {
   if (!source_) ASAN_POISON_MEMORY_REGION(guard, guard_size);
   blocks_.emplace(block,
                   BlockInfo{size, owner, kind, serial, source_.get(), stamp_tick_, stamp_svc_});
+  ++generation_;
   // The new block's bytes are no longer a released block's.
   const auto* begin = static_cast<const std::byte*>(block);
   auto gone = released_.upper_bound(block);
@@ -91,7 +92,7 @@ bool Memory::release(void* block, BlockKind kind) {
   // Remembered for telling a use after release; a long history is not needed.
   if (released_.size() >= 65536) released_.clear();
   released_[block] = found->second.size == 0 ? 1 : found->second.size;
-  if (last_found_.start == block) last_found_ = {};
+  ++generation_;
   ASAN_UNPOISON_MEMORY_REGION(guard_after(block, found->second.size), guard_size);
   blocks_.erase(found);
   give_back(block, source);
@@ -124,9 +125,16 @@ BlockAt Memory::guard_touched(const void* address, std::size_t bytes) const {
   return {};
 }
 
+void Memory::remember(const std::byte* start, const BlockInfo* info) const {
+  remembered_[slot_of(start)] =
+      Remembered{start, std::max<std::size_t>(info->size, 1), info, generation_};
+}
+
 const BlockInfo* Memory::find_info(const void* block) const {
   auto found = blocks_.find(block);
-  return found == blocks_.end() ? nullptr : &found->second;
+  if (found == blocks_.end()) return nullptr;
+  remember(static_cast<const std::byte*>(block), &found->second);
+  return &found->second;
 }
 
 BlockAt Memory::look_up(const void* address) const {
@@ -140,8 +148,9 @@ BlockAt Memory::look_up(const void* address) const {
   const auto* start = static_cast<const std::byte*>(found->first);
   const std::size_t size = found->second.size == 0 ? 1 : found->second.size;
   if (at >= start + size) return {};
-  last_found_ = {start, &found->second};
-  return last_found_;
+  last_found_ = Remembered{start, size, &found->second, generation_};
+  remember(start, &found->second);
+  return {start, &found->second};
 }
 
 std::size_t Memory::released_around(const void* address) const {

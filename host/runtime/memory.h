@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -69,17 +70,21 @@ class Memory {
 
   bool owns(const void* block) const { return blocks_.contains(block); }
   const BlockInfo* info(const void* block) const {
-    if (last_found_.info != nullptr && last_found_.start == block) return last_found_.info;
+    const Remembered& slot = remembered_[slot_of(block)];
+    if (slot.generation == generation_ && slot.start == block) return slot.info;
     return find_info(block);
   }
   // The live block that `address` lies in (its start or any byte of it).
   BlockAt containing(const void* address) const {
     const auto* at = static_cast<const std::byte*>(address);
-    if (last_found_.info != nullptr && at >= last_found_.start &&
-        at < last_found_.start + (last_found_.info->size == 0 ? 1 : last_found_.info->size))
-      return last_found_;
+    if (last_found_.generation == generation_ && at >= last_found_.start &&
+        at < last_found_.start + last_found_.extent)
+      return {last_found_.start, last_found_.info};
     return look_up(address);
   }
+  // Changes with every allocation and release: what a check learned about
+  // a block holds only while the generation it learned it in lasts.
+  uint64_t generation() const { return generation_; }
   // The size of a block released at or around `address`, as long as no later
   // block took its place; 0 when there was none.
   std::size_t released_around(const void* address) const;
@@ -134,9 +139,28 @@ class Memory {
   std::pmr::unsynchronized_pool_resource nodes_;
   std::pmr::map<const void*, BlockInfo> blocks_{&nodes_};
   std::pmr::map<const void*, std::size_t> released_{&nodes_};  // start -> size, until reused
-  // The block containing() found last: the services check the same file
-  // buffer or text block many times in a row. Cleared when it is released.
-  mutable BlockAt last_found_{};
+  // What the ledger said about a block, kept for the services' checks: the
+  // painter hands over the same few wide strings and file buffers on every
+  // redraw. An entry counts only in the generation it was found in, so no
+  // release (nor allocation) can leave a stale answer behind; the bytes of
+  // a block are the applet's to change and are never remembered.
+  struct Remembered {
+    const std::byte* start = nullptr;
+    std::size_t extent = 0;  // bytes from start that belong to the block (1 for a zero-sized one)
+    const BlockInfo* info = nullptr;
+    uint64_t generation = 0;  // 0: never filled (the ledger's generations start at 1)
+  };
+  static constexpr std::size_t remembered_slots = 32;
+  static std::size_t slot_of(const void* block) {
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    return ((at >> 4) ^ (at >> 9)) % remembered_slots;
+  }
+  void remember(const std::byte* start, const BlockInfo* info) const;
+  uint64_t generation_ = 1;
+  // By block start, for info(); and the block containing() found last (the
+  // services check the same file buffer or text many times in a row).
+  mutable std::array<Remembered, remembered_slots> remembered_{};
+  mutable Remembered last_found_{};
   uint64_t stamp_tick_ = 0;
   uint32_t stamp_svc_ = 0;
   std::shared_ptr<BlockSource> source_;

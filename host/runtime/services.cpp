@@ -24,9 +24,10 @@ using zefo::host::Recorded;
 
 namespace {
 
-// Each service has passed the gate (runtime/gate.h) before it gets here.
+// Each service has passed the gate (runtime/gate.h) before it gets here,
+// which counted it for the watchdog; its helpers reach the phone uncounted.
 inline Phone& phone() {
-  return Phone::current();
+  return Phone::in_service();
 }
 
 void record(uint32_t svc, const char* what, Recorded::Args args = {}) {
@@ -84,6 +85,15 @@ bool timer_record_ok(uint32_t svc, const char* service, const TimerRecord* timer
 // or a static one the applet laid out (its markers in place), and its body
 // must hold its capacity. A null one is passed over quietly once an
 // allocation failed: that is what the failure left.
+// The firmware's own layout: the body inside the string's block.
+bool body_in_block(const WString* string, const void* own, const zefo::host::BlockInfo& info) {
+  const std::size_t body_size = (std::size_t{string->capacity} + 1) * 2;
+  const auto* start = static_cast<const std::byte*>(own);
+  const auto* body = reinterpret_cast<const std::byte*>(string->body);
+  return body >= start && body <= start + info.size &&
+         body_size <= static_cast<std::size_t>(start + info.size - body);
+}
+
 bool wide_ok(uint32_t svc, const char* service, const WString* string) {
   std::string problem;
   // The applet's own record: on the ARM CPU the service sees a host-layout
@@ -94,15 +104,11 @@ bool wide_ok(uint32_t svc, const char* service, const WString* string) {
     problem = "no wide string";
   } else if (const auto* info = phone().memory.info(own)) {
     if (info->kind == zefo::host::BlockKind::wide_string) {
-      // The firmware's own layout, the body inside the string's block, is
-      // settled here; anything else goes to the general check.
-      const std::size_t body_size = (std::size_t{string->capacity} + 1) * 2;
-      const auto* start = static_cast<const std::byte*>(own);
-      const auto* body = reinterpret_cast<const std::byte*>(string->body);
-      if (body >= start && body <= start + info->size &&
-          body_size <= static_cast<std::size_t>(start + info->size - body))
-        return true;
-      return in_bounds(svc, service, "wide string body", string->body, body_size);
+      // The firmware's own layout is settled here; anything else goes to the
+      // general check.
+      if (body_in_block(string, own, *info)) return true;
+      return in_bounds(svc, service, "wide string body", string->body,
+                       (std::size_t{string->capacity} + 1) * 2);
     }
     problem = "a memory block, not a wide string";
   } else if (const std::size_t size = phone().memory.released_around(own); size != 0) {
@@ -123,6 +129,15 @@ bool wide_ok(uint32_t svc, const char* service, const WString* string) {
 }  // namespace
 
 bool zefo::host::wide_string_ok(uint32_t svc, const char* service, const WString* string) {
+  // A live wide string the firmware created, as the painter hands over on
+  // every call, passes here without building anything.
+  if (string != nullptr) {
+    const void* own = phone().own_record(string);
+    const auto* info = phone().memory.info(own);
+    if (info != nullptr && info->kind == zefo::host::BlockKind::wide_string &&
+        body_in_block(string, own, *info))
+      return true;
+  }
   return wide_ok(svc, service, string);
 }
 
@@ -156,6 +171,9 @@ void disarm_timers_in(uint32_t svc, const char* service, void* block) {
 
 void release_through_routine(void* block) {
   if (block == nullptr) return;
+  // The applet calls the routine directly, not through a service entry: it
+  // counts for the watchdog here.
+  phone().count_service();
   if (phone().memory.owns(block)) {
     disarm_timers_in(0x8015, "release_routine", block);
     phone().guard_intact(0x8015, "release_routine", block);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "firmware/display.h"
 #include "firmware/runtime.h"
 #include "tests/support/temp_phone.h"
 
@@ -193,5 +194,93 @@ TEST(ContractWithAnImage, TimerRecordOfAGoneImage) {
       << phone->faults[0];
   phone->faults.clear();
 }
+
+}  // namespace
+
+namespace {
+
+// Hands out the same bytes every time, so that a block released and
+// allocated anew lies exactly where the old one lay.
+class SamePlace : public zefo::host::BlockSource {
+ public:
+  void* take(std::size_t size) override { return size <= sizeof bytes_ ? bytes_ : nullptr; }
+  void give_back(void*) override {}
+
+ private:
+  alignas(16) std::byte bytes_[256];
+};
+
+struct Reuse {
+  const char* name;
+  void* (*first)();                // a block or wide string the applet holds
+  void (*check)(void* pointer);    // a service handed that pointer
+  void* (*in_its_place)();         // what is allocated after its release (nullptr: nothing)
+  const char* problem;             // the second check's fault
+};
+
+void PrintTo(const Reuse& r, std::ostream* out) {
+  *out << r.name;
+}
+
+void* a_wide_string() {
+  return fw_ws_create(8);
+}
+void* a_block() {
+  return fw_alloc(24);
+}
+void measure(void* string) {
+  fw_text_width(static_cast<WString*>(string), 0);
+}
+void clear(void* block) {
+  fw_zero(block, 24);
+}
+void release(void* pointer) {
+  auto& memory = zefo::host::Phone::current().memory;
+  if (memory.info(pointer)->kind == zefo::host::BlockKind::wide_string)
+    fw_ws_release(static_cast<WString*>(pointer));
+  else
+    fw_release(pointer);
+}
+
+class BlockReused : public testing::TestWithParam<Reuse> {};
+
+// The gate remembers what it learned about a block between calls; a block
+// released (and perhaps allocated anew in the same place) between two calls
+// with the same pointer must be judged afresh.
+TEST_P(BlockReused, BetweenTwoCallsIsJudgedAfresh) {
+  const Reuse& r = GetParam();
+  TestPhone phone;
+  static char image[16];  // an image loaded: a stray address is no linked-in global
+  phone->set_image_range(image, image + sizeof image);
+  phone->memory.use_source(std::make_shared<SamePlace>());
+  void* pointer = r.first();
+  ASSERT_NE(pointer, nullptr);
+  r.check(pointer);
+  ASSERT_TRUE(phone->faults.empty()) << phone->faults.front();
+  release(pointer);
+  void* successor = r.in_its_place != nullptr ? r.in_its_place() : nullptr;
+  if (r.in_its_place != nullptr) {
+    ASSERT_EQ(successor, pointer);
+  }
+  r.check(pointer);
+  ASSERT_EQ(phone->faults.size(), 1u);
+  EXPECT_NE(phone->faults.front().problem.find(r.problem), std::string::npos)
+      << phone->faults.front();
+  phone->faults.clear();
+  if (successor != nullptr) release(successor);
+  phone->memory.use_source(nullptr);
+  phone->forget_image();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockReused,
+    testing::Values(
+        Reuse{"WideStringReleased", a_wide_string, measure, nullptr, "released already"},
+        Reuse{"WideStringReplacedByABlock", a_wide_string, measure, [] { return fw_alloc(64); },
+              "a memory block, not a wide string"},
+        Reuse{"BlockReleased", a_block, clear, nullptr, "a block of 24 bytes released already"},
+        Reuse{"BlockReplacedByASmallerOne", a_block, clear, [] { return fw_alloc(8); },
+              "runs 16 bytes past the end of a block of 8 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
