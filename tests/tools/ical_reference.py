@@ -36,8 +36,8 @@ except ImportError as error:  # a missing engine is a failure, never a skip
 
 ZONES = ["Europe/Berlin", "America/New_York", "Australia/Sydney"]
 
-# The window of each file: its first day and length. Files not named here get
-# the year from the first of the month of their earliest DTSTART.
+# The windows of each file: their first day and length. Files not named here
+# get the year from the first of the month of their earliest DTSTART.
 WINDOWS = {
     "weekly_dst.ics": ("2026-03-01", 90),
     "recur_instances.ics": ("2012-10-01", 366),
@@ -45,6 +45,9 @@ WINDOWS = {
     "rfc5545/allday_utc_recurrence_id.ics": ("2024-06-01", 366),
     "rfc5545/long_running.ics": ("2026-06-02", 1),
     "exports/holidays.ics": ("2024-02-01", 731),  # a leap year and a common one
+    # a floating daily series from 1996 and a zoned weekly one from 2012
+    "thirdparty/america_new_york.ics": ("2014-08-01", 61),
+    "thirdparty/recurrence.ics": [("1996-04-01", 120), ("2012-03-01", 150)],
 }
 
 # Files the engines are not given, and why.
@@ -52,6 +55,20 @@ SKIPPED = {
     "rfc5545/long_running.ics": "an hourly series since 2010: the engine steps through every "
                                 "instance since then, which takes seconds per zone; "
                                 "ical_rfc5545_test checks the window",
+}
+
+# Files an engine cannot read, and why: they are held against the other
+# engine alone, and one the engine reads again fails the test.
+UNREADABLE = {
+    ("recurring-ical-events", "thirdparty/america_new_york.ics"):
+        "its VTIMEZONE's rules end with a UTC UNTIL (RFC 5545 3.3.10 asks for one there), which "
+        "python3-dateutil refuses for a start it has already placed in a zone",
+    ("ical.js", "thirdparty/multiple.ics"):
+        "its lines are folded across empty lines; ical.js stops at the first (the import, as "
+        "recurring-ical-events, leaves out an empty line: it holds no property)",
+    ("ical.js", "thirdparty/timezone_rdate.ics"):
+        "its event has a line \"SUMMARY=testevent\" without a colon; ical.js stops at it (the "
+        "import, as recurring-ical-events, leaves the line out and reads the rest)",
 }
 
 # Differences that are documented choices: (file, zone, "zefo" or "engine"
@@ -118,6 +135,30 @@ KNOWN += [("rfc5545/exdate_utc_floating.ics", zone, "engine", f"2025-06-0{day} {
            f"2025-06-0{day} {hour}:30", "Walk", FLOATING)
           for zone, hour in (("Europe/Berlin", "12"), ("America/New_York", "06"),
                              ("Australia/Sydney", "20")) for day in (2, 4)]
+
+
+
+def floating_daily_read_as_utc():
+    """recurrence.ics's floating daily series (01:00-02:00 from 1 April 1996,
+    COUNT=100, three UTC EXDATEs), which the engine reads in UTC: each
+    instance on both sides."""
+    days = [datetime.date(1996, 4, 1) + datetime.timedelta(days=n) for n in range(100)]
+    days = [day for day in days if day.day not in (2, 3, 4) or day.month != 4]
+    listed = []
+    for zone_name in ZONES:
+        zone = pytz.timezone(zone_name)
+        for day in days:
+            # the phone's 02:00 of New York's spring change is 03:00 (see ICALJS_SKIPPED_END)
+            end = "03:00" if (zone_name, day) == ("America/New_York", datetime.date(1996, 4, 7)) else "02:00"
+            listed.append(("thirdparty/recurrence.ics", zone_name, "zefo", f"{day} 01:00", f"{day} {end}",
+                           "A recurring event with exdates", FLOATING))
+            begin = pytz.utc.localize(datetime.datetime.combine(day, datetime.time(1)))
+            local = [zone.normalize(t.astimezone(zone)) for t in (begin, begin + datetime.timedelta(hours=1))]
+            if local[1].date() >= datetime.date(1996, 4, 1):  # within the window
+                listed.append(("thirdparty/recurrence.ics", zone_name, "engine", local[0].strftime("%Y-%m-%d %H:%M"),
+                               local[1].strftime("%Y-%m-%d %H:%M"), "A recurring event with exdates", FLOATING))
+    return listed
+
 
 ORPHAN_RANGE = ("RFC 5545 3.8.4.4, 3.8.5.2: a RECURRENCE-ID;RANGE=THISANDFUTURE event whose series "
                 "the file lacks still has its own RDATEs; the engine gives only its DTSTART")
@@ -193,22 +234,44 @@ KNOWN_ICALJS += [("exports/holidays.ics", zone, "engine", "2025-03-01 00:00", "2
                   "Leap day (only on leap years)", ICALJS_INVALID_DATE) for zone in ZONES]
 
 
+KNOWN += floating_daily_read_as_utc()
+
+ICALJS_SKIPPED_END = ("RFC 5545 3.3.5: a local time the clocks skip is read with the offset before "
+                      "the gap, so a floating end at 02:00 on the day New York's clocks go from "
+                      "02:00 to 03:00 is 03:00 on the phone's clock; ical.js keeps 02:00, a time "
+                      "the phone's clock never shows")
+KNOWN_ICALJS += [("thirdparty/recurrence.ics", "America/New_York", side, "1996-04-07 01:00", end,
+                  "A recurring event with exdates", ICALJS_SKIPPED_END)
+                 for side, end in (("zefo", "1996-04-07 03:00"), ("engine", "1996-04-07 02:00"))]
+
+
 def fail(message):
     print(message)
     return 1
 
 
-def window_of(name, calendar):
+def windows_of(name, calendar):
     if name in WINDOWS:
-        first, days = WINDOWS[name]
-        return datetime.date.fromisoformat(first), days
+        listed = WINDOWS[name]
+        return [(datetime.date.fromisoformat(first), days)
+                for first, days in (listed if isinstance(listed, list) else [listed])]
     starts = []
     for event in calendar.walk("VEVENT"):
         if "DTSTART" in event:
-            value = event["DTSTART"].dt
+            value = event["DTSTART"]
+            value = (value[0] if isinstance(value, list) else value).dt  # DTSTART given twice
             starts.append(value.date() if isinstance(value, datetime.datetime) else value)
     first = min(starts) if starts else datetime.date(2026, 1, 1)
-    return first.replace(day=1), 366
+    return [(first.replace(day=1), 366)]
+
+
+def calendar_of(path):
+    """The file's calendars as one: the engine reads a single VCALENDAR, the
+    import every one a file holds."""
+    calendars = icalendar.Calendar.from_ical(path.read_bytes(), multiple=True)
+    for other in calendars[1:]:
+        calendars[0].subcomponents.extend(other.subcomponents)
+    return calendars[0]
 
 
 def one_line(text):
@@ -235,6 +298,11 @@ def engine_entries(calendar, zone_name, first, days):
     for event in list(calendar.subcomponents):
         if event.name == "VEVENT" and "DTSTART" not in event:
             calendar.subcomponents.remove(event)
+    # A DTSTART given twice (RFC 5545 allows one) stops the engine: it is
+    # given the first, which the import and ical.js read.
+    for event in calendar.walk("VEVENT"):
+        if isinstance(event["DTSTART"], list):
+            event["DTSTART"] = event["DTSTART"][0]
     # The engine fails on RDATE;VALUE=PERIOD (it compares the period with a
     # time): it is given the period's start. The fixtures' periods in their
     # windows last as long as their events, so no entry depends on this.
@@ -307,11 +375,12 @@ def icaljs_installed(work):
 
 
 def icaljs_entries(script, requests):
-    """ical.js's entries for each (path, zone, first, days), in one node run."""
+    """ical.js's entries for each (name, path, zone, first, days), in one node
+    run; None for a file listed in UNREADABLE."""
     expanded = subprocess.run(
         ["node", str(script)], capture_output=True, text=True,
         input=json.dumps([{"file": str(path), "zone": zone, "first": first.isoformat(), "days": days}
-                          for path, zone, first, days in requests]))
+                          for _, path, zone, first, days in requests]))
     if expanded.returncode != 0:
         raise RuntimeError(f"ical.js expansion failed ({expanded.returncode}): {expanded.stderr}")
     answers = json.loads(expanded.stdout)
@@ -320,7 +389,12 @@ def icaljs_entries(script, requests):
     results = []
     for request, result in zip(requests, answers):
         if isinstance(result, dict):
+            if ("ical.js", request[0]) in UNREADABLE:
+                results.append(None)
+                continue
             raise RuntimeError(f"ical.js cannot expand {request[0]}: {result['error']}")
+        if ("ical.js", request[0]) in UNREADABLE:
+            raise RuntimeError(f"listed as unreadable, but ical.js reads {request[0]}")
         results.append([(start, end, all_day, one_line(text)) for start, end, all_day, text in result])
     return results
 
@@ -341,31 +415,43 @@ def main():
     except (OSError, RuntimeError) as error:
         return fail(f"ical_reference: cannot install ical.js: {error}")
 
+    failures = 0
     cases = []  # (name, path, zone, first, days, recurring-ical-events' entries)
     for path in files:
         name = path.relative_to(data).as_posix()
         if name in SKIPPED:
             continue
+        try:
+            windows = windows_of(name, calendar_of(path))
+        except ValueError as error:
+            if ("recurring-ical-events", name) not in UNREADABLE:
+                return fail(f"ical_reference: recurring-ical-events cannot read {name}: {error}")
+            windows = windows_of(name, icalendar.Calendar())
+        else:
+            if ("recurring-ical-events", name) in UNREADABLE:
+                failures += 1
+                print(f"listed as unreadable, but recurring-ical-events reads {name}")
         for zone_name in ZONES:
-            calendar = icalendar.Calendar.from_ical(path.read_bytes())
-            first, days = window_of(name, calendar)
-            cases.append((name, path, zone_name, first, days,
-                          engine_entries(calendar, zone_name, first, days)))
+            for first, days in windows:
+                cases.append((name, path, zone_name, first, days,
+                              None if ("recurring-ical-events", name) in UNREADABLE else
+                              engine_entries(calendar_of(path), zone_name, first, days)))
     try:
-        second = icaljs_entries(script, [(path, zone, first, days)
-                                         for _, path, zone, first, days, _ in cases])
+        second = icaljs_entries(script, [(name, path, zone, first, days)
+                                         for name, path, zone, first, days, _ in cases])
     except RuntimeError as error:
         return fail(f"ical_reference: {error}")
 
     engines = (("recurring-ical-events", KNOWN), ("ical.js", KNOWN_ICALJS))
     known = {engine: {k[:6]: k[6] for k in listed} for engine, listed in engines}
     used = set()
-    failures = 0
     compared = 0
     for (name, path, zone_name, first, days, first_engine), second_engine in zip(cases, second):
         ours = Counter(zefo_entries(zefo, path, zone_name, first, days))
         compared += sum(ours.values())
         for (engine, _), entries in zip(engines, (first_engine, second_engine)):
+            if entries is None:  # a file the engine cannot read (UNREADABLE)
+                continue
             theirs = Counter(entries)
             for side, only in (("zefo", ours - theirs), ("engine", theirs - ours)):
                 for (start, end, all_day, text), count in only.items():

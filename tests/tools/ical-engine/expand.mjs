@@ -111,7 +111,13 @@ function localMinute(time, zoneName) {
 const day = (t) => `${t.year}-${pad(t.month)}-${pad(t.day)}`;
 
 function expand(text, zoneName, first, days) {
-  const calendar = new ICAL.Component(ICAL.parse(text));
+  // A file of several VCALENDARs is read as one: their components in the first.
+  const parsed = ICAL.parse(text);
+  const [calendar, ...others] = (typeof parsed[0] === 'string' ? [parsed] : parsed)
+    .map((jcal) => new ICAL.Component(jcal));
+  for (const other of others) {
+    for (const component of other.getAllSubcomponents()) calendar.addSubcomponent(component);
+  }
   for (const component of calendar.getAllSubcomponents()) {
     for (const property of component.getAllProperties()) {
       const tzid = property.getParameter('tzid');
