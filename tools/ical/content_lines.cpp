@@ -1,5 +1,6 @@
 #include "tools/ical/content_lines.h"
 
+#include <optional>
 #include <string>
 
 #include "tools/common/errors.h"
@@ -22,13 +23,18 @@ std::string_view name_of(std::string_view line) {
   return line.substr(0, line.find_first_of(":;"));
 }
 
-std::size_t value_at(std::string_view line) {
+std::size_t colon_at(std::string_view line) {
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '"') quoted = !quoted;
-    if (line[i] == ':' && !quoted) return i + 1;
+    if (line[i] == ':' && !quoted) return i;
   }
-  return line.size();
+  return std::string_view::npos;
+}
+
+std::size_t value_at(std::string_view line) {
+  const std::size_t colon = colon_at(line);
+  return colon == std::string_view::npos ? line.size() : colon + 1;
 }
 
 // The text with each byte that is not part of a UTF-8 sequence read as
@@ -129,6 +135,7 @@ ContentLines content_lines(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   ContentLines out;
   bool recoded = false, unbalanced = false, unnamed = false;
+  std::optional<std::size_t> valueless;  // in out.notes, the note of the first
   std::vector<std::pair<std::string, int>> open;  // components: name, line of BEGIN
   std::size_t event_start = 0;                    // in out.lines, of the open VEVENT
   int skipping = 0;                               // depth inside a component left out
@@ -178,6 +185,16 @@ ContentLines content_lines(std::string_view text) {
                       printable(shortened(content, 40)) + "\"; is this an iCalendar file?)");
       continue;  // after the calendar's end
     }
+    // Any other line without a ':' has no value; the parser drops it unsaid.
+    if (colon_at(content) == std::string_view::npos) {
+      if (!valueless) {
+        valueless = out.notes.size();
+        out.notes.push_back({line, "\"" + printable(shortened(content, 40)) +
+                                       "\" has no ':' before a value; left out, as is any "
+                                       "later such line"});
+      }
+      continue;
+    }
     if (begins) {
       const bool nested = (component == "VCALENDAR" && !open.empty()) ||
                           (component == "VEVENT" && open.back().first != "VCALENDAR");
@@ -215,6 +232,9 @@ ContentLines content_lines(std::string_view text) {
   }
   if (out.lines.empty()) throw Failure("no VCALENDAR found (is this an iCalendar file?)");
   if (!open.empty()) {
+    // A last line cut short is what the note below says already.
+    if (valueless && out.notes[*valueless].first == last_line)
+      out.notes.erase(out.notes.begin() + static_cast<std::ptrdiff_t>(*valueless));
     for (std::size_t i = 0; i < open.size(); ++i)
       if (open[i].first == "VEVENT") {
         out.cut_events.push_back(open[i].second);

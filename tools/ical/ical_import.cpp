@@ -396,6 +396,14 @@ class Importer {
                            : "left out")));
     }
 
+    // Properties an event has once: a second is not read (the first is).
+    for (const icalproperty_kind kind :
+         {ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY, ICAL_DURATION_PROPERTY}) {
+      if (icalcomponent_count_properties(event, kind) > 1)
+        result_.warnings.push_back(problem(std::string(icalproperty_kind_to_string(kind)) +
+                                           " is given more than once; the first is read"));
+    }
+
     icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (start_property == nullptr) {
       if (const auto bad = unread.find("DTSTART"); bad != unread.end())
