@@ -12,7 +12,7 @@
 //
 //   node live_test.mjs ZEFO_BINARY [FIGURES_JSON|-] [SCREENSHOT_PNG]
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -72,10 +72,24 @@ function startServer() {
   return { child, url, stderr: () => err };
 }
 
-function cpuTicks(pid) {
-  // utime and stime, fields 14 and 15, in clock ticks (1/100 s)
-  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+// utime and stime, fields 14 and 15, in clock ticks (1/100 s)
+function ticksOf(file) {
+  const fields = readFileSync(file, 'utf8').split(') ')[1].split(' ');
   return Number(fields[11]) + Number(fields[12]);
+}
+const cpuTicks = (pid) => ticksOf(`/proc/${pid}/stat`);
+
+// Each thread's CPU ticks, by thread id, for telling which one works.
+function threadTicks(pid) {
+  const ticks = new Map();
+  for (const id of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      ticks.set(id, ticksOf(`/proc/${pid}/task/${id}/stat`));
+    } catch {
+      // The thread ended meanwhile.
+    }
+  }
+  return ticks;
 }
 
 const stats = (page) => page.evaluate(() => ({ ...window.zefoLive.stats, latencies: [...window.zefoLive.stats.latencies] }));
@@ -269,9 +283,20 @@ async function main() {
     const pageTime = async () => (await page.metrics()).TaskDuration;
     const measure = async (ms) => {
       const c0 = cpuTicks(pid);
+      const t0 = threadTicks(pid);
       const p0 = await pageTime();
       await sleep(ms);
-      return { server_ms: (cpuTicks(pid) - c0) * 10, page_ms: Math.round(((await pageTime()) - p0) * 1000) };
+      const busy = [];
+      for (const [id, ticks] of threadTicks(pid)) {
+        const used = (ticks - (t0.get(id) ?? 0)) * 10;
+        if (used > 0) busy.push({ thread: Number(id) === pid ? 'main' : (t0.has(id) ? 'thread' : 'new thread'), ms: used });
+      }
+      return {
+        server_ms: (cpuTicks(pid) - c0) * 10,
+        page_ms: Math.round(((await pageTime()) - p0) * 1000),
+        threads: [...threadTicks(pid).keys()].length,
+        busy_threads: busy,
+      };
     };
     let requests = 0;
     page.on('request', () => { requests += 1; });
@@ -280,13 +305,17 @@ async function main() {
     requests = 0;
     figures.paused_3s = await measure(3000);
     figures.paused_3s.page_requests = requests;
+    // Longer, for wakeups rarer than the 3 s window (a keepalive, a deadline).
+    requests = 0;
+    figures.paused_20s = await measure(20000);
+    figures.paused_20s.page_requests = requests;
     await page.click('#speeds button[data-speed="1"]');
     await sleep(300);
     figures.running_1x_3s = await measure(3000);
     await page.click('#speeds button[data-speed="0"]');
     await waitFor('the clock paused', async () => (await state(page)).speed === 0);
     report(figures.paused_3s.server_ms <= 10,
-      `paused: the server used ${figures.paused_3s.server_ms} ms of CPU in 3 s (at 1x: ${figures.running_1x_3s.server_ms} ms)`);
+      `paused: the server used ${figures.paused_3s.server_ms} ms of CPU in 3 s, ${figures.paused_20s.server_ms} ms in 20 s (at 1x: ${figures.running_1x_3s.server_ms} ms in 3 s)`);
 
     // 3600x: frames are dropped, never queued.
     await page.evaluate(() => Object.assign(window.zefoLive.stats, { fetches: 0, skipped: 0, mostInFlight: 0 }));
@@ -313,17 +342,49 @@ async function main() {
     report(settle <= 500,
       `3600x: ${figures.at_3600x_3s.frames_made} frames made, ${fast.fetches} fetched, at most ${fast.mostInFlight} in flight, the last shown ${settle} ms after the pause`);
 
-    // A day in one step, against `zefo run --for 1d` of the same phone.
-    const runStart = Date.now();
-    execFileSync(zefo, ['run', '--phone', phone, '--now', start, '--for', '1d']);
-    const runMs = Date.now() - runStart;
-    const stepMs = await page.evaluate(async () => {
+    // A day in one step, against `zefo run --for 1d` of the same phone,
+    // alternating, so that both meet the same load of the machine; the
+    // median of the ratios counts.
+    const dayRounds = async (stepOnce) => {
+      const rounds = [];
+      for (let i = 0; i < 5; i += 1) {
+        const runStart = Date.now();
+        execFileSync(zefo, ['run', '--phone', phone, '--now', start, '--for', '1d']);
+        const runMs = Date.now() - runStart;
+        const stepMs = await stepOnce();
+        rounds.push({ step_ms: Math.round(stepMs), zefo_run_ms: runMs, ratio: Math.round((stepMs / runMs) * 100) / 100 });
+        // The step's log and pictures reach the page before the next round.
+        await sleep(1000);
+      }
+      const ratios = rounds.map((r) => r.ratio).sort((a, b) => a - b);
+      return { median_ratio: ratios[2], rounds };
+    };
+    figures.day = await dayRounds(() => page.evaluate(async () => {
       const t0 = performance.now();
       await fetch('api/clock', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"step":86400}' });
       return performance.now() - t0;
-    });
-    figures.day = { step_ms: Math.round(stepMs), zefo_run_ms: runMs, ratio: Math.round((stepMs / runMs) * 100) / 100 };
-    report(stepMs <= 2 * runMs, `a day in one step: ${Math.round(stepMs)} ms, \`zefo run --for 1d\` ${runMs} ms (goal <= 2x)`);
+    }));
+    const said = (d) => `median ${d.median_ratio}x \`zefo run --for 1d\` (goal <= 2x): ` +
+      d.rounds.map((r) => `${r.step_ms}/${r.zefo_run_ms} ms`).join(', ');
+    report(figures.day.median_ratio <= 2, 'a day in one step, page open: ' + said(figures.day));
+    // The same without a page: the server's own share.
+    const pageUrl = new URL(page.url());
+    const cookie = (await page.cookies()).map((c) => `${c.name}=${c.value}`).join('; ');
+    await page.goto('about:blank');
+    figures.day_no_page = await dayRounds(() => new Promise((resolve, reject) => {
+      const t0 = performance.now();
+      const body = '{"step":86400}';
+      const request = http.request(new URL('api/clock', pageUrl), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'Content-Length': body.length, Cookie: cookie, Origin: pageUrl.origin },
+      }, (response) => {
+        response.resume();
+        response.on('end', () => resolve(performance.now() - t0));
+      });
+      request.on('error', reject);
+      request.end(body);
+    }));
+    report(figures.day_no_page.median_ratio <= 2, 'a day in one step, no page: ' + said(figures.day_no_page));
   }
 
   check(problems.length === 0, 'no console errors (Content-Security-Policy included): ' + problems.join(' | '));

@@ -74,4 +74,14 @@ TEST(NextAppointment, FindsTheNearestStartOrEndAndSaysWhyNot) {
   }
 }
 
+// The edges of the speeds and steps a person asks the running clock for.
+TEST(ClockBounds, SpeedsAndStepsAtTheirEdges) {
+  using zefo::tool::usecases::check_speed;
+  using zefo::tool::usecases::check_step;
+  for (const int64_t speed : {0, 1, 10, 60, 3600}) EXPECT_NO_THROW(check_speed("speed", speed)) << speed;
+  for (const int64_t speed : {-1, 2, 59, 3601}) EXPECT_THROW(check_speed("speed", speed), zefo::tool::UsageError) << speed;
+  for (const int64_t seconds : {1, 604800}) EXPECT_NO_THROW(check_step("step", seconds)) << seconds;
+  for (const int64_t seconds : {-1, 0, 604801}) EXPECT_THROW(check_step("step", seconds), zefo::tool::UsageError) << seconds;
+}
+
 }  // namespace

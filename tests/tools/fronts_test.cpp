@@ -11,6 +11,7 @@
 #include "tests/tools/run_zefo.h"
 #include "tools/common/errors.h"
 #include "tools/live/actions.h"
+#include "tools/live/live_phone.h"
 
 namespace zefo::tool::live {
 namespace {
@@ -123,6 +124,44 @@ TEST(Fronts, OrganizerEditsSendNoSettingsChangedMessage) {
   EXPECT_EQ(boxes(), before);
   change_setting(session, "Show Zefo", "on");
   EXPECT_EQ(boxes(), before + 1) << "the settings-changed message is still sent for a setting";
+}
+
+}  // namespace
+}  // namespace zefo::tool::live
+
+namespace zefo::tool::live {
+namespace {
+
+// The clock's bounds: `zefo live --speed` refuses what the page's speed
+// buttons would, in the same words, and the page's steps have theirs.
+TEST(Fronts, TheClockSpeedsAndStepsHaveOneSetOfBounds) {
+  test::TempDir dir;
+  const fs::path phone = dir.path() / "phone";
+  test::make_drive(phone, 0);
+  const auto command_line =
+      test::run_zefo({"live", "--phone", phone.string(), "--now", "2026-03-02 08:00", "--speed", "5"});
+  EXPECT_EQ(command_line.status, 2) << command_line.err;
+  EXPECT_EQ(command_line.err.substr(0, command_line.err.find('\n')),
+            "zefo: live: --speed: 5 is not 0, 1, 10, 60 or 3600");
+
+  LivePhone live(SessionOptions{phone, host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
+  const auto refusal = [](const std::function<void()>& work) {
+    try {
+      work();
+    } catch (const UsageError& error) {
+      return std::string(error.what());
+    }
+    return std::string("(accepted)");
+  };
+  EXPECT_EQ(refusal([&] { live.set_speed(5); }), "speed: 5 is not 0, 1, 10, 60 or 3600");
+  EXPECT_EQ(refusal([&] { live.set_speed(3600); }), "(accepted)");
+  EXPECT_EQ(live.state().speed, 3600);
+  live.set_speed(0);
+  EXPECT_EQ(refusal([&] { live.step(0); }), "step: 0 s is not in 1..604800 s (a week at most)");
+  EXPECT_EQ(refusal([&] { live.step(604801); }), "step: 604801 s is not in 1..604800 s (a week at most)");
+  const uint64_t ticks = live.state().ticks;
+  EXPECT_EQ(live.step(1), 1u);
+  EXPECT_EQ(live.state().ticks, ticks + host::ticks_per_second);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,7 @@
 
 #include "tests/support/temp_phone.h"
 #include "tools/common/errors.h"
+#include "tools/live/actions.h"
 #include "tools/live/live_phone.h"
 #include "tools/live/security.h"
 #include "tools/live/server.h"
@@ -578,6 +580,40 @@ TEST_F(LiveServerTest, ThePagesActionsDriveThePhone) {
   EXPECT_EQ(json(ok("/api/phone", R"({"gui":"push"})"))["state"]["guis"], 2);
   EXPECT_EQ(json(ok("/api/phone", R"({"applet":"stop"})"))["state"]["running"], false);
   EXPECT_EQ(json(ok("/api/phone", R"({"applet":"start"})"))["state"]["running"], true);
+}
+
+// The log of a long step: its last ten minutes as they happened, and one
+// line saying which stretch before them was left out; a short step is
+// recorded whole.
+TEST(LiveLog, ALongStepRecordsItsLastTenMinutesAndSaysWhatItLeftOut) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "0" / "ZBin" / "etc");
+  // The applet switched off, as on a fresh phone: its timers run but it
+  // draws nothing, so the log's ring holds more than ten minutes.
+  LivePhone phone(SessionOptions{dir.path(), host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
+  const uint64_t start = phone.state().ticks;
+  const uint64_t before = phone.state().log_seq;
+  EXPECT_EQ(phone.step(60), 60u);
+  const auto minute = phone.log_since(before, 100000);
+  ASSERT_FALSE(minute.empty());
+  EXPECT_TRUE(std::none_of(minute.begin(), minute.end(), [](const LogLine& l) { return l.what == "note"; }));
+  EXPECT_LT(minute.front().t, start + 10 * host::ticks_per_second) << "a short step is recorded from its start";
+
+  const uint64_t seq = phone.state().log_seq;
+  EXPECT_EQ(phone.step(3600), 3600u);
+  const auto hour = phone.log_since(seq, 100000);
+  ASSERT_FALSE(hour.empty());
+  ASSERT_EQ(hour.front().what, "note");
+  EXPECT_EQ(hour.front().text,
+            "the log leaves out the events of 2026-03-02 08:01:00 to 2026-03-02 08:51:00 (3000 s): a long step "
+            "keeps its last 10 minutes");
+  const uint64_t tail = start + (60 + 3000) * host::ticks_per_second;
+  EXPECT_GT(hour.size(), 1000u) << "the last ten minutes are recorded";
+  for (std::size_t i = 1; i < hour.size(); ++i) {
+    ASSERT_GE(hour[i].t, tail) << hour[i].text;
+    ASSERT_EQ(hour[i].seq, hour[i - 1].seq + 1);
+  }
+  EXPECT_GE(hour.back().t, start + (60 + 3600 - 5) * host::ticks_per_second);
 }
 
 // An IPv4 address of this computer that is not a loopback one, if any.

@@ -25,6 +25,7 @@
 #include "tools/live/live_phone.h"
 #include "tools/live/security.h"
 #include "tools/live/server.h"
+#include "tools/usecases/clock_cases.h"
 #include "tools/usecases/run_cases.h"
 
 extern char** environ;
@@ -37,6 +38,7 @@ struct LiveOptions {
   std::optional<std::string> phone;
   std::string family = "nsg", cpu = "host", now, listen = "127.0.0.1";
   int port = 0;
+  int speed = 0;
   bool open = false;
 };
 
@@ -119,6 +121,7 @@ bool is_address(std::string address) {
 void live_command(const LiveOptions& options) {
   const auto [family, cpu, start] =
       usecases::read_phone_start("live", options.family, options.cpu, options.now);
+  usecases::check_speed("live: --speed", options.speed);
   if (options.listen.empty()) throw UsageError("live: --listen: an address is required");
   if (!is_address(options.listen))
     throw UsageError("live: --listen: \"" + options.listen +
@@ -148,12 +151,15 @@ void live_command(const LiveOptions& options) {
     server_options.address = options.listen;
     server_options.port = options.port;
     live::LiveServer server(phone, server_options);
+    if (options.speed != 0) phone.set_speed(options.speed);
     if (!live::is_loopback(options.listen))
       std::cerr << "zefo: live: warning: listening on " << options.listen
                 << ": anyone who can reach that address and learns the token can read and change "
                    "the phone folder, and the connection is not encrypted\n";
     std::cout << "zefo live: the phone " << phone_folder.path.string() << " (" << options.family << ", "
-              << options.cpu << " CPU), clock paused at " << host::to_string(start) << ", at\n  "
+              << options.cpu << " CPU), clock "
+              << (options.speed == 0 ? "paused" : "running at " + std::to_string(options.speed) + "x from")
+              << " " << host::to_string(start) << ", at\n  "
               << server.url() << "\nCtrl-C stops it." << std::endl;
     std::optional<BrowserOpener> opener;
     if (options.open) opener.emplace(server.url());
@@ -192,6 +198,9 @@ void add_live_command(CLI::App& app) {
   add_image_options(*command, options->family, options->cpu);
   command->add_option("--now", options->now, "The phone's clock at the start (default: this computer's)")
       ->type_name("\"YYYY-MM-DD HH:MM\"");
+  command->add_option("--speed", options->speed, "Start the clock running at this speed: 1, 10, 60 or 3600\n"
+                      "virtual seconds a second (default: 0, paused)")
+      ->type_name("N");
   command->add_option("--port", options->port, "The port to listen on (default: any free one)")
       ->type_name("N")
       ->check(in_range(0, 65535));

@@ -6,6 +6,7 @@
 #include "host/display/png_io.h"
 #include "host/runtime/clock.h"
 #include "tools/common/errors.h"
+#include "tools/usecases/clock_cases.h"
 
 namespace zefo::tool::live {
 
@@ -19,6 +20,8 @@ constexpr auto slice = std::chrono::milliseconds(40);
 // instead of piling up work.
 constexpr double most_owed_seconds = 0.25;
 constexpr std::size_t log_capacity = 4000;
+// Of a long advance, the stretch at its end whose events the log records.
+constexpr uint64_t recorded_tail_ticks = 10 * 60 * host::ticks_per_second;
 
 bool same_except_version(const LiveState& a, const LiveState& b) {
   return a.frame == b.frame && a.clock == b.clock && a.ticks == b.ticks && a.speed == b.speed &&
@@ -33,10 +36,6 @@ std::string moment_of(int64_t base, uint64_t t) {
 
 }  // namespace
 
-bool valid_speed(int speed) {
-  return speed == 0 || speed == 1 || speed == 10 || speed == 60 || speed == 3600;
-}
-
 LivePhone::LivePhone(SessionOptions options) : options_(std::move(options)) {
   state_.cpu = options_.cpu == Cpu::arm ? "arm" : "host";
   state_.family = options_.family == host::Family::el ? "el" : "nsg";
@@ -48,7 +47,7 @@ LivePhone::LivePhone(SessionOptions options) : options_(std::move(options)) {
     try {
       session_.emplace(options_);
       note_clock();
-      session_->phone().recorder.set_sink([this](const host::Recorded& event) { add_event(event); });
+      record_events(true);
       session_->start();
       started.set_value();
     } catch (...) {
@@ -128,7 +127,7 @@ void LivePhone::run_slice(Clock::time_point now) {
 }
 
 void LivePhone::set_speed(int speed) {
-  if (!valid_speed(speed)) throw Failure(std::to_string(speed) + " is not 0, 1, 10, 60 or 3600");
+  usecases::check_speed("speed", speed);
   call([this, speed](Session&) {
     if (speed_ == 0 && speed != 0) {
       last_slice_ = Clock::now();
@@ -139,23 +138,60 @@ void LivePhone::set_speed(int speed) {
   });
 }
 
-uint64_t LivePhone::step(uint64_t seconds) {
+uint64_t LivePhone::step(int64_t seconds) {
+  usecases::check_step("step", seconds);
   return long_call([this, seconds](Session& session) {
-    return advance_in_pieces(session, seconds * host::ticks_per_second, "stepping") /
+    return advance_in_pieces(session, static_cast<uint64_t>(seconds) * host::ticks_per_second, "stepping") /
            host::ticks_per_second;
   });
 }
 
+void LivePhone::record_events(bool on) {
+  if (on)
+    session_->phone().recorder.set_sink([this](const host::Recorded& event) { add_event(event); });
+  else
+    session_->phone().recorder.set_sink(nullptr);
+}
+
 // In pieces of a virtual minute, so that a long step can say how far it got
 // and be cancelled, and stopping the server ends it at once.
+//
+// The log keeps the latest events only, so of a long advance only the last
+// stretch is recorded: a running applet fills the ring many times over in
+// it, and making the events of a whole day (over a million) cost several
+// times the day's own work. One line in the log says what was left out.
 uint64_t LivePhone::advance_in_pieces(Session& session, uint64_t ticks, const std::string& what) {
   constexpr uint64_t piece_ticks = 60 * host::ticks_per_second;
   auto said = Clock::now();
   uint64_t done = 0;
+  const uint64_t unrecorded = ticks > recorded_tail_ticks ? ticks - recorded_tail_ticks : 0;
+  const uint64_t from = session.phone().now_ticks();
+  // Recording comes back however the advance ends.
+  struct Unrecorded {
+    LivePhone& phone;
+    bool on = false;
+    void end() {
+      if (on) phone.record_events(true);
+      on = false;
+    }
+    ~Unrecorded() { end(); }
+  } quiet{*this};
+  if (unrecorded > 0) {
+    record_events(false);
+    quiet.on = true;
+  }
   while (done < ticks && !stop_asked()) {
-    const uint64_t piece = std::min(piece_ticks, ticks - done);
+    const uint64_t piece = std::min({piece_ticks, ticks - done, done < unrecorded ? unrecorded - done : piece_ticks});
     session.advance(piece);
     done += piece;
+    if (quiet.on && (done >= unrecorded || stop_asked())) {
+      quiet.end();
+      add_note(from, "the log leaves out the events of " + moment_of(clock_base_, from) + " to " +
+                         moment_of(clock_base_, session.phone().now_ticks()) + " (" +
+                         std::to_string((session.phone().now_ticks() - from) / host::ticks_per_second) +
+                         " s): a long step keeps its last " +
+                         std::to_string(recorded_tail_ticks / host::ticks_per_second / 60) + " minutes");
+    }
     if (Clock::now() - said >= std::chrono::milliseconds(250) && done < ticks) {
       say_busy(what + ": " + std::to_string(done / host::ticks_per_second) + " of " +
                std::to_string(ticks / host::ticks_per_second) + " s");
@@ -278,6 +314,13 @@ void LivePhone::add_event(const host::Recorded& event) {
     *slot.event = event;
   else
     slot.event.emplace(event);
+}
+
+void LivePhone::add_note(uint64_t t, std::string text) {
+  std::lock_guard lock(log_mutex_);
+  Logged& slot = next_slot();
+  slot.event.reset();
+  slot.fault = LogLine{slot.seq, t, moment_of(clock_base_, t), "note", std::move(text)};
 }
 
 void LivePhone::add_fault(LogLine fault) {

@@ -54,12 +54,9 @@ struct LogLine {
   uint64_t seq = 0;
   uint64_t t = 0;
   std::string clock;  // the phone's time then, "YYYY-MM-DD HH:MM:SS"
-  std::string what;  // the event's kind ("message", "draw_text"...), or "fault"
-  std::string text;  // the event as a JSON line, or the fault in words
+  std::string what;  // the event's kind ("message", "draw_text"...), "fault" or "note"
+  std::string text;  // the event as a JSON line, or the fault or note in words
 };
-
-// Speeds the clock runs at; 0 pauses it.
-bool valid_speed(int speed);
 
 class LivePhone {
  public:
@@ -117,12 +114,13 @@ class LivePhone {
   // Engine thread, inside long work: what it is doing, in the state's `busy`.
   void say_busy(std::string text);
 
-  // 0 pauses; see valid_speed.
+  // 0 pauses; UsageError for a speed usecases::valid_speed refuses.
   void set_speed(int speed);
   // Advances the clock by whole virtual seconds on the engine thread; a long
   // step says how far it got in the state as it goes. Returns the seconds
-  // stepped: fewer when cancel() came first.
-  uint64_t step(uint64_t seconds);
+  // stepped: fewer when cancel() came first. UsageError for a step
+  // usecases::check_step refuses.
+  uint64_t step(int64_t seconds);
   // Engine thread, inside long work: advances the clock by `ticks` in
   // pieces of a virtual minute, saying how far it got ("WHAT: N of M s")
   // and ending early when stop_asked(). Returns the ticks advanced.
@@ -163,12 +161,16 @@ class LivePhone {
   struct Logged {
     uint64_t seq = 0;
     int64_t clock_base = 0;               // the phone's clock in seconds at tick 0, then
-    std::optional<host::Recorded> event;  // else a fault
+    std::optional<host::Recorded> event;  // else a fault or a note
     LogLine fault;
   };
   Logged& next_slot();
+  // Engine thread: the phone hands its events to the log, or builds none.
+  void record_events(bool on);
   void add_event(const host::Recorded& event);
   void add_fault(LogLine fault);
+  // A line of the log's own ("note") at tick `t`.
+  void add_note(uint64_t t, std::string text);
 
   SessionOptions options_;
   std::optional<Session> session_;

@@ -156,10 +156,6 @@ httplib::Server::Handler guarded(F handler) {
   };
 }
 
-bool is_post_route_with_json(const std::string& path) {
-  return !path.ends_with("/api/organizer/import");
-}
-
 std::string too_large(std::size_t limit) {
   return "refused: the body is larger than " + std::to_string(limit) + " bytes";
 }
@@ -242,12 +238,85 @@ struct LiveServer::Impl {
 
   Impl(LivePhone& p, ServerOptions o) : phone(p), options(std::move(o)) {}
 
+  // What a request's body may be: none (GET), a JSON object within the JSON
+  // limit, or a calendar (any text) within the upload limit.
+  enum class Body { none, json, calendar };
+  // Every route the page has: the gate reads a request's method and path
+  // here to know what body to let in before the handler runs.
+  using Handler = void (Impl::*)(const httplib::Request&, httplib::Response&);
+  struct Route {
+    const char* method;  // "GET" or "POST"
+    const char* path;    // under the page's prefix; a pattern for the assets
+    Body body;
+    Handler handle;
+  };
+  static const Route table[];
+  static const Route* find_route(std::string_view method, std::string_view path);
+
   void routes();
+  httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res);
+  std::size_t body_limit(Body body) const { return body == Body::json ? options.json_limit : options.upload_limit; }
   // Ends a page's import when it is cancelled, when the server stops or when
   // it runs past the time limit; says how long it has taken meanwhile.
   ImportControl import_control();
-  httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res);
+  // A change's answer: its message and the state after it.
+  void answer(httplib::Response& res, const std::string& message) {
+    send_json(res, Json{{"message", message}, {"state", state_json(phone.state())}});
+  }
+
+  void page(const httplib::Request&, httplib::Response& res);
+  void asset(const httplib::Request& req, httplib::Response& res);
+  void state(const httplib::Request&, httplib::Response& res);
+  void events(const httplib::Request&, httplib::Response& res);
+  void screen_png(const httplib::Request& req, httplib::Response& res);
+  void screen_rgba(const httplib::Request&, httplib::Response& res);
+  void log(const httplib::Request& req, httplib::Response& res);
+  void lines(const httplib::Request&, httplib::Response& res);
+  void settings(const httplib::Request&, httplib::Response& res);
+  void settings_file(const httplib::Request&, httplib::Response& res);
+  void organizer(const httplib::Request&, httplib::Response& res);
+  void clock(const httplib::Request& req, httplib::Response& res);
+  void phone_change(const httplib::Request& req, httplib::Response& res);
+  void setting_change(const httplib::Request& req, httplib::Response& res);
+  void settings_reset(const httplib::Request&, httplib::Response& res);
+  void organizer_add(const httplib::Request& req, httplib::Response& res);
+  void organizer_edit(const httplib::Request& req, httplib::Response& res);
+  void organizer_remove(const httplib::Request& req, httplib::Response& res);
+  void organizer_import(const httplib::Request& req, httplib::Response& res);
+  void export_gif(const httplib::Request& req, httplib::Response& res);
 };
+
+const LiveServer::Impl::Route LiveServer::Impl::table[] = {
+    {"GET", "/", Body::none, &Impl::page},
+    // Exactly the embedded names: nothing here maps a URL onto a file.
+    {"GET", R"(/assets/([A-Za-z0-9_.-]+))", Body::none, &Impl::asset},
+    {"GET", "/api/state", Body::none, &Impl::state},
+    {"GET", "/api/events", Body::none, &Impl::events},
+    {"GET", "/api/screen.png", Body::none, &Impl::screen_png},
+    {"GET", "/api/screen.rgba", Body::none, &Impl::screen_rgba},
+    {"GET", "/api/log", Body::none, &Impl::log},
+    {"GET", "/api/lines", Body::none, &Impl::lines},
+    {"GET", "/api/settings", Body::none, &Impl::settings},
+    {"GET", "/api/settings/file", Body::none, &Impl::settings_file},
+    {"GET", "/api/organizer", Body::none, &Impl::organizer},
+    {"POST", "/api/clock", Body::json, &Impl::clock},
+    {"POST", "/api/phone", Body::json, &Impl::phone_change},
+    {"POST", "/api/settings", Body::json, &Impl::setting_change},
+    {"POST", "/api/settings/reset", Body::json, &Impl::settings_reset},
+    {"POST", "/api/organizer/add", Body::json, &Impl::organizer_add},
+    {"POST", "/api/organizer/edit", Body::json, &Impl::organizer_edit},
+    {"POST", "/api/organizer/remove", Body::json, &Impl::organizer_remove},
+    // The calendar is the body itself; the options are in the query.
+    {"POST", "/api/organizer/import", Body::calendar, &Impl::organizer_import},
+    {"POST", "/api/export/gif", Body::json, &Impl::export_gif},
+};
+
+// A POST's route, by its path as sent (the page's prefix taken off).
+const LiveServer::Impl::Route* LiveServer::Impl::find_route(std::string_view method, std::string_view path) {
+  for (const Route& route : table)
+    if (route.method == method && route.path == path) return &route;
+  return nullptr;
+}
 
 httplib::Server::HandlerResponse LiveServer::Impl::admit(const httplib::Request& req,
                                                           httplib::Response& res) {
@@ -279,7 +348,10 @@ httplib::Server::HandlerResponse LiveServer::Impl::admit(const httplib::Request&
   if (req.method == "POST") {
     if (!gate.origin_allowed(req.get_header_value("Origin")))
       return refuse(403, "refused: a change must come from this server's own page (Origin)");
-    const std::size_t limit = is_post_route_with_json(req.path) ? options.json_limit : options.upload_limit;
+    const Route* route = find_route("POST", std::string_view(req.path).substr(gate.prefix.size()));
+    // Unread: a body for no handler.
+    if (route == nullptr) return refuse(404, "no such page");
+    const std::size_t limit = body_limit(route->body);
     const std::string length = req.get_header_value("Content-Length");
     if (!length.empty()) {
       std::size_t n = 0;
@@ -290,7 +362,7 @@ httplib::Server::HandlerResponse LiveServer::Impl::admit(const httplib::Request&
       }
       if (n > limit) return refuse(413, too_large(limit));
     }
-    if (is_post_route_with_json(req.path) && !req.get_header_value("Content-Type").starts_with("application/json"))
+    if (route->body == Body::json && !req.get_header_value("Content-Type").starts_with("application/json"))
       return refuse(415, "refused: the body must be application/json");
     // Counted as it arrives, chunked or not, framing included.
     server.let_in(limit);
@@ -303,266 +375,275 @@ httplib::Server::HandlerResponse LiveServer::Impl::admit(const httplib::Request&
 }
 
 void LiveServer::Impl::routes() {
-  server.Get(gate.prefix + "/", [](const httplib::Request&, httplib::Response& res) {
-    const Asset* page = find_asset("index.html");
-    res.set_content(reinterpret_cast<const char*>(page->bytes.data()), page->bytes.size(),
-                    std::string(page->type).c_str());
-  });
-  // Exactly the embedded names: nothing here maps a URL onto a file.
-  server.Get(gate.prefix + R"(/assets/([A-Za-z0-9_.-]+))", [](const httplib::Request& req, httplib::Response& res) {
-    const Asset* asset = find_asset(req.matches[1].str());
-    if (asset == nullptr || asset->name == "index.html") {
-      res.status = 404;
-      res.set_content("no such file\n", "text/plain; charset=utf-8");
-      return;
-    }
-    res.set_content(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size(),
-                    std::string(asset->type).c_str());
-  });
-
-  server.Get(gate.prefix + "/api/state", [this](const httplib::Request&, httplib::Response& res) {
-    send_json(res, state_json(phone.state()));
-  });
-
-  server.Get(gate.prefix + "/api/events", [this](const httplib::Request&, httplib::Response& res) {
-    auto seen = std::make_shared<uint64_t>(~uint64_t{0});
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider("text/event-stream", [this, seen](size_t, httplib::DataSink& sink) {
-      const LiveState s = phone.wait_change(*seen, keep_alive);
-      if (phone.shutting_down()) {
-        sink.done();
-        return true;
-      }
-      std::string event;
-      if (s.version == *seen) {
-        event = ": still here\n\n";
-      } else {
-        *seen = s.version;
-        event = "event: state\ndata: " + state_json(s).dump() + "\n\n";
-      }
-      return sink.write(event.data(), event.size());
+  for (const Route& route : table) {
+    auto handler = guarded([this, handle = route.handle](const httplib::Request& req, httplib::Response& res) {
+      (this->*handle)(req, res);
     });
-  });
-
-  server.Get(gate.prefix + "/api/screen.png", guarded([this](const httplib::Request& req, httplib::Response& res) {
-    const int scale = int_param(req, "scale", 1, 1, 16);
-    uint64_t frame = 0;
-    std::vector<uint8_t> png;
-    if (scale == 1)
-      png = phone.frame_png(frame);
+    if (std::string_view(route.method) == "GET")
+      server.Get(gate.prefix + route.path, std::move(handler));
     else
-      png = host::encode_png(phone.frame_image(frame), scale);
-    res.set_header("X-Zefo-Frame", std::to_string(frame));
-    if (req.has_param("download"))
-      res.set_header("Content-Disposition", "attachment; filename=\"zefo-screen.png\"");
-    res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
-  }));
+      server.Post(gate.prefix + route.path, std::move(handler));
+  }
+}
 
-  // What the page shows: the pixels as they are, RGBA rows top down.
-  server.Get(gate.prefix + "/api/screen.rgba", [this](const httplib::Request&, httplib::Response& res) {
-    uint64_t frame = 0;
-    const host::Image image = phone.frame_image(frame);
-    const auto pixels = image.pixels();
-    res.set_header("X-Zefo-Frame", std::to_string(frame));
-    res.set_header("X-Zefo-Width", std::to_string(image.width()));
-    res.set_header("X-Zefo-Height", std::to_string(image.height()));
-    res.set_content(reinterpret_cast<const char*>(pixels.data()), pixels.size_bytes(), "application/octet-stream");
+void LiveServer::Impl::page(const httplib::Request&, httplib::Response& res) {
+  const Asset* page = find_asset("index.html");
+  res.set_content(reinterpret_cast<const char*>(page->bytes.data()), page->bytes.size(),
+                  std::string(page->type).c_str());
+}
+
+void LiveServer::Impl::asset(const httplib::Request& req, httplib::Response& res) {
+  const Asset* asset = find_asset(req.matches[1].str());
+  if (asset == nullptr || asset->name == "index.html") {
+    res.status = 404;
+    res.set_content("no such file\n", "text/plain; charset=utf-8");
+    return;
+  }
+  res.set_content(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size(),
+                  std::string(asset->type).c_str());
+}
+
+void LiveServer::Impl::state(const httplib::Request&, httplib::Response& res) {
+  send_json(res, state_json(phone.state()));
+}
+
+void LiveServer::Impl::events(const httplib::Request&, httplib::Response& res) {
+  auto seen = std::make_shared<uint64_t>(~uint64_t{0});
+  res.set_header("Cache-Control", "no-store");
+  res.set_chunked_content_provider("text/event-stream", [this, seen](size_t, httplib::DataSink& sink) {
+    const LiveState s = phone.wait_change(*seen, keep_alive);
+    if (phone.shutting_down()) {
+      sink.done();
+      return true;
+    }
+    std::string event;
+    if (s.version == *seen) {
+      event = ": still here\n\n";
+    } else {
+      *seen = s.version;
+      event = "event: state\ndata: " + state_json(s).dump() + "\n\n";
+    }
+    return sink.write(event.data(), event.size());
   });
+}
 
-  // The latest lines after `after`, and every fault from the `faults`th on.
-  server.Get(gate.prefix + "/api/log", guarded([this](const httplib::Request& req, httplib::Response& res) {
-    const uint64_t after = count_param(req, "after");
-    const uint64_t faults = count_param(req, "faults");
-    auto line_json = [](const LogLine& line) {
-      return Json{{"seq", line.seq}, {"t", line.t}, {"clock", line.clock}, {"what", line.what}, {"text", line.text}};
-    };
-    Json lines = Json::array(), fault_lines = Json::array();
-    for (const auto& line : phone.log_since(after, 500)) lines.push_back(line_json(line));
-    for (const auto& line : phone.faults_from(static_cast<std::size_t>(faults))) fault_lines.push_back(line_json(line));
-    send_json(res, Json{{"lines", lines}, {"faults", fault_lines}});
-  }));
+void LiveServer::Impl::screen_png(const httplib::Request& req, httplib::Response& res) {
+  const int scale = int_param(req, "scale", 1, 1, 16);
+  uint64_t frame = 0;
+  std::vector<uint8_t> png;
+  if (scale == 1)
+    png = phone.frame_png(frame);
+  else
+    png = host::encode_png(phone.frame_image(frame), scale);
+  res.set_header("X-Zefo-Frame", std::to_string(frame));
+  if (req.has_param("download")) res.set_header("Content-Disposition", "attachment; filename=\"zefo-screen.png\"");
+  res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
+}
 
-  // The five lines and the globals, as `zefo run --lines` prints them.
-  server.Get(gate.prefix + "/api/lines", guarded([this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(phone.call([](Session& s) { return to_json_lines(s.lines()); }), "text/plain; charset=utf-8");
-  }));
-  server.Get(gate.prefix + "/api/settings", guarded([this](const httplib::Request&, httplib::Response& res) {
-    send_json(res, phone.call([](Session& s) { return settings_json(s); }));
-  }));
-  server.Get(gate.prefix + "/api/settings/file", guarded([this](const httplib::Request&, httplib::Response& res) {
-    const auto bytes = phone.call([](Session& s) { return settings_file_bytes(s); });
-    res.set_header("Content-Disposition", "attachment; filename=\"Zefo.bcfg\"");
-    res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "application/octet-stream");
-  }));
-  server.Get(gate.prefix + "/api/organizer", guarded([this](const httplib::Request&, httplib::Response& res) {
-    send_json(res, Json{{"entries", phone.call([](Session& s) { return organizer_json(s); })}});
-  }));
+// What the page shows: the pixels as they are, RGBA rows top down.
+void LiveServer::Impl::screen_rgba(const httplib::Request&, httplib::Response& res) {
+  uint64_t frame = 0;
+  const host::Image image = phone.frame_image(frame);
+  const auto pixels = image.pixels();
+  res.set_header("X-Zefo-Frame", std::to_string(frame));
+  res.set_header("X-Zefo-Width", std::to_string(image.width()));
+  res.set_header("X-Zefo-Height", std::to_string(image.height()));
+  res.set_content(reinterpret_cast<const char*>(pixels.data()), pixels.size_bytes(), "application/octet-stream");
+}
 
-  auto answer = [this](httplib::Response& res, const std::string& message) {
-    send_json(res, Json{{"message", message}, {"state", state_json(phone.state())}});
+// The latest lines after `after`, and every fault from the `faults`th on.
+void LiveServer::Impl::log(const httplib::Request& req, httplib::Response& res) {
+  const uint64_t after = count_param(req, "after");
+  const uint64_t faults = count_param(req, "faults");
+  auto line_json = [](const LogLine& line) {
+    return Json{{"seq", line.seq}, {"t", line.t}, {"clock", line.clock}, {"what", line.what}, {"text", line.text}};
   };
+  Json lines = Json::array(), fault_lines = Json::array();
+  for (const auto& line : phone.log_since(after, 500)) lines.push_back(line_json(line));
+  for (const auto& line : phone.faults_from(static_cast<std::size_t>(faults))) fault_lines.push_back(line_json(line));
+  send_json(res, Json{{"lines", lines}, {"faults", fault_lines}});
+}
 
-  server.Post(gate.prefix + "/api/clock", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
-    const Json body = body_object(req);
-    std::string message;
-    if (body.contains("speed")) {
-      const int speed = int_field(body, "speed");
-      if (!valid_speed(speed)) throw UsageError("speed: " + std::to_string(speed) + " is not 0, 1, 10, 60 or 3600");
-      phone.set_speed(speed);
-      message = speed == 0 ? "paused" : "running at " + std::to_string(speed) + "x";
-    } else if (body.contains("step")) {
-      const int seconds = int_field(body, "step");
-      if (seconds < 1 || seconds > 7 * 86400) throw UsageError("step: seconds in 1..604800");
-      const uint64_t done = phone.step(static_cast<uint64_t>(seconds));
-      message = "stepped " + std::to_string(done) + " s" +
-                (done < static_cast<uint64_t>(seconds) ? " of " + std::to_string(seconds) + " (cancelled)" : "");
-    } else if (body.contains("cancel")) {
-      // Not through the engine thread: it is busy with the long work.
-      phone.cancel();
-      message = "cancelling the step, jump or import under way";
-    } else if (body.contains("jump")) {
-      const std::string to = text_field(body, "jump");
-      if (to != "start" && to != "end") throw UsageError("jump: start or end");
-      // In pieces, as a long step: it shows how far it got and can be cancelled.
-      const auto [moved, wanted] = phone.long_call([&](Session& s) {
-        const uint64_t ticks = ticks_to_appointment(s, to == "end");
-        return std::pair{phone.advance_in_pieces(s, ticks, "jumping to the next appointment's " + to), ticks};
-      });
-      const auto whole_seconds = [](uint64_t ticks) {
-        return std::to_string((ticks + host::ticks_per_second - 1) / host::ticks_per_second);
-      };
-      message = moved == wanted ? "moved " + whole_seconds(wanted) + " s to the next appointment's " + to
-                                : "moved " + std::to_string(moved / host::ticks_per_second) + " s of " +
-                                      whole_seconds(wanted) + " to the next appointment's " + to + " (cancelled)";
-    } else if (body.contains("set")) {
-      const std::string text = text_field(body, "set");
-      const host::DateTime moment = parse_moment(text, "set");
-      phone.call([&](Session& s) {
-        set_clock(s, moment);
-        return 0;
-      });
-      message = "clock set";
-    } else {
-      throw UsageError("give speed, step, jump, set or cancel");
-    }
-    answer(res, message);
-  }));
+// The five lines and the globals, as `zefo run --lines` prints them.
+void LiveServer::Impl::lines(const httplib::Request&, httplib::Response& res) {
+  res.set_content(phone.call([](Session& s) { return to_json_lines(s.lines()); }), "text/plain; charset=utf-8");
+}
 
-  server.Post(gate.prefix + "/api/phone", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
-    const Json body = body_object(req);
-    std::string message;
-    if (body.contains("lock")) {
-      const auto it = body.find("lock");
-      if (!it->is_boolean()) throw UsageError("lock: true or false");
-      const bool lock = it->get<bool>();
-      phone.call([lock](Session& s) {
-        s.phone().display.set_keypad_locked(lock);
-        return 0;
-      });
-      message = lock ? "keypad locked" : "keypad unlocked";
-    } else if (body.contains("gui")) {
-      const std::string what = text_field(body, "gui");
-      if (what != "push" && what != "pop") throw UsageError("gui: push or pop");
-      message = phone.call([&](Session& s) {
-        auto& display = s.phone().display;
-        if (what == "push") {
-          display.push_gui("menu");
-          return std::string("a menu covers the idle screen");
-        }
-        if (display.gui_count() <= 1) throw Failure("only the idle screen is shown");
-        display.pop_gui();
-        return std::string("popped");
-      });
-    } else if (body.contains("applet")) {
-      const std::string what = text_field(body, "applet");
-      if (what != "stop" && what != "start") throw UsageError("applet: stop or start");
-      phone.call([&](Session& s) {
-        if (what == "stop") {
-          if (!s.running()) throw Failure("the applet is not running");
-          s.close();
-        } else {
-          s.start();
-        }
-        return 0;
-      });
-      message = what == "stop" ? "applet closed" : "applet started";
-    } else {
-      throw UsageError("give lock, gui or applet");
-    }
-    answer(res, message);
-  }));
+void LiveServer::Impl::settings(const httplib::Request&, httplib::Response& res) {
+  send_json(res, phone.call([](Session& s) { return settings_json(s); }));
+}
 
-  server.Post(gate.prefix + "/api/settings", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
-    const Json body = body_object(req);
-    const std::string name = text_field(body, "name");
-    const std::string value = text_field(body, "value");
-    answer(res, phone.call([&](Session& s) { return change_setting(s, name, value); }));
-  }));
-  server.Post(gate.prefix + "/api/settings/reset", guarded([this, answer](const httplib::Request&, httplib::Response& res) {
-    phone.call([](Session& s) {
-      reset_settings(s);
-      return 0;
+void LiveServer::Impl::settings_file(const httplib::Request&, httplib::Response& res) {
+  const auto bytes = phone.call([](Session& s) { return settings_file_bytes(s); });
+  res.set_header("Content-Disposition", "attachment; filename=\"Zefo.bcfg\"");
+  res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "application/octet-stream");
+}
+
+void LiveServer::Impl::organizer(const httplib::Request&, httplib::Response& res) {
+  send_json(res, Json{{"entries", phone.call([](Session& s) { return organizer_json(s); })}});
+}
+
+void LiveServer::Impl::clock(const httplib::Request& req, httplib::Response& res) {
+  const Json body = body_object(req);
+  std::string message;
+  if (body.contains("speed")) {
+    const int speed = int_field(body, "speed");
+    phone.set_speed(speed);
+    message = speed == 0 ? "paused" : "running at " + std::to_string(speed) + "x";
+  } else if (body.contains("step")) {
+    const int seconds = int_field(body, "step");
+    const uint64_t done = phone.step(seconds);
+    message = "stepped " + std::to_string(done) + " s" +
+              (done < static_cast<uint64_t>(seconds) ? " of " + std::to_string(seconds) + " (cancelled)" : "");
+  } else if (body.contains("cancel")) {
+    // Not through the engine thread: it is busy with the long work.
+    phone.cancel();
+    message = "cancelling the step, jump or import under way";
+  } else if (body.contains("jump")) {
+    const std::string to = text_field(body, "jump");
+    if (to != "start" && to != "end") throw UsageError("jump: start or end");
+    // In pieces, as a long step: it shows how far it got and can be cancelled.
+    const auto [moved, wanted] = phone.long_call([&](Session& s) {
+      const uint64_t ticks = ticks_to_appointment(s, to == "end");
+      return std::pair{phone.advance_in_pieces(s, ticks, "jumping to the next appointment's " + to), ticks};
     });
-    answer(res, "defaults written");
-  }));
-
-  server.Post(gate.prefix + "/api/organizer/add", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
-    const auto appointment = appointment_from_json(body_object(req));
-    const int number = phone.call([&](Session& s) { return add_entry(s, appointment); });
-    answer(res, "added " + std::to_string(number));
-  }));
-  server.Post(gate.prefix + "/api/organizer/edit", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
-    const Json body = body_object(req);
-    const int number = int_field(body, "number");
-    const auto appointment = appointment_from_json(body);
+    const auto whole_seconds = [](uint64_t ticks) {
+      return std::to_string((ticks + host::ticks_per_second - 1) / host::ticks_per_second);
+    };
+    message = moved == wanted ? "moved " + whole_seconds(wanted) + " s to the next appointment's " + to
+                              : "moved " + std::to_string(moved / host::ticks_per_second) + " s of " +
+                                    whole_seconds(wanted) + " to the next appointment's " + to + " (cancelled)";
+  } else if (body.contains("set")) {
+    const std::string text = text_field(body, "set");
+    const host::DateTime moment = parse_moment(text, "set");
     phone.call([&](Session& s) {
-      edit_entry(s, number, appointment);
+      set_clock(s, moment);
       return 0;
     });
-    answer(res, "changed " + std::to_string(number));
-  }));
-  server.Post(gate.prefix + "/api/organizer/remove", guarded([this, answer](const httplib::Request& req, httplib::Response& res) {
-    const int number = int_field(body_object(req), "number");
-    phone.call([&](Session& s) {
-      remove_entry(s, number);
-      return 0;
-    });
-    answer(res, "removed " + std::to_string(number));
-  }));
-  // The calendar is the body itself; the options are in the query.
-  server.Post(gate.prefix + "/api/organizer/import", guarded([this](const httplib::Request& req, httplib::Response& res) {
-    ImportRequest request;
-    request.text = req.body;
-    request.zone = req.get_param_value("tz");
-    request.from = req.get_param_value("from");
-    request.days = int_param(req, "days", 30, 1, 3660);
-    request.write = req.get_param_value("write") == "1";
-    Json out = phone.long_call([&](Session& s) { return import_calendar(s, request, import_control()); });
-    out["state"] = state_json(phone.state());
-    send_json(res, out);
-  }));
+    message = "clock set";
+  } else {
+    throw UsageError("give speed, step, jump, set or cancel");
+  }
+  answer(res, message);
+}
 
-  server.Post(gate.prefix + "/api/export/gif", guarded([this](const httplib::Request& req, httplib::Response& res) {
-    const Json body = body_object(req);
-    const int seconds = int_field(body, "seconds");
-    if (seconds < 1 || seconds > longest_gif_seconds)
-      throw UsageError("seconds: " + std::to_string(seconds) + " is not in 1.." + std::to_string(longest_gif_seconds));
-    const int scale = body.contains("scale") ? int_field(body, "scale") : 1;
-    if (scale < 1 || scale > 16) throw UsageError("scale: " + std::to_string(scale) + " is not in 1..16");
-    // The animation is written frame by frame into a private folder, then
-    // sent whole: an export is at most a few minutes of the screen.
-    const auto gif = phone.call([&](Session& s) {
-      const ScratchFolder folder;
-      const auto file = folder.path() / "zefo-screen.gif";
-      s.start_animation(file, scale, 1);
-      s.advance(static_cast<uint64_t>(seconds) * host::ticks_per_second);
-      std::ostringstream quiet;
-      s.stop_animation(quiet);
-      return read_whole_file(file);
+void LiveServer::Impl::phone_change(const httplib::Request& req, httplib::Response& res) {
+  const Json body = body_object(req);
+  std::string message;
+  if (body.contains("lock")) {
+    const auto it = body.find("lock");
+    if (!it->is_boolean()) throw UsageError("lock: true or false");
+    const bool lock = it->get<bool>();
+    phone.call([lock](Session& s) {
+      s.phone().display.set_keypad_locked(lock);
+      return 0;
     });
-    res.set_header("Content-Disposition", "attachment; filename=\"zefo-screen.gif\"");
-    res.set_content(gif, "image/gif");
-  }));
+    message = lock ? "keypad locked" : "keypad unlocked";
+  } else if (body.contains("gui")) {
+    const std::string what = text_field(body, "gui");
+    if (what != "push" && what != "pop") throw UsageError("gui: push or pop");
+    message = phone.call([&](Session& s) {
+      auto& display = s.phone().display;
+      if (what == "push") {
+        display.push_gui("menu");
+        return std::string("a menu covers the idle screen");
+      }
+      if (display.gui_count() <= 1) throw Failure("only the idle screen is shown");
+      display.pop_gui();
+      return std::string("popped");
+    });
+  } else if (body.contains("applet")) {
+    const std::string what = text_field(body, "applet");
+    if (what != "stop" && what != "start") throw UsageError("applet: stop or start");
+    phone.call([&](Session& s) {
+      if (what == "stop") {
+        if (!s.running()) throw Failure("the applet is not running");
+        s.close();
+      } else {
+        s.start();
+      }
+      return 0;
+    });
+    message = what == "stop" ? "applet closed" : "applet started";
+  } else {
+    throw UsageError("give lock, gui or applet");
+  }
+  answer(res, message);
+}
+
+void LiveServer::Impl::setting_change(const httplib::Request& req, httplib::Response& res) {
+  const Json body = body_object(req);
+  const std::string name = text_field(body, "name");
+  const std::string value = text_field(body, "value");
+  answer(res, phone.call([&](Session& s) { return change_setting(s, name, value); }));
+}
+
+void LiveServer::Impl::settings_reset(const httplib::Request&, httplib::Response& res) {
+  phone.call([](Session& s) {
+    reset_settings(s);
+    return 0;
+  });
+  answer(res, "defaults written");
+}
+
+void LiveServer::Impl::organizer_add(const httplib::Request& req, httplib::Response& res) {
+  const auto appointment = appointment_from_json(body_object(req));
+  const int number = phone.call([&](Session& s) { return add_entry(s, appointment); });
+  answer(res, "added " + std::to_string(number));
+}
+
+void LiveServer::Impl::organizer_edit(const httplib::Request& req, httplib::Response& res) {
+  const Json body = body_object(req);
+  const int number = int_field(body, "number");
+  const auto appointment = appointment_from_json(body);
+  phone.call([&](Session& s) {
+    edit_entry(s, number, appointment);
+    return 0;
+  });
+  answer(res, "changed " + std::to_string(number));
+}
+
+void LiveServer::Impl::organizer_remove(const httplib::Request& req, httplib::Response& res) {
+  const int number = int_field(body_object(req), "number");
+  phone.call([&](Session& s) {
+    remove_entry(s, number);
+    return 0;
+  });
+  answer(res, "removed " + std::to_string(number));
+}
+
+void LiveServer::Impl::organizer_import(const httplib::Request& req, httplib::Response& res) {
+  ImportRequest request;
+  request.text = req.body;
+  request.zone = req.get_param_value("tz");
+  request.from = req.get_param_value("from");
+  request.days = int_param(req, "days", 30, 1, 3660);
+  request.write = req.get_param_value("write") == "1";
+  Json out = phone.long_call([&](Session& s) { return import_calendar(s, request, import_control()); });
+  out["state"] = state_json(phone.state());
+  send_json(res, out);
+}
+
+void LiveServer::Impl::export_gif(const httplib::Request& req, httplib::Response& res) {
+  const Json body = body_object(req);
+  const int seconds = int_field(body, "seconds");
+  if (seconds < 1 || seconds > longest_gif_seconds)
+    throw UsageError("seconds: " + std::to_string(seconds) + " is not in 1.." + std::to_string(longest_gif_seconds));
+  const int scale = body.contains("scale") ? int_field(body, "scale") : 1;
+  if (scale < 1 || scale > 16) throw UsageError("scale: " + std::to_string(scale) + " is not in 1..16");
+  // The animation is written frame by frame into a private folder, then
+  // sent whole: an export is at most a few minutes of the screen.
+  const auto gif = phone.call([&](Session& s) {
+    const ScratchFolder folder;
+    const auto file = folder.path() / "zefo-screen.gif";
+    s.start_animation(file, scale, 1);
+    s.advance(static_cast<uint64_t>(seconds) * host::ticks_per_second);
+    std::ostringstream quiet;
+    s.stop_animation(quiet);
+    return read_whole_file(file);
+  });
+  res.set_header("Content-Disposition", "attachment; filename=\"zefo-screen.gif\"");
+  res.set_content(gif, "image/gif");
 }
 
 ImportControl LiveServer::Impl::import_control() {

@@ -9,6 +9,21 @@
 
 namespace zefo::tool::usecases {
 
+bool valid_speed(int64_t speed) {
+  return speed == 0 || speed == 1 || speed == 10 || speed == 60 || speed == 3600;
+}
+
+void check_speed(std::string_view where, int64_t speed) {
+  if (!valid_speed(speed))
+    throw UsageError(std::string(where) + ": " + std::to_string(speed) + " is not 0, 1, 10, 60 or 3600");
+}
+
+void check_step(std::string_view where, int64_t seconds) {
+  if (seconds < 1 || seconds > longest_step_seconds)
+    throw UsageError(std::string(where) + ": " + std::to_string(seconds) + " s is not in 1.." +
+                     std::to_string(longest_step_seconds) + " s (a week at most)");
+}
+
 int64_t seconds_to_next_appointment(const std::filesystem::path& phone, const host::DateTime& now,
                                     bool to_end) {
   const std::string moves = to_end ? "ends" : "starts";
