@@ -6,9 +6,11 @@
 // the page shows against `zefo run --png` for the same phone and moment. The
 // login address works once, and the session reaches no other server the
 // browser visits on this computer. It asserts behaviour only; given a
-// FIGURES_JSON it also measures (click to new picture, the server's CPU
-// while paused, frames at 3600x, a day's step against `zefo run --for 1d`)
-// and writes the figures there, for the benchmark (scripts/live-bench).
+// FIGURES_JSON it also measures (click to new picture, the server's CPU,
+// thread by thread, and its wakeups while paused, frames at 3600x, a day's
+// step against `zefo run --for 1d` in alternating rounds, with the page
+// open and without it) and writes the figures there, for the benchmark
+// (scripts/live-bench).
 //
 //   node live_test.mjs ZEFO_BINARY [FIGURES_JSON|-] [SCREENSHOT_PNG]
 import { spawn, execFileSync } from 'node:child_process';
@@ -78,6 +80,20 @@ function ticksOf(file) {
   return Number(fields[11]) + Number(fields[12]);
 }
 const cpuTicks = (pid) => ticksOf(`/proc/${pid}/stat`);
+
+// How many times the server's threads went to sleep and woke again (their
+// voluntary context switches): a polling loop shows here however cheap it is.
+function wakeups(pid) {
+  let n = 0;
+  for (const id of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      n += Number(readFileSync(`/proc/${pid}/task/${id}/status`, 'utf8').match(/voluntary_ctxt_switches:\s+(\d+)/)[1]);
+    } catch {
+      // The thread ended meanwhile.
+    }
+  }
+  return n;
+}
 
 // Each thread's CPU ticks, by thread id, for telling which one works.
 function threadTicks(pid) {
@@ -283,39 +299,58 @@ async function main() {
     const pageTime = async () => (await page.metrics()).TaskDuration;
     const measure = async (ms) => {
       const c0 = cpuTicks(pid);
+      const w0 = wakeups(pid);
       const t0 = threadTicks(pid);
       const p0 = await pageTime();
-      await sleep(ms);
+      // Sampled as it goes: a connection's thread may end within the window.
+      const last = new Map(t0);
+      for (const until = Date.now() + ms; Date.now() < until;) {
+        await sleep(50);
+        for (const [id, ticks] of threadTicks(pid)) last.set(id, ticks);
+      }
+      const now = threadTicks(pid);
       const busy = [];
-      for (const [id, ticks] of threadTicks(pid)) {
+      for (const [id, ticks] of last) {
         const used = (ticks - (t0.get(id) ?? 0)) * 10;
-        if (used > 0) busy.push({ thread: Number(id) === pid ? 'main' : (t0.has(id) ? 'thread' : 'new thread'), ms: used });
+        const kind = Number(id) === pid ? 'main' : (t0.has(id) ? 'thread' : 'new thread') + (now.has(id) ? '' : ', ended');
+        if (used > 0) busy.push({ thread: kind, ms: used });
       }
       return {
         server_ms: (cpuTicks(pid) - c0) * 10,
         page_ms: Math.round(((await pageTime()) - p0) * 1000),
-        threads: [...threadTicks(pid).keys()].length,
+        threads: now.size,
+        // Threads that ended meanwhile take theirs along: a lower bound.
+        wakeups: wakeups(pid) - w0,
         busy_threads: busy,
       };
     };
     let requests = 0;
-    page.on('request', () => { requests += 1; });
+    let requested = [];
+    page.on('request', (r) => {
+      requests += 1;
+      requested.push(new URL(r.url()).pathname.replace(/^\/[0-9a-f]{32}/, ''));
+    });
     // The last steps' work (their log lines on their way to the page) first.
     await sleep(1500);
     requests = 0;
+    requested = [];
     figures.paused_3s = await measure(3000);
     figures.paused_3s.page_requests = requests;
+    figures.paused_3s.requested = [...requested];
     // Longer, for wakeups rarer than the 3 s window (a keepalive, a deadline).
     requests = 0;
+    requested = [];
     figures.paused_20s = await measure(20000);
     figures.paused_20s.page_requests = requests;
+    figures.paused_20s.requested = [...requested];
     await page.click('#speeds button[data-speed="1"]');
     await sleep(300);
     figures.running_1x_3s = await measure(3000);
     await page.click('#speeds button[data-speed="0"]');
     await waitFor('the clock paused', async () => (await state(page)).speed === 0);
     report(figures.paused_3s.server_ms <= 10,
-      `paused: the server used ${figures.paused_3s.server_ms} ms of CPU in 3 s, ${figures.paused_20s.server_ms} ms in 20 s (at 1x: ${figures.running_1x_3s.server_ms} ms in 3 s)`);
+      `paused: the server used ${figures.paused_3s.server_ms} ms of CPU in 3 s, ${figures.paused_20s.server_ms} ms ` +
+      `and woke ${figures.paused_20s.wakeups} times in 20 s (at 1x: ${figures.running_1x_3s.server_ms} ms in 3 s)`);
 
     // 3600x: frames are dropped, never queued.
     await page.evaluate(() => Object.assign(window.zefoLive.stats, { fetches: 0, skipped: 0, mostInFlight: 0 }));
@@ -348,11 +383,19 @@ async function main() {
     const dayRounds = async (stepOnce) => {
       const rounds = [];
       for (let i = 0; i < 5; i += 1) {
+        // The CPU time too, which the machine's load changes less: the
+        // shell's waited-for children's (fields 16 and 17), the server's.
         const runStart = Date.now();
-        execFileSync(zefo, ['run', '--phone', phone, '--now', start, '--for', '1d']);
+        const shell = execFileSync('sh', ['-c', '"$@" > /dev/null; cat /proc/$$/stat', 'sh',
+          zefo, 'run', '--phone', phone, '--now', start, '--for', '1d'], { encoding: 'utf8' });
         const runMs = Date.now() - runStart;
+        const childFields = shell.split(') ')[1].split(' ');
+        const runCpu = (Number(childFields[13]) + Number(childFields[14])) * 10;
+        const c0 = cpuTicks(server.child.pid);
         const stepMs = await stepOnce();
-        rounds.push({ step_ms: Math.round(stepMs), zefo_run_ms: runMs, ratio: Math.round((stepMs / runMs) * 100) / 100 });
+        const stepCpu = (cpuTicks(server.child.pid) - c0) * 10;
+        rounds.push({ step_ms: Math.round(stepMs), zefo_run_ms: runMs, ratio: Math.round((stepMs / runMs) * 100) / 100,
+          step_cpu_ms: stepCpu, zefo_run_cpu_ms: runCpu });
         // The step's log and pictures reach the page before the next round.
         await sleep(1000);
       }
