@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -24,8 +25,13 @@ Arena::Arena(std::size_t size, std::size_t stack_size) : size_(size), stack_size
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
   base_ = static_cast<std::byte*>(block);
-  // Above the firmware page, the guard and the stack: the heap.
-  const uint32_t heap = stack_top() - guest_base;
+  // Above the firmware page, the guard and the stack: the heap, a gap of
+  // unused pages above the stack (half of what is left, 8 MiB at most). With
+  // the stack's pages and the heap's close together the emulator's cached
+  // page translations collide: the simulated day ran 30% slower.
+  const uint32_t rest = static_cast<uint32_t>(size) - (stack_top() - guest_base);
+  const uint32_t gap = std::min<uint32_t>(heap_gap, rest / 2 / page * page);
+  const uint32_t heap = stack_top() - guest_base + gap;
   free_.emplace(heap, static_cast<uint32_t>(size - heap));
 }
 

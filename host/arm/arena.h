@@ -6,7 +6,8 @@
 //   guest_base + 0            firmware page (routines the firmware hands out)
 //              + page         guard: no access at all
 //              + page + guard stack, growing down towards the guard
-//              + stack_top    image block, then the heap (first fit, 8-byte aligned)
+//              + stack_top    unused (a gap of up to 8 MiB)
+//              + ...          image block, then the heap (first fit, 8-byte aligned)
 //
 // The stack lies below everything the applet owns, so a stack that overflows
 // runs into the guard, the firmware page (not writable) or nothing mapped,
@@ -27,6 +28,7 @@ class Arena final : public BlockSource {
   static constexpr uint32_t guest_base = 0x10000000;
   static constexpr uint32_t page = 0x1000;
   static constexpr uint32_t guard_size = 16 * page;
+  static constexpr uint32_t heap_gap = 8u << 20;  // at most, between the stack and the heap
 
   Arena(std::size_t size, std::size_t stack_size);
   ~Arena() override;

@@ -126,6 +126,12 @@ TEST_P(ArmImage, CraftedSizesAreRefusedNotWrapped) {
          set_field(bytes, code_section_header(bytes) + 12, 0xFFFFFF00);
        },
        "lies outside its block"},
+      {"no code at all (its code section's execute flag cleared)",
+       [](std::vector<char>& bytes) {
+         const std::size_t at = code_section_header(bytes);
+         set_field(bytes, at + 8, field(bytes, at + 8) & ~0x4u);
+       },
+       "its entry point main is not in its code"},
   };
   const auto file = zefo::host::arm::image_path(GetParam());
   std::ifstream in(file, std::ios::binary);
