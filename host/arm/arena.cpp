@@ -20,7 +20,8 @@ uint32_t round_up(std::size_t size, uint32_t to) {
 Arena::Arena(std::size_t size, std::size_t stack_size) : size_(size), stack_size_(stack_size) {
   if (size > UINT32_MAX - guest_base || stack_size > size ||
       size < std::size_t{page} + guard_size + round_up(stack_size, page) + page)
-    throw std::invalid_argument("the ARM memory cannot hold the firmware page, the stack and a heap");
+    throw std::invalid_argument(
+        "the ARM memory cannot hold the firmware page, the stack and a heap");
   stack_size_ = round_up(stack_size, page);
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();

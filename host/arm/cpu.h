@@ -116,8 +116,8 @@ class Cpu {
     uint32_t begin = 0, end = 0;
     bool holds(uint32_t address) const { return address >= begin && address < end; }
   };
-  std::vector<Range> code_;      // pages of code
-  std::vector<Range> revoked_;   // released pages
+  std::vector<Range> code_;     // pages of code
+  std::vector<Range> revoked_;  // released pages
   Range image_{};
   uint64_t instructions_ = 0;
   uint64_t stores_ = 0;
