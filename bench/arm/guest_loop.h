@@ -29,6 +29,10 @@ class GuestLoop {
       return true;
     };
     cpu_.perform = [](const Cpu::ServiceCall&) {};
+    // A page of code of its own, as an image's text is.
+    code_ = arena_.guest(arena_.take_pages(host::arm::Arena::page));
+    cpu_.protect_code(code_, code_ + host::arm::Arena::page);
+    word_ = arena_.guest(arena_.take(4));
     const std::array<uint32_t, 4> program = {instruction, 0xE2500001u, 0x1AFFFFFCu, 0xE12FFF1Eu};
     for (std::size_t i = 0; i < program.size(); ++i)
       arena_.write32(code_ + 4 * static_cast<uint32_t>(i), program[i]);
@@ -42,8 +46,8 @@ class GuestLoop {
  private:
   host::arm::Arena arena_;
   host::arm::Cpu cpu_;
-  uint32_t code_ = host::arm::Arena::guest_base + host::arm::Arena::page;
-  uint32_t word_ = host::arm::Arena::guest_base + 4 * host::arm::Arena::page;
+  uint32_t code_ = 0;
+  uint32_t word_ = 0;
 };
 
 }  // namespace zefo::bench

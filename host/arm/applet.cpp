@@ -42,30 +42,43 @@ ArmApplet::ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOption
                            return loaded_ && function >= block_ && elf_.callable(function - block_);
                          }});
 
-  // One block: the file's bytes, the zero-filled rest, the relocations.
+  // No code, or an entry point outside it, would only fault at the first call.
+  if (!elf_.callable(elf_.entry))
+    throw std::runtime_error(image.string() + ": its entry point main is not in its code");
+
+  // One block: the file's bytes, the zero-filled rest, the relocations. The
+  // block starts where its code ends on a page boundary, so that the pages
+  // of code can be read-only and the rest not executable; its first word
+  // lies at least 8-byte aligned (the image asks word alignment of a phone).
   // Sized in 64 bits: a segment size near 4 GiB must not wrap round to a
   // small block that the file's bytes and the relocations then run past.
-  const uint64_t block_size =
-      (uint64_t{elf_.memory_size} + Arena::page - 1) / Arena::page * Arena::page;
+  const uint64_t code_end = (uint64_t{elf_.text_end} + 7) / 8 * 8;
+  const uint64_t lead = (Arena::page - code_end % Arena::page) % Arena::page;
+  const uint64_t pages_size =
+      (lead + uint64_t{elf_.memory_size} + Arena::page - 1) / Arena::page * Arena::page;
   const auto too_big = [&] {
     return std::runtime_error(image.string() + ": its block of " +
                               std::to_string(elf_.memory_size) +
                               " bytes does not fit the ARM memory of " +
                               std::to_string(arena_->size()) + " bytes");
   };
-  if (block_size > arena_->size()) throw too_big();
-  std::byte* block = nullptr;
+  if (pages_size > arena_->size()) throw too_big();
+  std::byte* pages = nullptr;
   try {
-    block = static_cast<std::byte*>(arena_->take_pages(block_size));
+    pages = static_cast<std::byte*>(arena_->take_pages(pages_size));
   } catch (const std::bad_alloc&) {
     throw too_big();
   }
-  block_size_ = static_cast<uint32_t>(block_size);
+  pages_ = arena_->guest(pages);
+  pages_size_ = static_cast<uint32_t>(pages_size);
+  std::byte* const block = pages + lead;
+  block_size_ = static_cast<uint32_t>(pages_size - lead);
   std::memset(block, 0, block_size_);
   std::memcpy(block, elf_.contents.data(), elf_.contents.size());
   block_ = arena_->guest(block);
   for (uint32_t offset : elf_.relative)
     arena_->write32(block_ + offset, arena_->read32(block_ + offset) + block_);
+  cpu_->place_image(block_, block_ + static_cast<uint32_t>(code_end), block_ + block_size_);
   loaded_ = true;
 
   phone_.set_applet_name(image.stem().string().substr(0, image.stem().string().find('_')));
@@ -113,7 +126,7 @@ bool ArmApplet::release_image(uint32_t address) {
   if (!loaded_ || address != block_) return false;
   released_ = true;
   // From now on any instruction or access of the image faults.
-  cpu_->revoke(block_, block_size_);
+  cpu_->revoke(pages_, pages_size_);
   return true;
 }
 

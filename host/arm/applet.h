@@ -84,6 +84,7 @@ class ArmApplet {
   std::unique_ptr<Bridge> bridge_;
   uint32_t block_ = 0;
   uint32_t block_size_ = 0;
+  uint32_t pages_ = 0, pages_size_ = 0;  // the block's whole pages
   uint32_t process_id_ = 0;
   bool loaded_ = false;
   bool released_ = false;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -17,11 +18,22 @@ uint32_t round_up(std::size_t size, uint32_t to) {
 }  // namespace
 
 Arena::Arena(std::size_t size, std::size_t stack_size) : size_(size), stack_size_(stack_size) {
+  if (size > UINT32_MAX - guest_base || stack_size > size ||
+      size < std::size_t{page} + guard_size + round_up(stack_size, page) + page)
+    throw std::invalid_argument(
+        "the ARM memory cannot hold the firmware page, the stack and a heap");
+  stack_size_ = round_up(stack_size, page);
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
   base_ = static_cast<std::byte*>(block);
-  // The first page is the firmware's; the heap ends where the stack begins.
-  free_.emplace(page, static_cast<uint32_t>(size - stack_size - page));
+  // Above the firmware page, the guard and the stack: the heap, a gap of
+  // unused pages above the stack (half of what is left, 8 MiB at most). With
+  // the stack's pages and the heap's close together the emulator's cached
+  // page translations collide: the simulated day ran 30% slower.
+  const uint32_t rest = static_cast<uint32_t>(size) - (stack_top() - guest_base);
+  const uint32_t gap = std::min<uint32_t>(heap_gap, rest / 2 / page * page);
+  const uint32_t heap = stack_top() - guest_base + gap;
+  free_.emplace(heap, static_cast<uint32_t>(size - heap));
 }
 
 Arena::~Arena() {

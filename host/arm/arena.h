@@ -1,12 +1,17 @@
 // The ARM applet's memory: one host block that the emulated CPU sees at a
 // fixed guest address, so that a guest pointer and a host pointer differ by a
 // constant. Everything the applet can reach lives here: the firmware page,
-// the image block, the heap the phone's Memory draws from, and the stack.
+// the stack, the image block and the heap the phone's Memory draws from.
 //
-//   guest_base + 0          firmware page (routines the firmware hands out)
-//              + page       image block
-//              + ...        heap (first fit, 8-byte aligned)
-//              + size-stack stack, growing down to the heap's end
+//   guest_base + 0            firmware page (routines the firmware hands out)
+//              + page         guard: no access at all
+//              + page + guard stack, growing down towards the guard
+//              + stack_top    unused (a gap of up to 8 MiB)
+//              + ...          image block, then the heap (first fit, 8-byte aligned)
+//
+// The stack lies below everything the applet owns, so a stack that overflows
+// runs into the guard, the firmware page (not writable) or nothing mapped,
+// never into the heap, however large the frame that overflows it.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +27,8 @@ class Arena final : public BlockSource {
  public:
   static constexpr uint32_t guest_base = 0x10000000;
   static constexpr uint32_t page = 0x1000;
+  static constexpr uint32_t guard_size = 16 * page;
+  static constexpr uint32_t heap_gap = 8u << 20;  // at most, between the stack and the heap
 
   Arena(std::size_t size, std::size_t stack_size);
   ~Arena() override;
@@ -36,8 +43,9 @@ class Arena final : public BlockSource {
 
   std::byte* base() const { return base_; }
   std::size_t size() const { return size_; }
-  uint32_t stack_top() const { return guest_base + static_cast<uint32_t>(size_); }
-  uint32_t stack_bottom() const { return stack_top() - static_cast<uint32_t>(stack_size_); }
+  uint32_t guard_begin() const { return guest_base + page; }
+  uint32_t stack_bottom() const { return guard_begin() + guard_size; }
+  uint32_t stack_top() const { return stack_bottom() + static_cast<uint32_t>(stack_size_); }
 
   bool contains(uint32_t guest, std::size_t bytes) const {
     return guest >= guest_base && bytes <= size_ && guest - guest_base <= size_ - bytes;

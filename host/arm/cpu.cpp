@@ -83,6 +83,9 @@ const Unicorn& unicorn() {
 }
 
 constexpr uint32_t thumb_bit = 1u << 5;  // CPSR.T
+// Permanently undefined in both states: as an ARM word (UDF) and as Thumb
+// halfwords (UDF, then a branch to the next halfword, UDF again).
+constexpr uint32_t undefined_everywhere = 0xE7FFDEFFu;
 constexpr int saved_registers[] = {
     UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
     UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
@@ -98,10 +101,11 @@ void interrupt_hook(uc_engine*, uint32_t number, void* self) {
   static_cast<Cpu*>(self)->interrupt(number);
 }
 
-bool bad_access_hook(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self) {
+bool bad_access_hook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
+                     void* self) {
   const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
   const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
-  return static_cast<Cpu*>(self)->bad_access(fetch, write, address);
+  return static_cast<Cpu*>(self)->bad_access(fetch, write, address, size);
 }
 
 void access_hook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self) {
@@ -130,8 +134,13 @@ Cpu::Cpu(Arena& arena, bool count_instructions, bool check_accesses) : arena_(ar
   // this model; the build's image check keeps Thumb-2 code out.
   check(unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_926),
         "the ARM emulator cannot model the phone's ARM926 CPU");
-  check(unicorn().mem_map_ptr(uc_, Arena::guest_base, arena.size(), UC_PROT_ALL, arena.base()),
+  // Nothing is code until it is placed as code (place_image, protect_code).
+  check(unicorn().mem_map_ptr(uc_, Arena::guest_base, arena.size(), UC_PROT_READ | UC_PROT_WRITE,
+                              arena.base()),
         "the applet's memory cannot be mapped");
+  protect(Arena::guest_base, Arena::guest_base + Arena::page, UC_PROT_READ | UC_PROT_EXEC,
+          "the firmware page");
+  protect(arena.guard_begin(), arena.stack_bottom(), UC_PROT_NONE, "the stack's guard");
   // Every hook before the first start: later ones may miss translated code.
   uc_hook hook;
   check(unicorn().hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_hook), this,
@@ -152,7 +161,10 @@ Cpu::Cpu(Arena& arena, bool count_instructions, bool check_accesses) : arena_(ar
                              reinterpret_cast<void*>(&store_count_hook), this, 1, 0),
           "store counting hook");
   }
-  // The firmware page: the return point of host calls first, then routines.
+  // The firmware page: the return point of host calls first, then routines;
+  // a jump anywhere else in it meets an undefined instruction.
+  for (uint32_t at = Arena::guest_base; at < Arena::guest_base + Arena::page; at += 4)
+    arena_.write32(at, undefined_everywhere);
   sentinel_ = Arena::guest_base;
   arena_.write32(sentinel_, 0xE1A00000);  // mov r0, r0: never executed
   next_routine_ = sentinel_ + 4;
@@ -168,7 +180,33 @@ uint32_t Cpu::service_routine(uint32_t service) {
   arena_.write32(at, 0xEF000000u | (service & 0xFFFFFF));  // swi #service
   arena_.write32(at + 4, 0xE12FFF1Eu);                     // bx lr
   next_routine_ += 8;
+  // A jump there before may have left the undefined instruction translated.
+  check(unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), uint64_t{at},
+                      uint64_t{at} + 8),
+        "a firmware routine cannot be placed");
   return at;
+}
+
+void Cpu::protect(uint32_t begin, uint32_t end, uint32_t permissions, const char* what) {
+  if (begin % Arena::page != 0 || end % Arena::page != 0 || end < begin ||
+      !arena_.contains(begin, end - begin))
+    throw ArmFault(std::string(what) + " is not whole pages of the applet's memory");
+  if (begin == end) return;
+  check(unicorn().mem_protect(uc_, begin, end - begin, permissions), what);
+}
+
+void Cpu::protect_code(uint32_t begin, uint32_t end) {
+  protect(begin, end, UC_PROT_READ | UC_PROT_EXEC, "the applet's code");
+  code_.push_back({begin, end});
+}
+
+void Cpu::place_image(uint32_t begin, uint32_t code_end, uint32_t end) {
+  // The bytes before the image share its first page of code: undefined
+  // instructions, should a jump land there.
+  const uint32_t first_page = begin / Arena::page * Arena::page;
+  for (uint32_t at = first_page; at + 4 <= begin; at += 4) arena_.write32(at, undefined_everywhere);
+  protect_code(first_page, code_end);
+  image_ = {begin, end};
 }
 
 bool Cpu::thumb() const {
@@ -214,7 +252,32 @@ void Cpu::halt() {
 }
 
 void Cpu::revoke(uint32_t guest, uint32_t size) {
-  check(unicorn().mem_protect(uc_, guest, size, UC_PROT_NONE), "revoking released memory");
+  protect(guest, guest + size, UC_PROT_NONE, "revoking released memory");
+  revoked_.push_back({guest, guest + size});
+}
+
+std::string Cpu::where(uint32_t address) const {
+  if (address >= Arena::guest_base && address < Arena::guest_base + Arena::page)
+    return "the firmware page";
+  if (address >= arena_.guard_begin() && address < arena_.stack_bottom())
+    return "the guard below the applet's stack";
+  if (address >= arena_.stack_bottom() && address < arena_.stack_top()) return "the applet's stack";
+  for (const Range& range : revoked_)
+    if (range.holds(address)) return "released memory";
+  for (const Range& range : code_)
+    if (range.holds(address)) return "the applet's code";
+  if (image_.holds(address)) return "the applet's image data";
+  return arena_.contains(address, 1) ? "the applet's heap" : "nothing mapped";
+}
+
+std::string Cpu::stack_left(uint32_t sp) const {
+  if (sp < arena_.stack_bottom())
+    return "the applet's stack overflowed (sp " + hex(sp) + ", below its end at " +
+           hex(arena_.stack_bottom()) + ")";
+  if (sp > arena_.stack_top())
+    return "the applet's stack pointer left its stack (sp " + hex(sp) + ", above its top at " +
+           hex(arena_.stack_top()) + ")";
+  return {};
 }
 
 void Cpu::fault(const std::string& what) {
@@ -226,6 +289,14 @@ void Cpu::interrupt(uint32_t number) {
   ++interrupts_;
   load_frame();
   const uint32_t pc = frame_[frame_pc];
+  // A stack pointer that left the stack stops the run before the firmware
+  // reads arguments there (one comparison on the painter's every call).
+  if (const uint32_t sp = frame_[frame_sp];
+      sp < arena_.stack_bottom() || sp > arena_.stack_top()) [[unlikely]] {
+    stop_reason_ = stack_left(sp) + " at a service call (pc " + hex(pc) + ")";
+    unicorn().emu_stop(uc_);
+    return;
+  }
   if (number != 2) {
     stop_reason_ = "exception " + std::to_string(number) + " at " + hex(pc);
     unicorn().emu_stop(uc_);
@@ -265,11 +336,32 @@ void Cpu::interrupt(uint32_t number) {
   }
 }
 
-bool Cpu::bad_access(bool fetch, bool write, uint64_t address) {
+bool Cpu::bad_access(bool fetch, bool write, uint64_t address, int size) {
+  const auto at = static_cast<uint32_t>(address);
+  const std::string pc = " (pc " + hex(reg(UC_ARM_REG_PC)) + ")";
+  const std::string access = std::to_string(size) + "-byte " + (write ? "write" : "read") +
+                             " at " + hex(address) + pc;
+  // A load or store in the guard, or any with the stack pointer out of the
+  // stack: a frame that did not fit (the store of a push may fault before
+  // the stack pointer moves).
+  std::string left = stack_left(reg(UC_ARM_REG_SP));
+  if (!fetch && (at >= arena_.guard_begin() && at < arena_.stack_bottom()) && left.empty())
+    left = "the applet's stack overflowed";
+  if (!fetch && !left.empty()) {
+    stop_reason_ = left + ": " + access;
+    return false;
+  }
   const char* what = fetch ? "jump to" : write ? "write to" : "read of";
-  const bool inside = arena_.contains(static_cast<uint32_t>(address), 1);
-  stop_reason_ = std::string(what) + (inside ? " released memory at " : " unmapped address ") +
-                 hex(address) + " (pc " + hex(reg(UC_ARM_REG_PC)) + ")";
+  const std::string place = where(at);
+  if (place == "nothing mapped")
+    stop_reason_ = std::string(what) + " unmapped address " + hex(address) + pc;
+  else if (place == "released memory")
+    stop_reason_ = std::string(what) + " released memory at " + hex(address) + pc;
+  else if (fetch)
+    stop_reason_ = "jump to " + hex(address) + " in " + place + ", which holds no code";
+  else
+    stop_reason_ = std::string(what) + " " + place + " at " + hex(address) + pc +
+                   (write ? ", which the applet may only read" : "");
   return false;
 }
 
@@ -321,8 +413,13 @@ uint32_t Cpu::call(uint32_t function, std::span<const uint32_t> args) {
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     if (check_halt) check_halt();
     if (!stop_reason_.empty()) fault(std::exchange(stop_reason_, {}));
-    if (error == UC_ERR_INSN_INVALID)
-      fault("undefined instruction (none of the ARMv5TE's) at " + hex(reg(UC_ARM_REG_PC)));
+    if (error == UC_ERR_INSN_INVALID) {
+      const uint32_t at = reg(UC_ARM_REG_PC);
+      // The undefined words around the firmware's routines and before the image.
+      if (where(at) == "the firmware page" || (where(at) == "the applet's code" && at < image_.begin))
+        fault("jump to " + hex(at) + " in " + where(at) + ", to no routine handed out");
+      fault("undefined instruction (none of the ARMv5TE's) at " + hex(at));
+    }
     if (error != UC_ERR_OK)
       fault(std::string("the ARM CPU stopped: ") + unicorn().strerror(error) + " at " +
             hex(reg(UC_ARM_REG_PC)));

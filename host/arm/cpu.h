@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/runtime/faults.h"
 
@@ -66,7 +67,14 @@ class Cpu {
   // Stops the CPU soon; safe from any thread (the watchdog's).
   void halt();
 
-  // Makes [guest, guest + size) unusable: fetches, reads and writes fault.
+  // Memory protection, in pages: the arena is read and write but never
+  // execute, the firmware page read and execute, the guard below the stack
+  // nothing. These make [begin, end) (page aligned) code: read and execute,
+  // never write; place_image also names the image's other bytes in faults.
+  void protect_code(uint32_t begin, uint32_t end);
+  void place_image(uint32_t begin, uint32_t code_end, uint32_t end);
+  // Makes [guest, guest + size) (page aligned) unusable: fetches, reads and
+  // writes fault.
   void revoke(uint32_t guest, uint32_t size);
   // Guest address of a firmware routine that performs `service` and returns.
   uint32_t service_routine(uint32_t service);
@@ -80,7 +88,7 @@ class Cpu {
 
   // Entry points of the emulator's hooks.
   void interrupt(uint32_t number);
-  bool bad_access(bool fetch, bool write, uint64_t address);
+  bool bad_access(bool fetch, bool write, uint64_t address, int size);
   void access(bool write, uint64_t address, int size);
   void block(uint32_t size) { instructions_ += size / (thumb() ? 2 : 4); }
   void count_store() { ++stores_; }
@@ -90,6 +98,11 @@ class Cpu {
   uint32_t reg(int id) const;
   void set_reg(int id, uint32_t value);
   [[noreturn]] void fault(const std::string& what);
+  // What the applet's address lies in, in words ("the applet's heap").
+  std::string where(uint32_t address) const;
+  // The words for a stack pointer outside the stack, empty when it is inside.
+  std::string stack_left(uint32_t sp) const;
+  void protect(uint32_t begin, uint32_t end, uint32_t permissions, const char* what);
   // The registers a service reads, fetched once per call: r0 to r3, sp, pc, cpsr.
   using Frame = std::array<uint32_t, 7>;
   static constexpr std::size_t frame_sp = 4, frame_pc = 5, frame_cpsr = 6;
@@ -99,6 +112,13 @@ class Cpu {
   uc_struct* uc_ = nullptr;
   uint32_t sentinel_ = 0;  // the return address of every call from the host
   uint32_t next_routine_ = 0;
+  struct Range {
+    uint32_t begin = 0, end = 0;
+    bool holds(uint32_t address) const { return address >= begin && address < end; }
+  };
+  std::vector<Range> code_;     // pages of code
+  std::vector<Range> revoked_;  // released pages
+  Range image_{};
   uint64_t instructions_ = 0;
   uint64_t stores_ = 0;
   uint64_t interrupts_ = 0;

@@ -82,9 +82,6 @@ class Memory {
       return {last_found_.start, last_found_.info};
     return look_up(address);
   }
-  // Changes with every allocation and release: what a check learned about
-  // a block holds only while the generation it learned it in lasts.
-  uint64_t generation() const { return generation_; }
   // The size of a block released at or around `address`, as long as no later
   // block took its place; 0 when there was none.
   std::size_t released_around(const void* address) const;
@@ -156,6 +153,8 @@ class Memory {
     return ((at >> 4) ^ (at >> 9)) % remembered_slots;
   }
   void remember(const std::byte* start, const BlockInfo* info) const;
+  // Changes with every allocation and release: what a check learned about
+  // a block holds only while the generation it learned it in lasts.
   uint64_t generation_ = 1;
   // By block start, for info(); and the block containing() found last (the
   // services check the same file buffer or text many times in a row).

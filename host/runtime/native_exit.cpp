@@ -38,11 +38,32 @@ bool in_code(uintptr_t pc) {
          pc < code_end.load(std::memory_order_relaxed);
 }
 
+// A call from the applet's code to an address that holds no code (its data,
+// its heap, its stack: none is executable) faults at the fetch, with the
+// program counter there and the return address on top of the stack.
+uintptr_t caller_of_wild_call(int signal, const siginfo_t* info, void* context) {
+#if defined(__x86_64__)
+  if (signal != SIGSEGV || info == nullptr) return 0;
+  const auto* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  const auto pc = static_cast<uintptr_t>(registers[REG_RIP]);
+  if (reinterpret_cast<uintptr_t>(info->si_addr) != pc || landing == nullptr) return 0;
+  const auto* top = reinterpret_cast<const uintptr_t*>(registers[REG_RSP]);
+  return in_code(*top) ? *top : 0;
+#else
+  (void)signal, (void)info, (void)context;
+  return 0;
+#endif
+}
+
 void on_crash(int signal, siginfo_t* info, void* context) {
   if (leave_if_in_code(context, Stop{signal, 0,
                                      reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr
                                                                                  : nullptr)}))
     return;  // not reached
+  if (const uintptr_t caller = caller_of_wild_call(signal, info, context); caller != 0) {
+    last_stop = Stop{signal, caller, reinterpret_cast<uintptr_t>(info->si_addr)};
+    siglongjmp(*landing, 1);
+  }
   // Not the applet's crash: whoever handled it before (a sanitizer, a test
   // framework), or the default action once the fault repeats.
   for (std::size_t i = 0; i < std::size(crash_signals); ++i) {

@@ -1,11 +1,11 @@
 // The host image's code is left by a jump, never by unwinding through its
 // frames: a crash in the applet's own code (SIGSEGV, SIGBUS, SIGILL, SIGFPE
-// with the program counter in the image) or the watchdog's stop lands at the
-// outermost entry into the applet, which reports it and calls the applet no
-// more. Nothing of the host is half done there: between the entry and the
-// applet's code lie only the phone's own call frames and, for a callback, the
-// service that made it, whose bookkeeping the entry puts right. The applet's
-// unwind tables are never needed.
+// with the program counter in the image, or a call from the image's code to
+// memory that holds no code, named by the call's return address) or the
+// watchdog's stop lands at the outermost entry into the applet, which reports
+// it and calls the applet no more. Nothing of the host is half done there: between the entry and
+// the applet's code lie only the phone's own call frames and, for a callback, the service that made
+// it, whose bookkeeping the entry puts right. The applet's unwind tables are never needed.
 #pragma once
 
 #include <cstdint>

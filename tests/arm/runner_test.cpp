@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -125,6 +126,12 @@ TEST_P(ArmImage, CraftedSizesAreRefusedNotWrapped) {
          set_field(bytes, code_section_header(bytes) + 12, 0xFFFFFF00);
        },
        "lies outside its block"},
+      {"no code at all (its code section's execute flag cleared)",
+       [](std::vector<char>& bytes) {
+         const std::size_t at = code_section_header(bytes);
+         set_field(bytes, at + 8, field(bytes, at + 8) & ~0x4u);
+       },
+       "its entry point main is not in its code"},
   };
   const auto file = zefo::host::arm::image_path(GetParam());
   std::ifstream in(file, std::ios::binary);
@@ -204,7 +211,19 @@ struct Stop {
   std::vector<uint32_t> code;
   uint32_t r0;
   const char* reason;
+  // Appended to the reason: where in the code, as an address (-1: nothing).
+  int code_offset = -1;
 };
+
+// Guest code on pages of its own, which the CPU makes code.
+uint32_t put_code(Arena& arena, Cpu& cpu, const std::vector<uint32_t>& words) {
+  const auto size = static_cast<uint32_t>((words.size() * 4 + Arena::page - 1) / Arena::page *
+                                          Arena::page);
+  auto* at = static_cast<uint32_t*>(arena.take_pages(size));
+  std::memcpy(at, words.data(), words.size() * 4);
+  cpu.protect_code(arena.guest(at), arena.guest(at) + size);
+  return arena.guest(at);
+}
 
 void PrintTo(const Stop& stop, std::ostream* out) {
   *out << stop.name;
@@ -218,14 +237,19 @@ TEST_P(StoppedRun, NamesTheReasonAndTheLastService) {
   Cpu cpu(arena, false, true);
   Bridge bridge(*phone, arena, cpu, {});
   const Stop& stop = GetParam();
-  auto* code = static_cast<uint32_t*>(arena.take(stop.code.size() * 4));
-  std::memcpy(code, stop.code.data(), stop.code.size() * 4);
+  const uint32_t code = put_code(arena, cpu, stop.code);
+  std::string reason = stop.reason;
+  if (stop.code_offset >= 0) {
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%08x", code + static_cast<uint32_t>(stop.code_offset));
+    reason += at;
+  }
   try {
-    bridge.call_guest(arena.guest(code), {stop.r0});
+    bridge.call_guest(code, {stop.r0});
     FAIL() << "the run went on";
   } catch (const ArmFault& fault) {
     const std::string text = fault.what();
-    EXPECT_NE(text.find(stop.reason), std::string::npos) << text;
+    EXPECT_NE(text.find(reason), std::string::npos) << text;
     EXPECT_NE(text.find("last service: fw_screen_width (0x8188)"), std::string::npos) << text;
   }
 }
@@ -256,6 +280,51 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoppedRun,
                                               {screen_width, 0xE14D00B3, bx_lr},
                                               0,
                                               "unaligned 2-byte write at "},
+                                         // sub r1, pc, #8; str r0, [r1]: a store
+                                         // into the code itself.
+                                         Stop{"StoreIntoItsCode",
+                                              {screen_width, 0xE24F1008, 0xE5810000, bx_lr},
+                                              0,
+                                              "write to the applet's code at ",
+                                              4},
+                                         // sub r4, sp, #16; bx r4: into the stack.
+                                         Stop{"JumpIntoTheStack",
+                                              {0xE24D4010, screen_width, 0xE12FFF14},
+                                              0,
+                                              "in the applet's stack, which holds no code"},
+                                         Stop{"JumpIntoTheFirmwarePage",
+                                              {0xE1A04000, screen_width, 0xE12FFF14},
+                                              Arena::guest_base + 0x800,
+                                              "jump to 0x10000800 in the firmware page, to no "
+                                              "routine handed out"},
+                                         // mov r4, r0; str r0, [r4]
+                                         Stop{"StoreIntoTheFirmwarePage",
+                                              {0xE1A04000, screen_width, 0xE5840000, bx_lr},
+                                              Arena::guest_base + 4,
+                                              "write to the firmware page at 0x10000004"},
+                                         // push {lr}; bl back to the push: the
+                                         // stack's last word, then the guard.
+                                         Stop{"RecursionOverflowsTheStack",
+                                              {screen_width, 0xE52DE004, 0xEBFFFFFD},
+                                              0,
+                                              "the applet's stack overflowed: 4-byte write at "
+                                              "0x10010ffc"},
+                                         // sub sp, sp, #0x100000; str r0, [sp]:
+                                         // a frame larger than the stack and
+                                         // the guard together.
+                                         Stop{"HugeFrameOverflowsTheStack",
+                                              {screen_width, 0xE24DD601, 0xE58D0000, bx_lr},
+                                              0,
+                                              "the applet's stack overflowed (sp 0x0ff21000, "
+                                              "below its end at 0x10011000): 4-byte write at "
+                                              "0x0ff21000"},
+                                         // The same frame, then a service call:
+                                         // stopped before the service reads a word.
+                                         Stop{"ServiceCallWithTheStackOverflowed",
+                                              {screen_width, 0xE24DD601, screen_width, bx_lr},
+                                              0,
+                                              "the applet's stack overflowed (sp 0x0ff21000, "
+                                              "below its end at 0x10011000) at a service call"},
                                          // An instruction of a later CPU than
                                          // the phone's ARMv5TE stops the run.
                                          Stop{"ArmV6Rev",
@@ -275,11 +344,7 @@ class Guest {
     phone->memory.use_source(arena_);
   }
   ~Guest() { phone->memory.use_source(nullptr); }
-  uint32_t put(const std::vector<uint32_t>& words) {
-    auto* at = static_cast<uint32_t*>(arena_->take(words.size() * 4));
-    std::memcpy(at, words.data(), words.size() * 4);
-    return arena_->guest(at);
-  }
+  uint32_t put(const std::vector<uint32_t>& words) { return put_code(*arena_, cpu_, words); }
   // Runs `function` as the applet's main would run.
   void enter(uint32_t function, std::initializer_list<uint32_t> args = {}) {
     phone->enter("main", [&] { bridge_.call_guest(function, args); });

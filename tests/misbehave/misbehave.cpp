@@ -63,6 +63,28 @@ T* stray() {
   return reinterpret_cast<T*>(static_cast<uintptr_t>(0x1000));
 }
 
+// Deeper than any stack: it ends only at a depth no phone reaches.
+int32_t recurse(int32_t depth) {
+  // Indexed by a value known only at run time, so that the whole frame stays.
+  volatile uint8_t frame[256];
+  frame[depth % 256] = 1;
+  if (depth == 0x7FFFFFFF) return 0;
+  return recurse(depth + 1) + frame[depth % 256];
+}
+// Twice the ARM runner's stack in one frame; the host's phone thread has room.
+// Not inlined, so that no other misuse shares the frame; indexed by a value
+// known only at run time, so that all of it stays.
+__attribute__((noinline)) int32_t huge_frame(uint32_t at) {
+  volatile uint8_t big[2u << 20];
+  big[at] = 1;
+  return big[at];
+}
+// The address the misuse goes wrong at, for the test to find in the fault.
+void note(const volatile void* address) {
+  result = static_cast<int32_t>(reinterpret_cast<uintptr_t>(address));
+}
+using Code = void (*)();
+
 ProcessDescriptor descriptor = {
     on_message, on_create, {0, 0, 0, 0}, on_close, 16, 1, states,
     {name_body, WSTRING_MARKER1, WSTRING_MARKER2, 0, 7},
@@ -407,6 +429,33 @@ void run() {
       break;
     case misuse_store_to_stray_address:
       *stray<volatile int32_t>() = 1;
+      break;
+    case misuse_store_into_own_code: {
+      // One byte, so that no alignment check comes first.
+      auto* code = reinterpret_cast<volatile uint8_t*>(reinterpret_cast<uintptr_t>(&tick) & ~uintptr_t{3});
+      note(code);
+      *code = 0;
+      break;
+    }
+    case misuse_call_into_heap: {
+      auto* block = static_cast<uint32_t*>(fw_alloc(16));
+      fw_zero(block, 16);
+      note(block);
+      reinterpret_cast<Code>(reinterpret_cast<uintptr_t>(block))();
+      fw_release(block);
+      break;
+    }
+    case misuse_call_into_stack: {
+      volatile uint32_t words[4] = {};
+      note(words);
+      reinterpret_cast<Code>(reinterpret_cast<uintptr_t>(words))();
+      break;
+    }
+    case misuse_recursion_without_end:
+      result = recurse(0);
+      break;
+    case misuse_huge_local_array:
+      result = huge_frame(static_cast<uint32_t>(result));
       break;
     default:
       break;

@@ -3,6 +3,7 @@
 // process itself always goes on; what the contract allows stays quiet.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -227,23 +228,77 @@ TEST(MisbehavingOnACheckedArmCpu, StorePastABlockStopsAtTheStore) {
   }
 }
 
-// The applet's own store to an address nobody owns: the host image's crash
-// is a fault naming where in the applet it happened, and the entry is left
-// without unwinding through the applet's frames; the ARM CPU stops at the
-// store. Either way the test process goes on and the applet is called no more.
-TEST(MisbehavingInItsOwnCode, CrashIsAReportedFault) {
-  if (MISBEHAVE_ASAN) GTEST_SKIP() << "the address sanitizer takes the host image's crash first";
-  const Outcome host = run(Cpu::host, misuse_store_to_stray_address);
-  ASSERT_FALSE(host.words.empty());
-  EXPECT_EQ(host.words.front().rfind("main: the applet's code crashed: SIGSEGV (a memory access "
-                                     "at 0x1000) in main+0x",
-                                     0),
-            0u)
-      << host.words.front();
-  const Outcome arm = run(Cpu::arm, misuse_store_to_stray_address);
-  ASSERT_FALSE(arm.words.empty());
-  EXPECT_EQ(arm.words.front().rfind("main: ", 0), 0u) << arm.words.front();
+// The applet's own code doing what no service is asked to: the host image's
+// crash is a fault naming where in the applet it happened (for a call into
+// memory that holds no code, the call's return address), and the entry is
+// left without unwinding through the applet's frames; the ARM CPU stops at
+// the instruction, naming the address. Either way the test process goes on
+// and the applet is called no more. The words differ by CPU (docs/image-contract.md).
+struct CrashRow {
+  const char* name;
+  int misuse;
+  const char* host;  // the first fault's start; nullptr: no fault on the host
+  const char* arm;   // the first fault's start; "{at}" stands for the address the applet noted
+};
+
+void PrintTo(const CrashRow& row, std::ostream* out) {
+  *out << row.name;
 }
+
+class MisbehavingInItsOwnCode : public testing::TestWithParam<CrashRow> {};
+
+std::string with_address(std::string words, int32_t address) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08x", static_cast<uint32_t>(address));
+  if (const auto at = words.find("{at}"); at != std::string::npos) words.replace(at, 4, hex);
+  return words;
+}
+
+TEST_P(MisbehavingInItsOwnCode, IsAReportedFaultNamingTheAddress) {
+  const CrashRow& row = GetParam();
+  if (MISBEHAVE_ASAN) GTEST_SKIP() << "the address sanitizer takes the host image's crash first";
+  const Outcome host = run(Cpu::host, row.misuse);
+  if (row.host == nullptr) {
+    EXPECT_TRUE(host.words.empty()) << host.words.front();
+  } else {
+    ASSERT_FALSE(host.words.empty()) << "no fault on the host image";
+    EXPECT_EQ(host.words.front().rfind(row.host, 0), 0u) << host.words.front();
+    // The address the applet noted, in the crash's words where it names one.
+    char low[16];
+    std::snprintf(low, sizeof low, "%x", static_cast<uint32_t>(host.result));
+    if (host.result != 0) {
+      EXPECT_NE(host.words.front().find(low), std::string::npos) << host.words.front();
+    }
+  }
+  const Outcome arm = run(Cpu::arm, row.misuse);
+  ASSERT_FALSE(arm.words.empty()) << "no fault on the ARM image";
+  const std::string expected = with_address(row.arm, arm.result);
+  EXPECT_EQ(arm.words.front().rfind(expected, 0), 0u) << arm.words.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MisbehavingInItsOwnCode,
+    testing::Values(
+        CrashRow{"StoreToAStrayAddress", misuse_store_to_stray_address,
+                 "main: the applet's code crashed: SIGSEGV (a memory access at 0x1000) in ",
+                 "main: write to unmapped address 0x00001000 (pc 0x"},
+        CrashRow{"StoreIntoItsOwnCode", misuse_store_into_own_code,
+                 "main: the applet's code crashed: SIGSEGV (a memory access at 0x",
+                 "main: write to the applet's code at {at} (pc 0x"},
+        CrashRow{"CallIntoTheHeap", misuse_call_into_heap,
+                 "main: the applet's code crashed: SIGSEGV (a memory access at 0x",
+                 "main: jump to {at} in the applet's heap, which holds no code"},
+        CrashRow{"CallIntoTheStack", misuse_call_into_stack,
+                 "main: the applet's code crashed: SIGSEGV (a memory access at 0x",
+                 "main: jump to {at} in the applet's stack, which holds no code"},
+        CrashRow{"RecursionWithoutEnd", misuse_recursion_without_end,
+                 "main: the applet's code crashed: SIGSEGV (a memory access at 0x",
+                 "main: the applet's stack overflowed"},
+        // The ARM runner's stack is 1 MiB; the host image runs on the phone
+        // thread's own, which has room for it.
+        CrashRow{"HugeLocalArray", misuse_huge_local_array, nullptr,
+                 "main: the applet's stack overflowed (sp 0x"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A million faulting calls in one entry keep a bounded list: the first
 // hundred faults, then the applet is stopped with one summary; and stray

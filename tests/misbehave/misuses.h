@@ -60,6 +60,11 @@ enum Misuse {
   misuse_second_process_left_open,
   misuse_stray_callback_flood,
   misuse_release_routine_stray,
+  misuse_store_into_own_code,
+  misuse_call_into_heap,
+  misuse_call_into_stack,
+  misuse_recursion_without_end,
+  misuse_huge_local_array,
 };
 
 enum { misuse_many_timer_count = 17 };
