@@ -85,6 +85,8 @@ ArmApplet::ArmApplet(Phone& phone, const std::filesystem::path& image, ArmOption
   // From here on the phone's heap is the applet's memory.
   phone_.memory.use_source(arena_);
   phone_.set_image_range(block, block + block_size_);
+  // The firmware's stores are judged against the code as the applet's are.
+  phone_.set_code_range(block + elf_.text_begin, block + elf_.text_end);
   if (auto settings = elf_.find("zefo::CONFIG_C"))
     phone_.set_settings_block({block + settings->value, settings->size});
 }

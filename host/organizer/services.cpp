@@ -41,7 +41,8 @@ int32_t fw_entry_decode(DecodedEntry* entry, const void* data, int32_t length, i
                              0x16D,
                              "entry_decode",
                              {{"length", int64_t{length}}, {"max_items", int64_t{max_items}}}});
-  if (!zefo::host::record_ok(phone, 0x16D, "entry_decode", "entry record", entry, sizeof(DecodedEntry)) ||
+  if (!zefo::host::record_ok(phone, 0x16D, "entry_decode", "entry record", entry,
+                             sizeof(DecodedEntry), zefo::host::Access::write) ||
       !file_data_ok(phone, data, length))
     return 0;
   // A record still holding the items of an earlier decode would lose them.

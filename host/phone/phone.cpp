@@ -359,6 +359,16 @@ bool Phone::in_code(const void* address) const {
   return false;
 }
 
+bool Phone::overlaps_code(const void* address, std::size_t size) const {
+  const auto begin = reinterpret_cast<uintptr_t>(address);
+  for (const auto& [code_begin, code_end] : code_ranges_) {
+    const auto first = reinterpret_cast<uintptr_t>(code_begin);
+    if (begin < reinterpret_cast<uintptr_t>(code_end) && (first <= begin || first - begin < size))
+      return true;
+  }
+  return false;
+}
+
 bool Phone::in_gone_image(const void* address) const {
   for (const auto& [begin, end] : gone_images_)
     if (within(address, begin, end)) return true;

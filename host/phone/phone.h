@@ -233,6 +233,8 @@ class Phone {
   // point on the host CPU.
   void set_code_range(const void* begin, const void* end) { code_ranges_.emplace_back(begin, end); }
   bool in_code(const void* address) const;
+  // Whether [address, address + size) shares a byte with a live image's code.
+  bool overlaps_code(const void* address, std::size_t size) const;
   // The loader names a code address of its image ("LoadApp+0x1c").
   std::function<std::string(uintptr_t pc)> name_code;
   std::string describe_code(uintptr_t pc) const;

@@ -74,14 +74,18 @@ namespace {
 }  // namespace
 
 bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
-              const void* address, std::size_t size) {
+              const void* address, std::size_t size, Access access) {
   // The painter's colours and settings: inside the image, two comparisons.
-  if (size != 0 && size <= phone.image_room(address)) return true;
-  return range_judged(phone, svc, service, name, address, size);
+  const bool inside = (size != 0 && size <= phone.image_room(address)) ||
+                      range_judged(phone, svc, service, name, address, size);
+  if (!inside || access == Access::read || size == 0 || !phone.overlaps_code(address, size))
+    return inside;
+  return refuse_range(phone, svc, service, name, address, size,
+                      "lies in the applet's code, which the firmware does not write");
 }
 
 bool record_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
-               const void* record, std::size_t host_size) {
+               const void* record, std::size_t host_size, Access access) {
   if (record == nullptr) return true;
   const auto [own, size] = phone.own_extent(record, host_size);
   if (reinterpret_cast<uintptr_t>(own) % alignof(uint32_t) != 0) {
@@ -89,7 +93,7 @@ bool record_ok(Phone& phone, uint32_t svc, std::string_view service, std::string
                 std::string(name) + " not aligned to 4 bytes");
     return false;
   }
-  return range_ok(phone, svc, service, name, own, size);
+  return range_ok(phone, svc, service, name, own, size, access);
 }
 
 bool callback_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,

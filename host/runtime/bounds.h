@@ -18,11 +18,17 @@ namespace zefo::host {
 
 class Phone;
 
+// Whether the service only reads the range or also stores into it: the
+// applet's code may be read (a table in its text) but never written, on
+// either CPU (the ARM runner's read-only pages stop the applet's own stores,
+// not the firmware's).
+enum class Access { read, write };
+
 // True when [address, address + size) may be touched. A null address or a
 // zero size touches nothing and passes quietly (the service then does
 // nothing); false with a fault reported otherwise.
 bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
-              const void* address, std::size_t size);
+              const void* address, std::size_t size, Access access = Access::read);
 
 // A record the firmware reads or fills in (a decoded entry, a timer...):
 // the applet's own record behind any copy the ARM bridge made of it, aligned
@@ -30,7 +36,7 @@ bool range_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_
 // Null passes (the services say themselves what a missing record means).
 // `name` says what it is ("entry record").
 bool record_ok(Phone& phone, uint32_t svc, std::string_view service, std::string_view name,
-               const void* record, std::size_t host_size);
+               const void* record, std::size_t host_size, Access access = Access::read);
 
 // A wide string must be a live one the firmware created or a static one the
 // applet laid out, with a body that holds its capacity; false with a fault

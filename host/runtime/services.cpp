@@ -41,13 +41,20 @@ bool in_bounds(uint32_t svc, const char* service, const char* name, const void* 
   return zefo::host::range_ok(phone(), svc, service, name, address, size);
 }
 
+// A range the service stores into.
+bool writable(uint32_t svc, const char* service, const char* name, void* address,
+              std::size_t size) {
+  return zefo::host::range_ok(phone(), svc, service, name, address, size,
+                              zefo::host::Access::write);
+}
+
 // Copies a formatted text into a caller's byte buffer, never past `size`
 // bytes; the buffer must hold what is stored.
 int32_t store_text(uint32_t svc, const char* service, char* buffer, std::size_t size,
                    const std::string& text) {
   if (buffer == nullptr || size == 0) return 0;
   const std::size_t count = std::min(text.size(), size - 1);
-  if (!in_bounds(svc, service, "buffer", buffer, count + 1)) return 0;
+  if (!writable(svc, service, "buffer", buffer, count + 1)) return 0;
   std::memcpy(buffer, text.data(), count);
   buffer[count] = '\0';
   return static_cast<int32_t>(count);
@@ -214,7 +221,7 @@ void stop_timer(uint32_t svc, const char* service, TimerRecord* timer) {
 // The error word a file service hands back, in the caller's memory: checked
 // as any other range, and stored without assuming its alignment.
 void store_error(uint32_t svc, const char* service, uint32_t* err, bool failed) {
-  if (err == nullptr || !in_bounds(svc, service, "error word", err, sizeof(uint32_t))) return;
+  if (err == nullptr || !writable(svc, service, "error word", err, sizeof(uint32_t))) return;
   const uint32_t value = failed ? 1 : 0;
   std::memcpy(err, &value, sizeof value);
 }
@@ -222,7 +229,7 @@ void store_error(uint32_t svc, const char* service, uint32_t* err, bool failed) 
 // A record the firmware fills in: the whole of it in the applet's memory,
 // at an address its fields can be stored at.
 template <typename Record>
-bool record_in_bounds(uint32_t svc, const char* service, const char* name, const Record* record) {
+bool record_in_bounds(uint32_t svc, const char* service, const char* name, Record* record) {
   if (record == nullptr) return false;
   if (reinterpret_cast<uintptr_t>(record) % alignof(Record) != 0) {
     phone().fault(svc, service, arg(name, record),
@@ -230,7 +237,7 @@ bool record_in_bounds(uint32_t svc, const char* service, const char* name, const
                       " bytes");
     return false;
   }
-  return in_bounds(svc, service, name, record, sizeof(Record));
+  return writable(svc, service, name, record, sizeof(Record));
 }
 
 // An applet's format with its %s arguments checked as the format itself is.
@@ -290,7 +297,7 @@ void fw_zero(void* block, int32_t count) {
   if (zefo::host::service_gate(0x11D, "zero") == nullptr) return;
   if (block == nullptr || count <= 0) return;
   const auto size = static_cast<std::size_t>(count);
-  if (in_bounds(0x11D, "zero", "block", block, size)) std::memset(block, 0, size);
+  if (writable(0x11D, "zero", "block", block, size)) std::memset(block, 0, size);
 }
 
 void fw_copy(void* destination, const void* source, int32_t count) {
@@ -298,7 +305,7 @@ void fw_copy(void* destination, const void* source, int32_t count) {
   if (destination == nullptr || source == nullptr || count <= 0) return;
   const auto size = static_cast<std::size_t>(count);
   if (in_bounds(0x11E, "copy", "source", source, size) &&
-      in_bounds(0x11E, "copy", "destination", destination, size))
+      writable(0x11E, "copy", "destination", destination, size))
     std::memmove(destination, source, size);
 }
 
@@ -340,7 +347,7 @@ int32_t fw_open(const char* path, uint32_t flags, uint32_t mode, uint32_t* err) 
 int32_t fw_read(int32_t handle, void* buffer, int32_t count, uint32_t* err) {
   if (zefo::host::service_gate(0xB, "read") == nullptr) return -1;
   if (buffer == nullptr || count < 0) return -1;
-  if (!in_bounds(0x0B, "read", "buffer", buffer, static_cast<std::size_t>(count))) return -1;
+  if (!writable(0x0B, "read", "buffer", buffer, static_cast<std::size_t>(count))) return -1;
   if (!handle_ok(0x0B, "read", handle)) return -1;
   const int32_t got = phone().files.read(
       handle, std::span(static_cast<std::byte*>(buffer), static_cast<std::size_t>(count)));

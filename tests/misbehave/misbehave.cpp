@@ -457,6 +457,16 @@ void run() {
     case misuse_huge_local_array:
       result = huge_frame(static_cast<uint32_t>(result));
       break;
+    case misuse_zero_own_code:
+      // The firmware's store, not the applet's: the code pages' protection
+      // does not see it, the service must.
+      fw_zero(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(&tick) & ~uintptr_t{3}), 4);
+      break;
+    case misuse_format_into_own_code: {
+      char* code = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(&tick) & ~uintptr_t{3});
+      fw_format(code, "%s", "x");
+      break;
+    }
     default:
       break;
   }

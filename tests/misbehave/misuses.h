@@ -65,6 +65,8 @@ enum Misuse {
   misuse_call_into_stack,
   misuse_recursion_without_end,
   misuse_huge_local_array,
+  misuse_zero_own_code,
+  misuse_format_into_own_code,
 };
 
 enum { misuse_many_timer_count = 17 };
