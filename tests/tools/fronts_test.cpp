@@ -76,7 +76,7 @@ TEST(Fronts, TheCommandLineAndThePageSayTheSame) {
     std::string page_message;
     int page_status = 0;
     {
-      Session session(SessionOptions{phone, host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0},
+      Session session(SessionOptions{phone, host::Family::nsg, base::DateTime{2026, 3, 2, 8, 0, 0},
                                      nullptr, Cpu::host});
       try {
         c.page(session);
@@ -112,7 +112,7 @@ TEST(Fronts, OrganizerEditsSendNoSettingsChangedMessage) {
   test::TempDir dir;
   const fs::path phone = dir.path() / "phone";
   test::make_drive(phone, 0);
-  Session session(SessionOptions{phone, host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0},
+  Session session(SessionOptions{phone, host::Family::nsg, base::DateTime{2026, 3, 2, 8, 0, 0},
                                  nullptr, Cpu::host});
   session.start();
   const auto boxes = [&] { return session.phone().message_boxes.size(); };

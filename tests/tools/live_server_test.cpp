@@ -109,7 +109,7 @@ class LiveServerTest : public ::testing::Test {
     std::filesystem::create_directories(dir_.path() / "0" / "ZBin" / "etc");
     std::filesystem::create_directories(dir_.path() / "4");
     phone_ = std::make_unique<LivePhone>(
-        SessionOptions{dir_.path(), host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
+        SessionOptions{dir_.path(), host::Family::nsg, base::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
     server_ = std::make_unique<LiveServer>(*phone_, options);
     serving_ = std::thread([this] { server_->run(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
