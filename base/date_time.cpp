@@ -25,8 +25,8 @@ DateTime from_day(ch::sys_days day) {
 }
 
 int64_t to_seconds(const DateTime& m) {
-  const ch::sys_seconds at = day_of(m) + ch::hours{m.hour} + ch::minutes{m.minute} +
-                             ch::seconds{m.second};
+  const ch::sys_seconds at =
+      day_of(m) + ch::hours{m.hour} + ch::minutes{m.minute} + ch::seconds{m.second};
   return at.time_since_epoch().count();
 }
 

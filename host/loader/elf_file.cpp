@@ -11,7 +11,9 @@
 
 namespace zefo::host {
 
-ElfFile::Descriptor::~Descriptor() { ::close(fd); }
+ElfFile::Descriptor::~Descriptor() {
+  ::close(fd);
+}
 
 ElfFile::ElfFile(const std::filesystem::path& file, std::string damaged)
     : name_(file.string()), damaged_(std::move(damaged)) {

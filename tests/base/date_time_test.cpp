@@ -13,11 +13,10 @@ TEST(DateTime, SecondsEachWayAcrossEpochAndLeapDays) {
     DateTime moment;
     int64_t seconds;
   };
-  for (const Case c : {Case{{1970, 1, 1, 0, 0, 0}, 0}, Case{{1969, 12, 31, 23, 59, 59}, -1},
-                       Case{{1792, 1, 1, 0, 0, 0}, -5617123200},
-                       Case{{2000, 2, 29, 12, 0, 0}, 951825600},
-                       Case{{2100, 3, 1, 0, 0, 0}, 4107542400},
-                       Case{{2047, 12, 31, 23, 59, 59}, 2461449599}}) {
+  for (const Case c :
+       {Case{{1970, 1, 1, 0, 0, 0}, 0}, Case{{1969, 12, 31, 23, 59, 59}, -1},
+        Case{{1792, 1, 1, 0, 0, 0}, -5617123200}, Case{{2000, 2, 29, 12, 0, 0}, 951825600},
+        Case{{2100, 3, 1, 0, 0, 0}, 4107542400}, Case{{2047, 12, 31, 23, 59, 59}, 2461449599}}) {
     EXPECT_EQ(zefo::base::to_seconds(c.moment), c.seconds) << zefo::base::to_string(c.moment);
     EXPECT_EQ(zefo::base::from_seconds(c.seconds), c.moment) << c.seconds;
   }
