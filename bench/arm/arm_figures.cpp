@@ -32,7 +32,7 @@ namespace org = zefo::host::organizer;
 namespace setting = zefo::test::setting;
 
 constexpr uint64_t kDaySeconds = 24 * 60 * 60;
-const zefo::host::DateTime kMorning{2026, 3, 3, 0, 0, 0};
+const zefo::base::DateTime kMorning{2026, 3, 3, 0, 0, 0};
 
 // The same store and settings as the host's day benchmark (bench/day).
 org::Appointment appointment(int i) {

@@ -26,10 +26,10 @@ std::vector<uint8_t> file_bytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-org::Appointment appointment(host::DateTime start, int minutes, std::string text) {
+org::Appointment appointment(base::DateTime start, int minutes, std::string text) {
   org::Appointment a;
   a.start = start;
-  a.end = host::from_seconds(host::to_seconds(start) + minutes * 60);
+  a.end = base::from_seconds(base::to_seconds(start) + minutes * 60);
   a.text = std::move(text);
   return a;
 }

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/utf.h"
 #include "core/trace.h"
 #include "display/lines.h"
 #include "firmware/display.h"
@@ -11,7 +12,7 @@
 
 namespace zefo::fuzz {
 
-Harness::Harness(host::Family family, host::DateTime start)
+Harness::Harness(host::Family family, base::DateTime start)
     : phone_(family, start), store_(phone_.dir.path(), {.sync = false}) {
   phone().recorder.set_enabled(false);
   store_.create();
@@ -42,7 +43,7 @@ void Harness::write(const std::filesystem::path& relative, std::span<const uint8
 std::vector<std::string> Harness::slot_texts() const {
   std::vector<std::string> out;
   for (const MsLine* line : ms_app)
-    out.push_back(line != nullptr ? host::utf16_to_utf8(host::wide_view(line->text)) : "");
+    out.push_back(line != nullptr ? base::utf16_to_utf8(host::wide_view(line->text)) : "");
   return out;
 }
 

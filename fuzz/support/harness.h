@@ -29,7 +29,7 @@ namespace zefo::fuzz {
 
 class Harness {
  public:
-  Harness(host::Family family, host::DateTime start);
+  Harness(host::Family family, base::DateTime start);
   ~Harness();
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;

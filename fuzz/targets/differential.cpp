@@ -37,7 +37,7 @@ namespace {
 
 namespace org = zefo::host::organizer;
 namespace setting = zefo::test::setting;
-using zefo::host::DateTime;
+using zefo::base::DateTime;
 using zefo::host::Family;
 using zefo::tool::Cpu;
 

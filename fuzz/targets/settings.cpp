@@ -35,10 +35,10 @@ using zefo::fuzz::check;
 
 const char kSettingsFile[] = "4/ZBin/etc/Zefo.bcfg";
 
-org::Appointment at(zefo::host::DateTime start, int minutes, const char* text, uint8_t type) {
+org::Appointment at(zefo::base::DateTime start, int minutes, const char* text, uint8_t type) {
   org::Appointment a;
   a.start = start;
-  a.end = zefo::host::from_seconds(zefo::host::to_seconds(start) + minutes * 60);
+  a.end = zefo::base::from_seconds(zefo::base::to_seconds(start) + minutes * 60);
   a.text = text;
   a.type_code = type;
   return a;

@@ -1,64 +1,17 @@
 #include "host/arm/elf_image.h"
 
-#include "host/arm/thumb_scan.h"
-
-#include <cxxabi.h>
-#include <fcntl.h>
-#include <gelf.h>
-#include <libelf.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
+#include <string>
+
+#include "host/arm/thumb_scan.h"
+#include "host/loader/elf_file.h"
 
 namespace zefo::host::arm {
 
 namespace {
-
-class ElfFile {
- public:
-  explicit ElfFile(const std::filesystem::path& file) : name_(file.string()) {
-    if (elf_version(EV_CURRENT) == EV_NONE) fail("libelf is unusable");
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) fail(std::strerror(errno));
-    elf_ = elf_begin(fd_, ELF_C_READ, nullptr);
-    if (elf_ == nullptr || elf_kind(elf_) != ELF_K_ELF) fail("is not an ELF file");
-  }
-  ~ElfFile() {
-    if (elf_ != nullptr) elf_end(elf_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ElfFile(const ElfFile&) = delete;
-  ElfFile& operator=(const ElfFile&) = delete;
-
-  [[noreturn]] void fail(const std::string& what) const {
-    throw std::runtime_error(name_ + ": " + what);
-  }
-  Elf* elf() const { return elf_; }
-
- private:
-  std::string name_;
-  int fd_ = -1;
-  Elf* elf_ = nullptr;
-};
-
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> plain(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-  return status == 0 && plain ? std::string(plain.get()) : std::string(name);
-}
-
-// Entries of a table section; a table whose entry size is 0 has none.
-std::size_t entries(const GElf_Shdr& info) {
-  return info.sh_entsize == 0 ? 0 : info.sh_size / info.sh_entsize;
-}
 
 // Mapping symbols ($a, $t, $d, maybe with a suffix) say where ARM code,
 // Thumb code and data begin.
@@ -144,48 +97,34 @@ std::optional<Attributes> build_attributes(std::span<const std::byte> bytes) {
 }  // namespace
 
 ElfImage ElfImage::read(const std::filesystem::path& file) {
-  ElfFile elf(file);
-  GElf_Ehdr header;
-  if (gelf_getehdr(elf.elf(), &header) == nullptr) elf.fail("has no ELF header");
-  if (gelf_getclass(elf.elf()) != ELFCLASS32 || header.e_machine != EM_ARM)
+  const ElfFile elf(file, "is not a usable ELF image");
+  const GElf_Ehdr header = elf.header();
+  if (elf.elf_class() != ELFCLASS32 || header.e_machine != EM_ARM)
     elf.fail("is not a 32-bit ARM image");
 
-  std::size_t segments = 0;
-  elf_getphdrnum(elf.elf(), &segments);
   ElfImage image;
   std::optional<GElf_Phdr> load;
-  for (std::size_t i = 0; i < segments; ++i) {
-    GElf_Phdr segment;
-    gelf_getphdr(elf.elf(), static_cast<int>(i), &segment);
+  for (const GElf_Phdr& segment : elf.segments()) {
     if (segment.p_type != PT_LOAD) continue;
     if (load) elf.fail("has more than one loadable segment, not one block");
     load = segment;
   }
   if (!load) elf.fail("has no loadable segment");
   if (load->p_vaddr != 0) elf.fail("its block does not start at address 0");
-  std::size_t file_size = 0;
-  const char* bytes = elf_rawfile(elf.elf(), &file_size);
-  if (load->p_offset + load->p_filesz > file_size || load->p_filesz > load->p_memsz)
+  const std::span<const std::byte> bytes = elf.bytes();
+  if (load->p_offset + load->p_filesz > bytes.size() || load->p_filesz > load->p_memsz)
     elf.fail("its block lies outside the file");
-  image.contents.assign(
-      reinterpret_cast<const std::byte*>(bytes + load->p_offset),
-      reinterpret_cast<const std::byte*>(bytes + load->p_offset + load->p_filesz));
+  const auto block = bytes.subspan(load->p_offset, load->p_filesz);
+  image.contents.assign(block.begin(), block.end());
   image.memory_size = static_cast<uint32_t>(load->p_memsz);
 
   bool has_main = false;
   std::optional<Attributes> attributes;
   std::string constructors;  // the first section or dynamic entry that holds them
   std::map<uint32_t, char> mappings;  // start -> 'a', 't' or 'd'
-  std::size_t names_index = 0;
-  elf_getshdrstrndx(elf.elf(), &names_index);
-  for (Elf_Scn* section = elf_nextscn(elf.elf(), nullptr); section != nullptr;
-       section = elf_nextscn(elf.elf(), section)) {
-    GElf_Shdr info;
-    gelf_getshdr(section, &info);
-    Elf_Data* data = elf_getdata(section, nullptr);
-    if (data == nullptr) continue;
-    const char* section_name = elf_strptr(elf.elf(), names_index, info.sh_name);
-    const std::string_view name = section_name != nullptr ? section_name : "";
+  for (const ElfFile::Section& section : elf.sections()) {
+    const GElf_Shdr& info = section.header;
+    const std::string_view name = elf.name(section);
     if ((info.sh_flags & SHF_EXECINSTR) != 0 && (info.sh_flags & SHF_ALLOC) != 0 &&
         info.sh_size != 0) {
       // In 64 bits, so that no address and size wrap round into the block.
@@ -199,16 +138,19 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
     if (info.sh_type == SHT_INIT_ARRAY || info.sh_type == SHT_FINI_ARRAY ||
         info.sh_type == SHT_PREINIT_ARRAY || name == ".ctors" || name == ".dtors")
       constructors = "section " + std::string(name);
-    if (info.sh_type == SHT_ARM_ATTRIBUTES && data->d_buf != nullptr) {
-      attributes = build_attributes(
-          std::span(static_cast<const std::byte*>(data->d_buf), data->d_size));
-      if (!attributes) elf.fail("has damaged ARM build attributes");
+    if (info.sh_type == SHT_ARM_ATTRIBUTES) {
+      const Elf_Data* data = elf.data(section);
+      if (data->d_buf != nullptr) {
+        attributes = build_attributes(
+            std::span(static_cast<const std::byte*>(data->d_buf), data->d_size));
+        if (!attributes) elf.fail("has damaged ARM build attributes");
+      }
     }
     if (info.sh_type == SHT_RELA) elf.fail("has RELA relocations");
     if (info.sh_type == SHT_REL) {
-      for (std::size_t i = 0; i < entries(info); ++i) {
-        GElf_Rel relocation;
-        gelf_getrel(data, static_cast<int>(i), &relocation);
+      Elf_Data* data = elf.data(section);
+      for (std::size_t i = 0; i < section.entries(); ++i) {
+        const GElf_Rel relocation = elf.relocation(data, i);
         if (GELF_R_TYPE(relocation.r_info) != R_ARM_RELATIVE)
           elf.fail("has a relocation other than R_ARM_RELATIVE (type " +
                    std::to_string(GELF_R_TYPE(relocation.r_info)) + ")");
@@ -217,9 +159,9 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
       }
     }
     if (info.sh_type == SHT_DYNAMIC) {
-      for (std::size_t i = 0; i < entries(info); ++i) {
-        GElf_Dyn entry;
-        gelf_getdyn(data, static_cast<int>(i), &entry);
+      Elf_Data* data = elf.data(section);
+      for (std::size_t i = 0; i < section.entries(); ++i) {
+        const GElf_Dyn entry = elf.dynamic_entry(data, i);
         if (entry.d_tag == DT_NEEDED) elf.fail("links against a library");
         if ((entry.d_tag == DT_INIT || entry.d_tag == DT_FINI || entry.d_tag == DT_INIT_ARRAY ||
              entry.d_tag == DT_FINI_ARRAY || entry.d_tag == DT_PREINIT_ARRAY) &&
@@ -228,17 +170,17 @@ ElfImage ElfImage::read(const std::filesystem::path& file) {
       }
     }
     if (info.sh_type == SHT_SYMTAB || info.sh_type == SHT_DYNSYM) {
-      for (std::size_t i = 1; i < entries(info); ++i) {
-        GElf_Sym symbol;
-        gelf_getsym(data, static_cast<int>(i), &symbol);
-        const char* name = elf_strptr(elf.elf(), info.sh_link, symbol.st_name);
-        if (name == nullptr || *name == '\0') continue;
-        if (info.sh_type == SHT_SYMTAB && mapping_kind(name) != 0) {
-          mappings[static_cast<uint32_t>(symbol.st_value)] = mapping_kind(name);
+      Elf_Data* data = elf.data(section);
+      for (std::size_t i = 1; i < section.entries(); ++i) {
+        const GElf_Sym symbol = elf.symbol(data, i);
+        const std::string name(elf.text(info.sh_link, symbol.st_name));
+        if (name.empty()) continue;
+        if (info.sh_type == SHT_SYMTAB && mapping_kind(name.c_str()) != 0) {
+          mappings[static_cast<uint32_t>(symbol.st_value)] = mapping_kind(name.c_str());
           continue;
         }
-        if (symbol.st_shndx == SHN_UNDEF) elf.fail(std::string("has an undefined symbol: ") + name);
-        if (info.sh_type == SHT_DYNSYM && std::strcmp(name, "main") == 0) {
+        if (symbol.st_shndx == SHN_UNDEF) elf.fail("has an undefined symbol: " + name);
+        if (info.sh_type == SHT_DYNSYM && name == "main") {
           image.entry = static_cast<uint32_t>(symbol.st_value);
           has_main = true;
         }

@@ -199,7 +199,7 @@ void Display::drew() {
   if (eager_ || pending_.size() >= most_pending) rasterise();
 }
 
-void Display::redraw_idle(const DateTime& now) {
+void Display::redraw_idle(const base::DateTime& now) {
   idle_time_ = now;
   paint_idle();
   if (idle_on_top()) show_top();

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/date_time.h"
 #include "firmware/records.h"
 #include "host/display/colour.h"
 #include "host/display/draw_list.h"
@@ -27,7 +28,6 @@
 #include "host/display/idle_screen.h"
 #include "host/display/image.h"
 #include "host/phone/family.h"
-#include "host/runtime/clock.h"
 
 namespace zefo::host {
 
@@ -99,7 +99,7 @@ class Display {
   const Image& wallpaper() const { return wallpaper_; }
   // The idle screen paints its picture for this moment and, when on top,
   // shows it whole (which wipes what applets drew on it).
-  void redraw_idle(const DateTime& now);
+  void redraw_idle(const base::DateTime& now);
 
   // --- drawing, as the display services do it ---------------------------
   FontBook& fonts() { return fonts_; }
@@ -152,7 +152,7 @@ class Display {
   int32_t next_gui_id_ = 0x100;
   bool keypad_locked_ = false;
   bool no_gui_ = false;
-  DateTime idle_time_{};
+  base::DateTime idle_time_{};
 };
 
 }  // namespace zefo::host

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/utf.h"
 #include "host/display/text_attributes.h"
 #include "host/display/text_painter.h"
-#include "host/runtime/wide_string.h"
 
 namespace zefo::host {
 
@@ -13,7 +13,7 @@ Image paint_gui_picture(FontBook& fonts, std::string_view name, int width, int h
   Font& title = fonts.font(height <= 200 ? 4 : 7);
   const int band = title.height() + 4;
   picture.fill(Rect{0, 0, width, band}, Colour{60, 90, 150, 100});
-  const std::u16string text = utf8_to_utf16(name);
+  const std::u16string text = base::utf8_to_utf16(name);
   paint_text(picture, title,
              TextRun{text, Rect{0, 0, width, band}, 0, text_attr::centre | text_attr::middle,
                      Colour{255, 255, 255, 100}, transparent});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -85,7 +86,7 @@ void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts,
   battery(out, w - 2, 3, l.status_band);
 
   // Clock and date.
-  const DateTime& now = state.now;
+  const base::DateTime& now = state.now;
   char text[48];
   std::snprintf(text, sizeof text, "%02d:%02d", now.hour, now.minute);
   Font& clock = fonts.font(l.clock_font);
@@ -93,9 +94,8 @@ void paint_idle_picture(Image& out, const Image& wallpaper, FontBook& fonts,
   paint_text(out, clock,
              TextRun{ascii(text), Rect{0, clock_top, w, clock_top + clock.height()}, 0,
                      text_attr::centre | text_attr::outline, white, transparent});
-  const int64_t days = days_from_civil(now.year, now.month, now.day);
-  const auto weekday =
-      static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  const auto weekday = static_cast<std::size_t>(
+      std::chrono::weekday{base::day_of(now)}.c_encoding());  // 0 is Sunday
   const auto month = static_cast<std::size_t>(std::clamp(now.month, 1, 12) - 1);
   std::snprintf(text, sizeof text, "%s %d %s %d", weekdays[weekday], now.day, months[month],
                 now.year);

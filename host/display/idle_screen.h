@@ -3,14 +3,14 @@
 // soft-key labels at the bottom. Repainted whole on each idle redraw.
 #pragma once
 
+#include "base/date_time.h"
 #include "host/display/fonts.h"
 #include "host/display/image.h"
-#include "host/runtime/clock.h"
 
 namespace zefo::host {
 
 struct IdleState {
-  DateTime now;
+  base::DateTime now;
   bool keypad_locked = false;
 };
 

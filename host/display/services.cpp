@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf.h"
 #include "firmware/display.h"
 #include "host/display/display.h"
 #include "host/display/palette.h"
@@ -40,7 +41,7 @@ ArgValue colour_arg(const Phone& p, const uint8_t* colour) {
 }
 
 ArgValue text_arg(const WString* text) {
-  return ArgValue{utf16_to_utf8(wide_view(text))};
+  return ArgValue{base::utf16_to_utf8(wide_view(text))};
 }
 
 }  // namespace

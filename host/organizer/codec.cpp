@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "host/runtime/wide_string.h"
+#include "base/utf.h"
 
 namespace zefo::host::organizer {
 
@@ -26,7 +26,7 @@ uint8_t byte_field(int value, const char* what) {
 }  // namespace
 
 Item text_item(uint8_t tag, std::string_view utf8, uint8_t skip) {
-  return text_item16(tag, utf8_to_utf16(utf8), skip);
+  return text_item16(tag, base::utf8_to_utf16(utf8), skip);
 }
 
 Item text_item16(uint8_t tag, std::u16string_view text, uint8_t skip) {
@@ -39,7 +39,7 @@ Item text_item16(uint8_t tag, std::u16string_view text, uint8_t skip) {
   return item;
 }
 
-Item datetime_item(uint8_t tag, const DateTime& moment, uint8_t skip) {
+Item datetime_item(uint8_t tag, const base::DateTime& moment, uint8_t skip) {
   const int offset = moment.year - datetime_base_year;
   if (offset < 0 || offset > 0xFFFF)
     throw std::invalid_argument("year " + std::to_string(moment.year) + " outside 1792 to 67327");
@@ -93,10 +93,10 @@ std::optional<std::u16string> item_text(const Item& item) {
   return text;
 }
 
-std::optional<DateTime> item_datetime(const Item& item) {
+std::optional<base::DateTime> item_datetime(const Item& item) {
   if (item.data.size() < min_datetime_size) return std::nullopt;
   const auto& d = item.data;
-  DateTime moment;
+  base::DateTime moment;
   moment.year = datetime_base_year + (d[0] | (d[1] << 8));
   moment.second = d[2];
   moment.month = d[4];

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/date_time.h"
 #include "host/organizer/format.h"
-#include "host/runtime/clock.h"
 
 namespace zefo::host::organizer {
 
@@ -36,7 +36,7 @@ struct Item {
 // layout cannot hold (a year before 1792, a text over 32767 units).
 Item text_item(uint8_t tag, std::string_view utf8, uint8_t skip = 0);
 Item text_item16(uint8_t tag, std::u16string_view text, uint8_t skip = 0);
-Item datetime_item(uint8_t tag, const DateTime& moment, uint8_t skip = 0);
+Item datetime_item(uint8_t tag, const base::DateTime& moment, uint8_t skip = 0);
 Item type_code_item(uint8_t code, uint8_t skip = 0);
 Item alarm_item(uint16_t minutes_before, uint8_t skip = 0);
 Item raw_item(uint8_t tag, std::vector<uint8_t> data, uint8_t skip = 0);
@@ -56,7 +56,7 @@ Item identity_item(const EntryIdentity& identity, uint8_t skip = 0);
 
 // Readings of an item's data by its kind; nothing when the data cannot be one.
 std::optional<std::u16string> item_text(const Item& item);
-std::optional<DateTime> item_datetime(const Item& item);
+std::optional<base::DateTime> item_datetime(const Item& item);
 std::optional<uint8_t> item_type_code(const Item& item);
 std::optional<uint16_t> item_alarm(const Item& item);
 std::optional<EntryIdentity> item_identity(const Item& item);

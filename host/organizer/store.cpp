@@ -11,9 +11,9 @@
 #include <iterator>
 #include <map>
 
-#include "host/runtime/beneath.h"
-#include "host/runtime/drive_folders.h"
-#include "host/runtime/wide_string.h"
+#include "base/beneath.h"
+#include "base/drive_folders.h"
+#include "base/utf.h"
 
 namespace zefo::host::organizer {
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error = errno) {
-  throw StoreError(what + " " + path.string() + ": " + describe_open_error(error));
+  throw StoreError(what + " " + path.string() + ": " + base::describe_open_error(error));
 }
 
 // A path beneath the drive's folder from the phone's own name for it.
@@ -71,10 +71,10 @@ class OrganizerStore::Drive {
   std::optional<std::vector<uint8_t>> read(const std::string& relative,
                                            std::size_t limit = SIZE_MAX) const {
     if (root_ < 0) return std::nullopt;
-    const int fd = open_file_beneath(root_, relative.c_str(), O_RDONLY);
+    const int fd = base::open_file_beneath(root_, relative.c_str(), O_RDONLY);
     if (fd == -ENOENT) return std::nullopt;
     if (fd < 0) fail("cannot open", host(relative), -fd);
-    const Fd file(fd);
+    const base::Fd file(fd);
     std::vector<uint8_t> bytes;
     uint8_t chunk[4096];
     while (bytes.size() < limit) {
@@ -89,7 +89,7 @@ class OrganizerStore::Drive {
 
   bool has_file(const std::string& relative) const {
     if (root_ < 0) return false;
-    const int fd = open_file_beneath(root_, relative.c_str(), O_RDONLY);
+    const int fd = base::open_file_beneath(root_, relative.c_str(), O_RDONLY);
     if (fd == -ENOENT) return false;
     if (fd < 0) fail("cannot open", host(relative), -fd);
     ::close(fd);
@@ -97,11 +97,11 @@ class OrganizerStore::Drive {
   }
 
   // The folder's handle, made with its parents when asked.
-  Fd folder(std::string_view relative, bool create) const {
+  base::Fd folder(std::string_view relative, bool create) const {
     if (root_ < 0) fail("cannot open folder", host(relative), ENOENT);
-    const int fd = open_folder_beneath(root_, relative, create);
+    const int fd = base::open_folder_beneath(root_, relative, create);
     if (fd < 0) fail(create ? "cannot create folder" : "cannot open folder", host(relative), -fd);
-    return Fd(fd);
+    return base::Fd(fd);
   }
 
   // Writes `name` in `folder` as a new file: whatever was there under that
@@ -109,7 +109,7 @@ class OrganizerStore::Drive {
   // The removal is tried only when the name is taken: in a new store that
   // saves a failed system call per file. `path` is the file the user knows,
   // named in a failure even when `name` is its temporary.
-  void write_new(const Fd& folder, const std::string& name, std::span<const uint8_t> bytes,
+  void write_new(const base::Fd& folder, const std::string& name, std::span<const uint8_t> bytes,
                  bool sync, const fs::path& path) const {
     const auto create = [&] {
       return ::openat(folder.get(), name.c_str(),
@@ -122,7 +122,7 @@ class OrganizerStore::Drive {
       fd = create();
     }
     if (fd < 0) fail("cannot create", path);
-    Fd file(fd);
+    base::Fd file(fd);
     write_all(fd, bytes, path);
     if (sync && ::fsync(fd) != 0) fail("cannot sync", path);
     if (::close(file.release()) != 0) fail("cannot close", path);
@@ -133,12 +133,12 @@ class OrganizerStore::Drive {
   void remove(const std::string& relative) const {
     if (root_ < 0) return;
     const auto [folder, name] = folder_and_name(relative);
-    const Fd handle(open_folder_beneath(root_, folder, false));
+    const base::Fd handle(base::open_folder_beneath(root_, folder, false));
     if (handle) ::unlinkat(handle.get(), name.c_str(), 0);
   }
 
  private:
-  DriveFolders folders_;
+  base::DriveFolders folders_;
   fs::path host_;
   int root_ = -1;
 };
@@ -199,10 +199,10 @@ Appointment appointment_from(std::span<const Item> items) {
         appointment.label = true;
         break;
       case tag::text:
-        if (auto text = item_text(item)) appointment.text = utf16_to_utf8(*text);
+        if (auto text = item_text(item)) appointment.text = base::utf16_to_utf8(*text);
         break;
       case tag::place:
-        if (auto text = item_text(item)) appointment.place = utf16_to_utf8(*text);
+        if (auto text = item_text(item)) appointment.place = base::utf16_to_utf8(*text);
         break;
       case tag::start:
         if (auto moment = item_datetime(item)) appointment.start = *moment;
@@ -335,7 +335,7 @@ ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChang
   for (const auto& items : change.add) encode(items);
 
   const Drive drive(phone_dir_, true);
-  const Fd app = drive.folder(app_folder, true);
+  const base::Fd app = drive.folder(app_folder, true);
   drive.folder(std::string(app_folder) + "/data", true);
   remove_unnamed(drive, index);
 
@@ -345,9 +345,9 @@ ChangeResult OrganizerStore::commit(std::vector<uint8_t> index, const StoreChang
   for (std::size_t i = 0; i < moved; ++i) set_entry_in_use(next, change.rewrite[i].first, false);
 
   ChangeResult result;
-  std::vector<std::pair<const Fd*, std::string>> in_place;  // folder, path beneath the drive
+  std::vector<std::pair<const base::Fd*, std::string>> in_place;  // folder, path beneath the drive
   std::vector<int> written;
-  std::map<std::string, Fd> folders;
+  std::map<std::string, base::Fd> folders;
   auto forget_written = [&] {
     for (const int number : written) drive.remove(data_relative(number));
     for (const auto& [folder, relative] : in_place)
@@ -428,7 +428,7 @@ void OrganizerStore::remove_unnamed(const Drive& drive, std::span<const uint8_t>
     return (name[0] - '0') * 10 + (name[1] - '0');
   };
   // The names in a folder handle (read through a copy, which closedir closes).
-  const auto names = [](const Fd& folder) {
+  const auto names = [](const base::Fd& folder) {
     std::vector<std::string> out;
     const int copy = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return out;
@@ -442,21 +442,21 @@ void OrganizerStore::remove_unnamed(const Drive& drive, std::span<const uint8_t>
     ::closedir(dir);
     return out;
   };
-  const Fd app(open_folder_beneath(drive.root(), app_folder, false));
+  const base::Fd app(base::open_folder_beneath(drive.root(), app_folder, false));
   if (!app) return;
   ::unlinkat(app.get(), "main.tmp", 0);
-  const Fd data(open_folder_beneath(drive.root(), std::string(app_folder) + "/data", false));
+  const base::Fd data(base::open_folder_beneath(drive.root(), std::string(app_folder) + "/data", false));
   if (!data) return;
   for (const std::string& first : names(data)) {
     const int a = two_digits(first);
     if (a < 0 || first.size() != 2) continue;
-    const Fd first_folder(
+    const base::Fd first_folder(
         ::openat(data.get(), first.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!first_folder) continue;
     for (const std::string& second : names(first_folder)) {
       const int b = two_digits(second);
       if (b < 0 || second.size() != 2) continue;
-      const Fd second_folder(::openat(first_folder.get(), second.c_str(),
+      const base::Fd second_folder(::openat(first_folder.get(), second.c_str(),
                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!second_folder) continue;
       for (const std::string& file : names(second_folder)) {
@@ -614,7 +614,7 @@ void OrganizerStore::write_atomically(const std::string& target, std::span<const
                                       WriteStep written, WriteStep in_place) const {
   const Drive drive(phone_dir_, true);
   const auto [folder_path, name] = folder_and_name(target);
-  const Fd folder = drive.folder(folder_path, true);
+  const base::Fd folder = drive.folder(folder_path, true);
   const std::string temporary = name + ".tmp";
   drive.write_new(folder, temporary, bytes, options_.sync, drive.host(target));
   step(written);

@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/date_time.h"
 #include "host/organizer/codec.h"
 #include "host/organizer/format.h"
-#include "host/runtime/clock.h"
 
 namespace zefo::host::organizer {
 
@@ -42,8 +42,8 @@ class StoreFull : public StoreError {
 
 // An appointment as the organizer's own screens enter it.
 struct Appointment {
-  DateTime start;
-  DateTime end;
+  base::DateTime start;
+  base::DateTime end;
   std::string text;  // UTF-8
   std::optional<uint8_t> type_code = type::meeting;
   bool label = true;                      // a label item naming the type

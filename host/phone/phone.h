@@ -39,7 +39,7 @@ inline constexpr uint32_t msg_reconfigure = 0xDEAF;
 struct PhoneOptions {
   std::filesystem::path phone_dir;
   Family family = Family::nsg;
-  DateTime start{};
+  base::DateTime start{};
   ScreenSize screen{};        // zero: the family's own
   std::string wallpaper_png;  // empty: the built-in one
   uint64_t idle_redraw_ticks = ticks_per_second;

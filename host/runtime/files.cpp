@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/beneath.h"
 #include "firmware/runtime.h"
-#include "host/runtime/beneath.h"
 
 namespace zefo::host {
 
@@ -58,7 +58,7 @@ bool parse_phone_path(std::string_view phone_path, PhonePath& out) {
 }  // namespace
 
 std::string RefusedPath::describe() const {
-  return phone_path + " (" + host_path.string() + "): " + describe_open_error(error);
+  return phone_path + " (" + host_path.string() + "): " + base::describe_open_error(error);
 }
 
 FileSystem::FileSystem(const std::filesystem::path& phone_dir) : drives_(phone_dir) {}
@@ -92,11 +92,11 @@ int FileSystem::open_beside_last(int drive, std::string_view relative, int os_fl
     const int root = drives_.drive(drive);
     if (root < 0) return root;
     last_folder_ = LastFolder{};
-    const int fd = open_beneath(root, std::string(folder).c_str(), O_PATH | O_DIRECTORY);
+    const int fd = base::open_beneath(root, std::string(folder).c_str(), O_PATH | O_DIRECTORY);
     if (fd < 0) return fd;
-    last_folder_ = LastFolder{drive, std::string(folder), Fd(fd)};
+    last_folder_ = LastFolder{drive, std::string(folder), base::Fd(fd)};
   }
-  return open_file_beneath(last_folder_.fd.get(), relative.data() + cut + 1, os_flags, permissions,
+  return base::open_file_beneath(last_folder_.fd.get(), relative.data() + cut + 1, os_flags, permissions,
                            &status);
 }
 
@@ -108,10 +108,10 @@ int FileSystem::open_in_drive(int drive, const char* relative, int os_flags, mod
   }
   const int root = drives_.drive(drive);
   if (root < 0) return root;
-  const int fd = open_file_beneath(root, relative, os_flags, permissions, &status);
+  const int fd = base::open_file_beneath(root, relative, os_flags, permissions, &status);
   // A miss may come from a drive folder made again since it was opened.
   if (fd == -ENOENT && drives_.reopen(drive))
-    return open_file_beneath(drives_.drive(drive), relative, os_flags, permissions, &status);
+    return base::open_file_beneath(drives_.drive(drive), relative, os_flags, permissions, &status);
   return fd;
 }
 
@@ -147,7 +147,7 @@ int32_t FileSystem::open(std::string_view phone_path, uint32_t flags, uint32_t m
   struct stat status {};
   const int fd = open_in_drive(drive, where.relative, os_flags, creation_mode(mode), status);
   if (fd < 0) {
-    if (is_refusal(-fd)) refuse(phone_path, -fd);
+    if (base::is_refusal(-fd)) refuse(phone_path, -fd);
     return -1;
   }
   if (truncate) ++writes_;

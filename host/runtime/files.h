@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/runtime/beneath.h"
-#include "host/runtime/drive_folders.h"
+#include "base/beneath.h"
+#include "base/drive_folders.h"
 
 struct stat;
 
@@ -113,7 +113,7 @@ class FileSystem {
                        struct stat& status);
   void refuse(std::string_view phone_path, int error);
 
-  DriveFolders drives_;
+  base::DriveFolders drives_;
   std::vector<RefusedPath> refused_;
   std::function<void(const RefusedPath&)> refusal_sink_;
   // One node a file the applet opens, recycled from close to open.
@@ -131,7 +131,7 @@ class FileSystem {
   struct LastFolder {
     int drive = -1;
     std::string relative;
-    Fd fd;
+    base::Fd fd;
   } last_folder_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/runtime/json_line.h"
+#include "base/json_line.h"
 
 namespace zefo::host {
 
@@ -50,7 +50,7 @@ std::string to_json_line(const Recorded& event) {
       line[key + "_in_settings"] = colour.in_settings;
     }
   }
-  return json_line(line);
+  return base::json_line(line);
 }
 
 void Recorder::record(Recorded event) {

@@ -35,7 +35,7 @@ struct Recorded {
   ColourArg colour(std::string_view name) const;
 };
 
-// The event as one line of JSON (host/runtime/json_line.h).
+// The event as one line of JSON (base/json_line.h).
 std::string to_json_line(const Recorded& event);
 
 class Recorder {

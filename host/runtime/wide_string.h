@@ -1,6 +1,5 @@
 // Host-side access to the firmware's wide strings (see firmware/records.h for
-// the layout): creation through the phone's heap, and conversions for tools
-// and tests.
+// the layout): creation through the phone's heap, reading and writing.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +22,5 @@ uint32_t wide_length(const WString* string);
 void wide_assign(WString* string, std::u16string_view text);
 // Appends; cut at the capacity.
 void wide_append(WString* string, std::u16string_view text);
-
-std::u16string utf8_to_utf16(std::string_view utf8);
-std::string utf16_to_utf8(std::u16string_view utf16);
 
 }  // namespace zefo::host

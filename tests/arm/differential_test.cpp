@@ -20,7 +20,7 @@
 namespace {
 
 namespace org = zefo::host::organizer;
-using zefo::host::DateTime;
+using zefo::base::DateTime;
 using zefo::host::Family;
 using zefo::tool::Cpu;
 using zefo::tool::Session;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/trace.h"
 #include "firmware/display.h"
 #include "host/runtime/wide_string.h"
@@ -23,7 +24,7 @@
 namespace {
 
 using zefo::AppRecord;
-using zefo::host::DateTime;
+using zefo::base::DateTime;
 using zefo::host::Owner;
 using zefo::test::TestPhone;
 namespace setting = zefo::test::setting;
@@ -41,11 +42,11 @@ constexpr Moment at(int32_t day, int32_t hour, int32_t minute, int32_t month = 3
 }
 
 std::string text_of(const WString* string) {
-  return zefo::host::utf16_to_utf8(zefo::host::wide_view(string));
+  return zefo::base::utf16_to_utf8(zefo::host::wide_view(string));
 }
 
 WString* wide(const std::string& text) {
-  const auto utf16 = zefo::host::utf8_to_utf16(text);
+  const auto utf16 = zefo::base::utf8_to_utf16(text);
   WString* string = fw_ws_create(std::max<int32_t>(80, static_cast<int32_t>(utf16.size())));
   zefo::host::wide_assign(string, utf16);
   return string;

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "base/utf.h"
 #include "display/lines.h"
 #include "host/organizer/store.h"
-#include "host/runtime/wide_string.h"
 #include "tests/support/settings_image.h"
 #include "tests/support/temp_phone.h"
 
@@ -312,7 +312,7 @@ TEST_P(Painter, OverWideTextsFollowTheScrollOffset) {
     return offsets;
   };
   const auto width_of = [&](const char* text) {
-    return phone->display.text_width(zefo::host::utf8_to_utf16(text), 11) + 1;
+    return phone->display.text_width(zefo::base::utf8_to_utf16(text), 11) + 1;
   };
   // The room is 132 - 5 - 0 - 30 - 2 = 95 pixels plus the offset.
   const int wide = width_of("A rather long appointment text that will never fit");

@@ -20,7 +20,7 @@
 namespace {
 
 using zefo::host::Applet;
-using zefo::host::DateTime;
+using zefo::base::DateTime;
 using zefo::host::Family;
 using zefo::host::Owner;
 using zefo::host::ticks_per_second;

@@ -10,7 +10,7 @@
 namespace zefo::test {
 
 namespace org = host::organizer;
-using host::DateTime;
+using base::DateTime;
 
 org::Appointment at(DateTime start, std::string text) {
   org::Appointment a;

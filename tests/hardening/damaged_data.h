@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/date_time.h"
 #include "host/organizer/store.h"
-#include "host/runtime/clock.h"
 
 namespace zefo::test {
 
-host::organizer::Appointment at(host::DateTime start, std::string text);
+host::organizer::Appointment at(base::DateTime start, std::string text);
 
 struct DamagedData {
   const char* name;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "host/organizer/codec.h"
 #include "host/organizer/store.h"
-#include "host/runtime/wide_string.h"
 #include "tests/hardening/damaged_data.h"
 #include "tests/support/applet_lines.h"
 #include "tests/support/settings_image.h"
@@ -63,7 +63,7 @@ TEST_P(ListVerdict, AgreesWithTheAppletOnTheHardeningCorpus) {
     const auto view = zefo::tool::view_entry(*store.read(1));
     std::vector<std::string> predicted;
     if (view.applet.fate == AppletReading::Fate::offered) {
-      std::string text = zefo::host::utf16_to_utf8(view.applet.text);
+      std::string text = zefo::base::utf16_to_utf8(view.applet.text);
       if (!view.applet.type_word.empty()) text += " /" + view.applet.type_word + "/";
       predicted.push_back(text);
       shown++;

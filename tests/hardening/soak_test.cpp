@@ -32,7 +32,7 @@
 namespace {
 
 using zefo::host::Applet;
-using zefo::host::DateTime;
+using zefo::base::DateTime;
 using zefo::host::Family;
 using zefo::host::Owner;
 using zefo::host::ticks_per_minute;
@@ -65,8 +65,8 @@ std::string hour_name(int h) {
 org::Appointment appointment_of_hour(const DateTime& start_of_soak, int h) {
   org::Appointment a;
   a.start =
-      zefo::host::from_seconds(zefo::host::to_seconds(start_of_soak) + int64_t{h} * 3600 + 15 * 60);
-  a.end = zefo::host::from_seconds(zefo::host::to_seconds(a.start) + 3600);
+      zefo::base::from_seconds(zefo::base::to_seconds(start_of_soak) + int64_t{h} * 3600 + 15 * 60);
+  a.end = zefo::base::from_seconds(zefo::base::to_seconds(a.start) + 3600);
   a.text = hour_name(h) + std::string(static_cast<std::size_t>(h % 24) * 3, '.');
   a.type_code = static_cast<uint8_t>(1u << (h % 6));
   return a;

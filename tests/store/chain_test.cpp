@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/trace.h"
 #include "host/runtime/wide_string.h"
 #include "settings/config.h"
@@ -17,7 +18,7 @@
 namespace {
 
 using zefo::AppRecord;
-using zefo::host::DateTime;
+using zefo::base::DateTime;
 using zefo::host::Owner;
 using zefo::test::TestPhone;
 
@@ -28,11 +29,11 @@ struct Moment {
 };
 
 std::string text_of(const WString* string) {
-  return zefo::host::utf16_to_utf8(zefo::host::wide_view(string));
+  return zefo::base::utf16_to_utf8(zefo::host::wide_view(string));
 }
 
 WString* wide(const std::string& text, int32_t capacity = -1) {
-  const auto utf16 = zefo::host::utf8_to_utf16(text);
+  const auto utf16 = zefo::base::utf8_to_utf16(text);
   WString* string = fw_ws_create(capacity < 0 ? static_cast<int32_t>(utf16.size()) : capacity);
   zefo::host::wide_assign(string, utf16);
   return string;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/trace.h"
 #include "display/lines.h"
 #include "host/organizer/store.h"
@@ -95,7 +96,7 @@ TEST_P(LabelEmptying, ReleasesTheLabelAndCreatesANewOne) {
   std::vector<std::string> texts;
   for (const auto* line : zefo::ms_app)
     if (line->status != 0 && zefo::host::wide_length(line->text) != 0)
-      texts.push_back(zefo::host::utf16_to_utf8(zefo::host::wide_view(line->text)));
+      texts.push_back(zefo::base::utf16_to_utf8(zefo::host::wide_view(line->text)));
   EXPECT_EQ(texts, c.texts);
   zefo::FreeMsApp();
   zefo::FreeTopApp();

@@ -1,5 +1,6 @@
 #include "tests/support/applet_lines.h"
 
+#include "base/utf.h"
 #include "display/lines.h"
 #include "host/runtime/wide_string.h"
 #include "tests/support/line_status.h"
@@ -15,8 +16,8 @@ std::vector<LineView> read_lines(const host::Applet& applet) {
       out.push_back({});
       continue;
     }
-    out.push_back({line->status, host::utf16_to_utf8(host::wide_view(line->when)),
-                   host::utf16_to_utf8(host::wide_view(line->text))});
+    out.push_back({line->status, base::utf16_to_utf8(host::wide_view(line->when)),
+                   base::utf16_to_utf8(host::wide_view(line->text))});
   }
   return out;
 }

@@ -18,7 +18,7 @@ inline const ConfigBlock kLoadedBlock = CONFIG_C;
 
 class ChainFixture : public testing::Test {
  protected:
-  explicit ChainFixture(host::DateTime now) : phone_(host::Family::nsg, now) {}
+  explicit ChainFixture(base::DateTime now) : phone_(host::Family::nsg, now) {}
   void SetUp() override {
     CONFIG_C = kLoadedBlock;
     max_alloc = 0;

@@ -49,7 +49,7 @@ std::vector<host::Recorded> events(const host::Phone& phone, std::string_view wh
   return out;
 }
 
-TestPhone::TestPhone(host::Family family, host::DateTime start, bool drives,
+TestPhone::TestPhone(host::Family family, base::DateTime start, bool drives,
                      host::ScreenSize screen) {
   if (drives) {
     make_drive(dir.path(), 0);

@@ -37,7 +37,7 @@ std::vector<host::Recorded> events(const host::Phone& phone, std::string_view wh
 // a test that provokes one on purpose looks at it and clears the list.
 struct TestPhone {
   explicit TestPhone(host::Family family = host::Family::nsg,
-                     host::DateTime start = {2026, 3, 3, 10, 15, 0}, bool drives = true,
+                     base::DateTime start = {2026, 3, 3, 10, 15, 0}, bool drives = true,
                      host::ScreenSize screen = {});
   ~TestPhone();
   TestPhone(const TestPhone&) = delete;

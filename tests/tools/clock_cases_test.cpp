@@ -15,7 +15,7 @@
 namespace {
 
 namespace org = zefo::host::organizer;
-using zefo::host::DateTime;
+using zefo::base::DateTime;
 
 org::Appointment appointment(DateTime start, DateTime end, std::string text) {
   org::Appointment a;
@@ -63,7 +63,7 @@ TEST(NextAppointment, FindsTheNearestStartOrEndAndSaysWhyNot) {
       {{2026, 6, 1, 9, 0, 0}, false, 0, "no appointment starts after 2026-06-01 09:00:00"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(zefo::host::to_string(c.now) + (c.to_end ? " end" : " start"));
+    SCOPED_TRACE(zefo::base::to_string(c.now) + (c.to_end ? " end" : " start"));
     try {
       EXPECT_EQ(zefo::tool::usecases::seconds_to_next_appointment(dir.path(), c.now, c.to_end),
                 c.seconds);

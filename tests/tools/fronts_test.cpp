@@ -77,7 +77,7 @@ TEST(Fronts, TheCommandLineAndThePageSayTheSame) {
     std::string page_message;
     int page_status = 0;
     {
-      Session session(SessionOptions{phone, host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0},
+      Session session(SessionOptions{phone, host::Family::nsg, base::DateTime{2026, 3, 2, 8, 0, 0},
                                      nullptr, Cpu::host});
       try {
         c.page(session);
@@ -113,7 +113,7 @@ TEST(Fronts, OrganizerEditsSendNoSettingsChangedMessage) {
   test::TempDir dir;
   const fs::path phone = dir.path() / "phone";
   test::make_drive(phone, 0);
-  Session session(SessionOptions{phone, host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0},
+  Session session(SessionOptions{phone, host::Family::nsg, base::DateTime{2026, 3, 2, 8, 0, 0},
                                  nullptr, Cpu::host});
   session.start();
   const auto boxes = [&] { return session.phone().message_boxes.size(); };
@@ -144,7 +144,7 @@ TEST(Fronts, TheClockSpeedsAndStepsHaveOneSetOfBounds) {
   EXPECT_EQ(command_line.err.substr(0, command_line.err.find('\n')),
             "zefo: live: --speed: 5 is not 0, 1, 10, 60 or 3600");
 
-  LivePhone live(SessionOptions{phone, host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
+  LivePhone live(SessionOptions{phone, host::Family::nsg, base::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
   const auto refusal = [](const std::function<void()>& work) {
     try {
       work();

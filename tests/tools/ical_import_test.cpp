@@ -13,7 +13,7 @@
 
 namespace {
 
-using zefo::host::DateTime;
+using zefo::base::DateTime;
 using zefo::tool::ical::import_text;
 using zefo::tool::ical::Options;
 using zefo::tool::ical::Result;

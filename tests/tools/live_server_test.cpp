@@ -111,7 +111,7 @@ class LiveServerTest : public ::testing::Test {
     std::filesystem::create_directories(dir_.path() / "0" / "ZBin" / "etc");
     std::filesystem::create_directories(dir_.path() / "4");
     phone_ = std::make_unique<LivePhone>(
-        SessionOptions{dir_.path(), host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
+        SessionOptions{dir_.path(), host::Family::nsg, base::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
     server_ = std::make_unique<LiveServer>(*phone_, options);
     serving_ = std::thread([this] { server_->run(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
@@ -590,7 +590,7 @@ TEST(LiveLog, ALongStepRecordsItsLastTenMinutesAndSaysWhatItLeftOut) {
   std::filesystem::create_directories(dir.path() / "0" / "ZBin" / "etc");
   // The applet switched off, as on a fresh phone: its timers run but it
   // draws nothing, so the log's ring holds more than ten minutes.
-  LivePhone phone(SessionOptions{dir.path(), host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
+  LivePhone phone(SessionOptions{dir.path(), host::Family::nsg, base::DateTime{2026, 3, 2, 8, 0, 0}, nullptr, Cpu::host});
   const uint64_t start = phone.state().ticks;
   const uint64_t before = phone.state().log_seq;
   EXPECT_EQ(phone.step(60), 60u);

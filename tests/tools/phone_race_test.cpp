@@ -57,7 +57,7 @@ TEST(PhoneWriters, AddsAnImportAndThePageInParallelLoseNothing) {
   });
   std::string page_failure;
   try {
-    Session session(SessionOptions{phone, host::Family::nsg, host::DateTime{2026, 3, 2, 8, 0, 0},
+    Session session(SessionOptions{phone, host::Family::nsg, base::DateTime{2026, 3, 2, 8, 0, 0},
                                    nullptr, Cpu::host});
     for (int i = 1; i <= rounds; ++i) {
       host::organizer::Appointment appointment;

@@ -15,7 +15,7 @@ TEST(PhoneStart, ReadsFamilyCpuAndMomentOrNamesTheCommandAndOption) {
   const auto start = read_phone_start("run", "el", "arm", "2026-03-05T09:30");
   EXPECT_EQ(start.family, zefo::host::Family::el);
   EXPECT_EQ(start.cpu, zefo::tool::Cpu::arm);
-  EXPECT_EQ(zefo::host::to_string(start.start), "2026-03-05 09:30:00");
+  EXPECT_EQ(zefo::base::to_string(start.start), "2026-03-05 09:30:00");
 
   struct Case {
     const char *command, *family, *cpu, *now;

@@ -39,6 +39,7 @@ TEST(Moments, CalendarChecksAndTheProblemInWords) {
                        Case{"2026-03-05 10:00:61", "second 61 is not 00..59"},
                        Case{"2026-3-5 10:00", "is not of the form YYYY-MM-DD HH:MM"},
                        Case{"2026-03-05 10:00 x", "is not of the form YYYY-MM-DD HH:MM"},
+                       Case{"2026-03-05", "is not of the form YYYY-MM-DD HH:MM"},
                        Case{"", "is not of the form YYYY-MM-DD HH:MM"}}) {
     const ParsedMoment parsed = read_moment(c.text);
     EXPECT_EQ(parsed.moment.has_value(), *c.problem == '\0') << c.text;
@@ -46,14 +47,14 @@ TEST(Moments, CalendarChecksAndTheProblemInWords) {
   }
   const auto moment = read_moment("2024-02-29 23:45:07").moment;
   ASSERT_TRUE(moment);
-  EXPECT_EQ(*moment, (zefo::host::DateTime{2024, 2, 29, 23, 45, 7}));
-  EXPECT_EQ(read_date("2026-03-05").moment, (zefo::host::DateTime{2026, 3, 5, 0, 0, 0}));
+  EXPECT_EQ(*moment, (zefo::base::DateTime{2024, 2, 29, 23, 45, 7}));
+  EXPECT_EQ(read_date("2026-03-05").moment, (zefo::base::DateTime{2026, 3, 5, 0, 0, 0}));
   EXPECT_EQ(read_date("2026-03-05 10:00").problem, "is not of the form YYYY-MM-DD");
   EXPECT_THROW(parse_moment("2026-02-30 10:00", "run: --now"), UsageError);
 }
 
 TEST(Moments, MinutesAddedAcrossDaysMonthsAndLeapYears) {
-  using zefo::host::DateTime;
+  using zefo::base::DateTime;
   struct Case {
     DateTime from;
     int64_t minutes;

@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/runtime/json_line.h"
+#include "base/json_line.h"
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
 #include "tools/common/files.h"
-#include "tools/common/progress.h"
 #include "tools/common/phone_folder.h"
+#include "tools/common/progress.h"
 #include "tools/common/text.h"
 #include "tools/common/usage.h"
 #include "tools/settings/settings_block.h"
@@ -58,7 +58,7 @@ void show(const ConfigOptions& options) {
   const auto file = phone_file(options, Access::read, "show");
   const usecases::SettingsNow now = usecases::read_settings(file.phone_dir);
   if (options.json) {
-    for (const auto& line : usecases::settings_lines(now)) std::cout << host::json_line(line) << "\n";
+    for (const auto& line : usecases::settings_lines(now)) std::cout << base::json_line(line) << "\n";
   } else {
     std::cout << (file.exists ? file.phone_path : file.phone_path + " (not written yet: defaults)")
               << "\n";

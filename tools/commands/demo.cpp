@@ -39,16 +39,16 @@ struct DemoOptions {
   int scale = 3;
 };
 
-host::DateTime shifted(const host::DateTime& moment, int64_t minutes) {
+base::DateTime shifted(const base::DateTime& moment, int64_t minutes) {
   return add_minutes(moment, minutes);
 }
 
 // One in progress, two later today (one too long for the screen), one
 // tomorrow, one next week (past the five-day horizon) and one far beyond it.
-std::vector<org::Appointment> sample_appointments(const host::DateTime& now) {
-  const host::DateTime today{now.year, now.month, now.day, 0, 0, 0};
+std::vector<org::Appointment> sample_appointments(const base::DateTime& now) {
+  const base::DateTime today{now.year, now.month, now.day, 0, 0, 0};
   auto at = [&](int days, int hour, int minute) { return shifted(today, days * 1440 + hour * 60 + minute); };
-  auto make = [](host::DateTime start, host::DateTime end, std::string text, uint8_t type) {
+  auto make = [](base::DateTime start, base::DateTime end, std::string text, uint8_t type) {
     org::Appointment a;
     a.start = start;
     a.end = end;
@@ -73,7 +73,7 @@ void demo(const DemoOptions& options) {
   now.second = 0;
   // Two appointments must still fit into today.
   const bool moved_back = now.hour * 60 + now.minute > 21 * 60;
-  if (moved_back) now = host::DateTime{now.year, now.month, now.day, 21, 0, 0};
+  if (moved_back) now = base::DateTime{now.year, now.month, now.day, 21, 0, 0};
 
   const fs::path out = options.out;
   const fs::path phone_dir = out / "phone";
@@ -116,7 +116,7 @@ void demo(const DemoOptions& options) {
   const std::size_t frames = session.stop_animation();
   session.write_png(out / "idle.png", options.scale);
 
-  const std::string clock = host::to_string(now).substr(0, 16);  // YYYY-MM-DD HH:MM
+  const std::string clock = base::to_string(now).substr(0, 16);  // YYYY-MM-DD HH:MM
   std::cout << "Zefo demo (" << host::family_name(family) << "), phone clock " << clock
             << (moved_back
                     ? " (moved back to 21:00 so that two appointments still fit into the day)"

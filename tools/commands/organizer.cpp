@@ -21,7 +21,6 @@
 
 #include "host/organizer/codec.h"
 #include "host/organizer/store.h"
-#include "host/runtime/wide_string.h"
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
 #include "tools/common/files.h"
@@ -82,7 +81,7 @@ auto blaming(const char* action, Work&& work) {
 std::string two(int value) {
   return (value < 10 ? "0" : "") + std::to_string(value);
 }
-std::string moment_text(const host::DateTime& m) {
+std::string moment_text(const base::DateTime& m) {
   return std::to_string(m.year) + "-" + two(m.month) + "-" + two(m.day) + " " + two(m.hour) + ":" +
          two(m.minute);
 }
@@ -129,7 +128,7 @@ void list(const OrganizerOptions& options) {
     const int number = entry.number;
     const EntryView v = view_entry(entry);
     if (options.json) {
-      const auto moment = [](const std::optional<host::DateTime>& m) {
+      const auto moment = [](const std::optional<base::DateTime>& m) {
         return m ? nlohmann::ordered_json(moment_text(*m)) : nlohmann::ordered_json();
       };
       nlohmann::ordered_json line;
@@ -142,9 +141,9 @@ void list(const OrganizerOptions& options) {
       line["alarm"] =
           v.alarm_minutes ? nlohmann::ordered_json(*v.alarm_minutes) : nlohmann::ordered_json();
       line["problem"] = v.problem;
-      std::cout << host::json_line(line) << "\n";
+      std::cout << base::json_line(line) << "\n";
     } else {
-      const auto moment = [](const std::optional<host::DateTime>& m) {
+      const auto moment = [](const std::optional<base::DateTime>& m) {
         return m ? moment_text(*m) : "-";
       };
       std::cout << number << "\t" << moment(v.start) << "\t" << moment(v.end) << "\t"
@@ -217,7 +216,7 @@ void write_import(usecases::PlannedImport& planned) {
 void import(const OrganizerOptions& options) {
   const usecases::ImportAsked asked{options.tz, options.from, options.days, options.replace};
   const ical::Options import_options = blaming("import", [&] {
-    return usecases::import_options(asked, host::local_now(), usecases::option_names);
+    return usecases::import_options(asked, base::local_now(), usecases::option_names);
   });
   const std::string source = options.file == "-" ? "standard input" : options.file;
   // An import makes a missing phone once the calendar has been read; a dry

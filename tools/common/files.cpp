@@ -58,7 +58,7 @@ FileWriter::FileWriter(const std::filesystem::path& target) : shown_(target) {
     // A device or pipe is written as it is.
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) fail("cannot be opened for writing", errno);
-    file_ = host::Fd(fd);
+    file_ = base::Fd(fd);
     in_place_ = true;
     return;
   }
@@ -66,7 +66,7 @@ FileWriter::FileWriter(const std::filesystem::path& target) : shown_(target) {
   if (folder_fd < 0)
     throw Failure(printable(target.string()) + ": cannot be written: the folder " +
                   printable(folder.string()) + ": " + reason(errno));
-  folder_ = host::Fd(folder_fd);
+  folder_ = base::Fd(folder_fd);
   open_in(folder_fd, 0666);
 }
 
@@ -75,7 +75,7 @@ FileWriter::FileWriter(int folder, const std::string& name, const std::filesyste
     : name_(name), shown_(shown) {
   const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) fail("cannot be written", errno);
-  folder_ = host::Fd(copy);
+  folder_ = base::Fd(copy);
   open_in(copy, mode);
 }
 
@@ -91,7 +91,7 @@ void FileWriter::open_in(int folder, mode_t mode) {
     const int fd = ::openat(folder, temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
-      file_ = host::Fd(fd);
+      file_ = base::Fd(fd);
       temporary_ = std::move(temporary);
       on_signal_.emplace(shown_.parent_path() / temporary_);
       return;
@@ -103,7 +103,7 @@ void FileWriter::open_in(int folder, mode_t mode) {
 
 FileWriter::~FileWriter() {
   if (done_ || in_place_) return;
-  file_ = host::Fd();
+  file_ = base::Fd();
   if (!temporary_.empty()) ::unlinkat(folder_.get(), temporary_.c_str(), 0);
 }
 

@@ -20,7 +20,7 @@ std::string read_whole_file(const std::filesystem::path& path, std::string_view 
 #include <span>
 #include <streambuf>
 
-#include "host/runtime/beneath.h"
+#include "base/beneath.h"
 #include "tools/common/signal_cleanup.h"
 
 namespace zefo::tool {
@@ -61,8 +61,8 @@ class FileWriter {
 
  private:
   void open_in(int folder, mode_t mode);
-  host::Fd folder_;
-  host::Fd file_;
+  base::Fd folder_;
+  base::Fd file_;
   std::string name_, temporary_;
   std::filesystem::path shown_;
   bool in_place_ = false;

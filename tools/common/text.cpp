@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "host/runtime/clock.h"
 #include "tools/common/errors.h"
 
 namespace zefo::tool {
@@ -112,7 +113,7 @@ ParsedMoment read_day(std::string_view text, std::size_t& at, std::string_view f
                               std::to_string(first_phone_year) + ".." +
                               std::to_string(last_phone_year) +
                               ", the years a phone's organizer entry holds"};
-  return {host::DateTime{*year, *month, *day, 0, 0, 0}, {}};
+  return {base::DateTime{*year, *month, *day, 0, 0, 0}, {}};
 }
 
 }  // namespace
@@ -149,28 +150,17 @@ ParsedMoment read_moment(std::string_view text) {
   return parsed;
 }
 
-host::DateTime parse_moment(std::string_view text, std::string_view what) {
+base::DateTime parse_moment(std::string_view text, std::string_view what) {
   const ParsedMoment parsed = read_moment(text);
   if (!parsed.moment)
     throw UsageError(std::string(what) + ": \"" + printable(text) + "\" " + parsed.problem);
   return *parsed.moment;
 }
 
-std::optional<host::DateTime> parse_date(std::string_view text) { return read_date(text).moment; }
+std::optional<base::DateTime> parse_date(std::string_view text) { return read_date(text).moment; }
 
-host::DateTime add_minutes(const host::DateTime& moment, int64_t minutes) {
-  namespace ch = std::chrono;
-  const ch::sys_days day = ch::year_month_day{ch::year{moment.year},
-                                              ch::month{static_cast<unsigned>(moment.month)},
-                                              ch::day{static_cast<unsigned>(moment.day)}};
-  const ch::sys_seconds at = day + ch::hours{moment.hour} + ch::minutes{moment.minute} +
-                             ch::seconds{moment.second} + ch::minutes{minutes};
-  const ch::sys_days new_day = ch::floor<ch::days>(at);
-  const ch::year_month_day date{new_day};
-  const ch::hh_mm_ss time{at - new_day};
-  return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
-          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+base::DateTime add_minutes(const base::DateTime& moment, int64_t minutes) {
+  return base::from_seconds(base::to_seconds(moment) + minutes * 60);
 }
 
 std::optional<std::u16string> utf8_to_utf16(std::string_view text) {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/runtime/clock.h"
-#include "host/runtime/json_line.h"
+#include "base/date_time.h"
+#include "base/json_line.h"
 
 namespace zefo::tool {
 
-using host::json_string;
+using base::json_string;
 
 // "90s", "10m", "2h", "1d", "300t" (ticks), or a bare number of seconds; a
 // sum such as "1m30s" is allowed. Nothing for anything else.
@@ -34,18 +34,18 @@ inline constexpr int last_phone_year = 2047;
 // and within the phone's years. What is wrong, in words, when it is no
 // moment ("month 13 is not 1..12").
 struct ParsedMoment {
-  std::optional<host::DateTime> moment;
+  std::optional<base::DateTime> moment;
   std::string problem;
 };
 ParsedMoment read_moment(std::string_view text);
 ParsedMoment read_date(std::string_view text);  // "YYYY-MM-DD", at 00:00
 
 // Throws UsageError naming `what` and the text when it is not a real moment.
-host::DateTime parse_moment(std::string_view text, std::string_view what);
+base::DateTime parse_moment(std::string_view text, std::string_view what);
 // "YYYY-MM-DD"; nothing when it is not a real date.
-std::optional<host::DateTime> parse_date(std::string_view text);
+std::optional<base::DateTime> parse_date(std::string_view text);
 // The moment `minutes` later (earlier when negative), by std::chrono.
-host::DateTime add_minutes(const host::DateTime& moment, int64_t minutes);
+base::DateTime add_minutes(const base::DateTime& moment, int64_t minutes);
 
 // UTF-8 text as UTF-16, through ICU; nothing when the text is not well-formed
 // UTF-8 (an overlong form, a surrogate, a cut sequence, a stray byte).

@@ -4,6 +4,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -127,7 +128,12 @@ class Zones {
 
 // Days since the epoch of a time's calendar date, as written (no zone involved).
 int64_t day_number(icaltimetype time) {
-  return host::days_from_civil(time.year, time.month, time.day);
+  return base::day_of({time.year, time.month, time.day}).time_since_epoch().count();
+}
+
+// The date of a day number, at 00:00.
+base::DateTime date_of(int64_t day) {
+  return base::from_day(std::chrono::sys_days{std::chrono::days{day}});
 }
 
 // A wall time's seconds as if it were UTC.
@@ -173,14 +179,14 @@ icaltimetype wall_time(int64_t seconds, icaltimezone* zone) {
   return t;
 }
 
-host::DateTime phone_time(int64_t seconds, icaltimezone* phone) {
+base::DateTime phone_time(int64_t seconds, icaltimezone* phone) {
   const icaltimetype t = wall_time(seconds, phone);
-  return host::DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+  return base::DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 // Instance names in an identity: "20260416" for a day, "20260416T080000Z" for a moment.
 std::string day_text(int64_t day) {
-  const host::DateTime d = host::civil_from_days(day);
+  const base::DateTime d = date_of(day);
   char text[16];
   std::snprintf(text, sizeof text, "%04d%02d%02d", d.year, d.month, d.day);
   return text;
@@ -327,7 +333,7 @@ class Importer {
     if (phone_ == nullptr)
       throw Failure("time zone \"" + options.zone + "\" is not known to this system");
     const int64_t first_day =
-        host::days_from_civil(options.from.year, options.from.month, options.from.day);
+        base::day_of(options.from).time_since_epoch().count();
     const int64_t end_day = first_day + options.days;
     window_ = Window{midnight(first_day), midnight(end_day), first_day, end_day};
   }
@@ -564,7 +570,7 @@ class Importer {
  private:
   int64_t midnight(int64_t day) const {
     icaltimetype time = icaltime_null_time();
-    const host::DateTime date = host::civil_from_days(day);
+    const base::DateTime date = date_of(day);
     time.year = date.year;
     time.month = date.month;
     time.day = date.day;
@@ -847,17 +853,17 @@ class Importer {
   // An instance's start and end on the phone, when it meets the window.
   // An end past the last year an entry holds is cut to that year's last
   // minute (`clipped`).
-  std::optional<std::pair<host::DateTime, host::DateTime>> window_times(icaltimetype at,
+  std::optional<std::pair<base::DateTime, base::DateTime>> window_times(icaltimetype at,
                                                                         const Span& span,
                                                                         bool all_day,
                                                                         bool& clipped) const {
-    host::DateTime start, end;
+    base::DateTime start, end;
     if (all_day) {
       const int64_t first = day_number(at);
       const int64_t days = std::max<int64_t>(span.days + span.seconds / day_seconds, 1);
       if (first >= window_.end_day || first + days <= window_.first_day) return std::nullopt;
-      start = host::civil_from_days(first);
-      end = host::civil_from_days(first + days - 1);
+      start = date_of(first);
+      end = date_of(first + days - 1);
       end.hour = 23;
       end.minute = 59;
     } else {
@@ -872,7 +878,7 @@ class Importer {
     }
     if (start.year < first_year || start.year > last_year) return std::nullopt;
     if (end.year > last_year) {
-      end = host::DateTime{last_year, 12, 31, 23, 59, 0};
+      end = base::DateTime{last_year, 12, 31, 23, 59, 0};
       clipped = true;
     }
     start.second = end.second = 0;

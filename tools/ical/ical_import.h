@@ -30,15 +30,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/date_time.h"
 #include "host/organizer/codec.h"
 #include "host/organizer/store.h"
-#include "host/runtime/clock.h"
 
 namespace zefo::tool::ical {
 
 struct Options {
   std::string zone;          // the phone's zone, an Olson name ("Europe/Berlin", "UTC")
-  host::DateTime from;       // the window starts at this day's 00:00 in the phone's zone
+  base::DateTime from;       // the window starts at this day's 00:00 in the phone's zone
   int days = 30;             // and lasts this many days
   uint8_t default_type = 1;  // for an event whose categories map to no type
   // Called every so often while the calendar is read and its recurrences

@@ -24,9 +24,9 @@ namespace org = host::organizer;
 
 namespace {
 
-Json moment_json(const std::optional<host::DateTime>& moment) {
+Json moment_json(const std::optional<base::DateTime>& moment) {
   if (!moment) return nullptr;
-  std::string text = host::to_string(*moment);
+  std::string text = base::to_string(*moment);
   return text.substr(0, 16);  // minutes, as the organizer list shows them
 }
 
@@ -175,7 +175,7 @@ uint64_t ticks_to_appointment(Session& session, bool to_end) {
   return static_cast<uint64_t>(seconds) * host::ticks_per_second - into_second;
 }
 
-void set_clock(Session& session, const host::DateTime& moment) {
+void set_clock(Session& session, const base::DateTime& moment) {
   session.set_clock(moment);
   session.phone().idle_redraw();
   reload(session);

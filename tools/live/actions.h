@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/runtime/clock.h"
+#include "base/date_time.h"
 #include "tools/session/session.h"
 
 namespace zefo::tool::live {
@@ -57,6 +57,6 @@ void reload(Session& session);
 // now, in ticks, to the whole second; Failure when there is none within 62
 // days.
 uint64_t ticks_to_appointment(Session& session, bool to_end);
-void set_clock(Session& session, const host::DateTime& moment);
+void set_clock(Session& session, const base::DateTime& moment);
 
 }  // namespace zefo::tool::live

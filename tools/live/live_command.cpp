@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "host/runtime/beneath.h"
+#include "base/beneath.h"
 #include "tools/commands/commands.h"
 #include "tools/common/errors.h"
 #include "tools/common/phone_folder.h"
@@ -99,10 +99,10 @@ void ensure_settings_folder(const std::filesystem::path& phone) {
     return;
   const int drive = ::open((phone / "0").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (drive < 0) return;  // a phone without drive 0 keeps its shape; the applet says what it misses
-  const int folder = host::open_folder_beneath(drive, "ZBin/etc", true);
+  const int folder = base::open_folder_beneath(drive, "ZBin/etc", true);
   ::close(drive);
   if (folder < 0)
-    throw Failure((phone / "0" / "ZBin" / "etc").string() + ": cannot be made: " + host::describe_open_error(-folder));
+    throw Failure((phone / "0" / "ZBin" / "etc").string() + ": cannot be made: " + base::describe_open_error(-folder));
   ::close(folder);
   std::cerr << "zefo: live: made the settings folder " << (phone / "0" / "ZBin" / "etc").string() << "\n";
 }
@@ -159,7 +159,7 @@ void live_command(const LiveOptions& options) {
     std::cout << "zefo live: the phone " << phone_folder.path.string() << " (" << options.family << ", "
               << options.cpu << " CPU), clock "
               << (options.speed == 0 ? "paused" : "running at " + std::to_string(options.speed) + "x from")
-              << " " << host::to_string(start) << ", at\n  "
+              << " " << base::to_string(start) << ", at\n  "
               << server.url() << "\nCtrl-C stops it." << std::endl;
     std::optional<BrowserOpener> opener;
     if (options.open) opener.emplace(server.url());

@@ -29,9 +29,9 @@ bool same_except_version(const LiveState& a, const LiveState& b) {
          a.log_seq == b.log_seq && a.faults == b.faults && a.hint == b.hint && a.busy == b.busy;
 }
 
-// The phone's time at tick `t`, for a clock that read `base` seconds at tick 0.
-std::string moment_of(int64_t base, uint64_t t) {
-  return host::to_string(host::from_seconds(base + static_cast<int64_t>(t / host::ticks_per_second)));
+// The phone's time at tick `t`, for a clock that read `start` seconds at tick 0.
+std::string moment_of(int64_t start, uint64_t t) {
+  return base::to_string(base::from_seconds(start + static_cast<int64_t>(t / host::ticks_per_second)));
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ void LivePhone::say_busy(std::string text) {
 void LivePhone::note_clock() {
   const host::Phone& phone = session_->phone();
   std::lock_guard lock(log_mutex_);
-  clock_base_ = host::to_seconds(phone.clock.now()) - static_cast<int64_t>(phone.now_ticks() / host::ticks_per_second);
+  clock_base_ = base::to_seconds(phone.clock.now()) - static_cast<int64_t>(phone.now_ticks() / host::ticks_per_second);
 }
 
 void LivePhone::publish() {
@@ -223,7 +223,7 @@ void LivePhone::publish() {
     add_fault(LogLine{0, faults[faults_seen_].t, "", "fault", host::to_string(faults[faults_seen_])});
 
   LiveState next;
-  next.clock = host::to_string(phone.clock.now());
+  next.clock = base::to_string(phone.clock.now());
   next.ticks = phone.now_ticks();
   next.speed = speed_;
   next.running = session_->running();

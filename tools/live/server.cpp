@@ -515,7 +515,7 @@ void LiveServer::Impl::clock(const httplib::Request& req, httplib::Response& res
                                     whole_seconds(wanted) + " to the next appointment's " + to + " (cancelled)";
   } else if (body.contains("set")) {
     const std::string text = text_field(body, "set");
-    const host::DateTime moment = parse_moment(text, "set");
+    const base::DateTime moment = parse_moment(text, "set");
     phone.call([&](Session& s) {
       set_clock(s, moment);
       return 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/utf.h"
 #include "host/organizer/codec.h"
 #include "host/organizer/decoder.h"
 #include "host/runtime/memory.h"
@@ -68,9 +69,9 @@ EntryView view_entry(const org::StoredEntry& entry) {
       // An empty code reads as 0, as the decoder's terminating zero gives it.
       if (item.tag == org::tag::type_code) view.type_code = item.data.empty() ? 0 : item.data[0];
     } else if (item.tag == org::tag::text && kind == org::kind_text) {
-      if (auto text = org::item_text(item)) view.text = host::utf16_to_utf8(*text);
+      if (auto text = org::item_text(item)) view.text = base::utf16_to_utf8(*text);
     } else if (item.tag == org::tag::place) {
-      if (auto text = org::item_text(item)) view.place = host::utf16_to_utf8(*text);
+      if (auto text = org::item_text(item)) view.place = base::utf16_to_utf8(*text);
     } else if (item.tag == org::tag::alarm) {
       view.alarm_minutes = org::item_alarm(item);
     } else if (item.tag == org::tag::start && kind == org::kind_datetime) {

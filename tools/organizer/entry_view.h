@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
+#include "base/date_time.h"
 #include "host/organizer/store.h"
-#include "host/runtime/clock.h"
 
 namespace zefo::tool {
 
@@ -36,7 +36,7 @@ struct AppletReading {
 AppletReading read_as_applet(std::span<const uint8_t> file);
 
 struct EntryView {
-  std::optional<host::DateTime> start, end;
+  std::optional<base::DateTime> start, end;
   std::optional<uint8_t> type_code;
   std::string text, place;
   std::optional<uint16_t> alarm_minutes;

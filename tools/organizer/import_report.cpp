@@ -11,7 +11,7 @@ namespace {
 
 using Action = Change::Action;
 
-std::string moment_text(const host::DateTime& m) {
+std::string moment_text(const base::DateTime& m) {
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", m.year, m.month, m.day, m.hour,
                 m.minute);

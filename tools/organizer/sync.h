@@ -16,9 +16,9 @@
 #include <span>
 #include <vector>
 
+#include "base/date_time.h"
 #include "host/organizer/codec.h"
 #include "host/organizer/store.h"
-#include "host/runtime/clock.h"
 #include "tools/ical/ical_import.h"
 
 namespace zefo::tool {
@@ -39,7 +39,7 @@ struct SyncPlan {
 
 // The window's first moment and the moment after it, on the phone's clock.
 struct SyncWindow {
-  host::DateTime first, end;
+  base::DateTime first, end;
 };
 
 // The identity of the entry these items make, from its last identity item

@@ -157,7 +157,7 @@ void run_terminal(Session& session, std::ostream& out, std::ostream& errors) {
       if (const auto command = parse_line(*text, number)) run(session, *command, out);
     } catch (const Interrupted&) {
       errors << "interrupted; the phone's clock is at "
-             << host::to_string(session.phone().clock.now()) << "\n";
+             << base::to_string(session.phone().clock.now()) << "\n";
     } catch (const std::exception& error) {
       errors << printable(error.what()) << "\n";
     }

@@ -52,7 +52,7 @@ std::optional<int64_t> integer(std::string_view text) {
   return value;
 }
 
-host::DateTime moment(const std::string& text, int line, const char* what) {
+base::DateTime moment(const std::string& text, int line, const char* what) {
   const auto parsed = read_moment(text);
   if (!parsed.moment) throw ScriptError(line, std::string(what) + " \"" + printable(text) + "\" " + parsed.problem);
   return *parsed.moment;

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/runtime/clock.h"
+#include "base/date_time.h"
 
 namespace zefo::tool::scenario {
 
@@ -41,8 +41,8 @@ struct Command {
   int line = 0;
   Op op = Op::lines;
   std::vector<std::string> words;  // the arguments as written
-  host::DateTime moment{};         // now; add: start
-  host::DateTime end{};            // add
+  base::DateTime moment{};         // now; add: start
+  base::DateTime end{};            // add
   uint64_t ticks = 0;              // advance, gif
   int64_t number = 0;              // message code, remove, png/gif scale, add type
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/utf.h"
 #include "display/lines.h"
 #include "display/painter.h"
 #include "firmware/records.h"
@@ -31,7 +32,7 @@ T* global(const host::Applet& applet, const char* name) {
 }
 
 std::string utf8(const WString* string) {
-  return string == nullptr ? std::string() : host::utf16_to_utf8(host::wide_view(string));
+  return string == nullptr ? std::string() : base::utf16_to_utf8(host::wide_view(string));
 }
 
 // Which slots the painter draws, asked of the painter's own code with the
@@ -73,7 +74,7 @@ ScreenLines read_lines(const host::arm::ArmApplet& applet) {
     if (!at) throw Failure(std::string("the applet image has no global \"") + name + "\"");
     return *at;
   };
-  auto text = [&](uint32_t string) { return host::utf16_to_utf8(applet.wide_text(string)); };
+  auto text = [&](uint32_t string) { return base::utf16_to_utf8(applet.wide_text(string)); };
   // A line slot on the phone: text and when (32-bit wide string pointers),
   // then the status.
   ScreenLines lines;

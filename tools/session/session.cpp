@@ -88,7 +88,7 @@ void Session::advance_whole(uint64_t ticks) {
   }
 }
 
-void Session::set_clock(const host::DateTime& moment) {
+void Session::set_clock(const base::DateTime& moment) {
   phone_->clock.set(moment);
 }
 

@@ -25,7 +25,7 @@ namespace zefo::tool {
 struct SessionOptions {
   std::filesystem::path phone_dir;
   host::Family family = host::Family::nsg;
-  host::DateTime start{};
+  base::DateTime start{};
   std::ostream* log = nullptr;  // the recorded events as JSON lines
   Cpu cpu = Cpu::host;          // which image runs: the host one or the phone's ARM one
   bool check_accesses = false;  // the ARM CPU checks every access (slower)
@@ -53,7 +53,7 @@ class Session {
   // Interrupted, the clock where it stopped.
   void advance(uint64_t ticks);
   void watch_interrupt(const std::atomic<bool>* raised) { interrupt_ = raised; }
-  void set_clock(const host::DateTime& moment);
+  void set_clock(const base::DateTime& moment);
 
   ScreenLines lines() const;
   // Why the applet draws nothing because of a setting (see drawing_hint.h),

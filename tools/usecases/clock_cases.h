@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "host/runtime/clock.h"
+#include "base/date_time.h"
 
 namespace zefo::tool::usecases {
 
@@ -30,7 +30,7 @@ inline constexpr int64_t longest_jump_seconds = 62LL * 24 * 3600;
 // phone's store, as the organizer holds it. Failure "no appointment starts
 // after NOW", or "the next appointment starts at WHEN, more than 62 days
 // ahead: set the date instead"; Failure naming the index when it is damaged.
-int64_t seconds_to_next_appointment(const std::filesystem::path& phone, const host::DateTime& now,
+int64_t seconds_to_next_appointment(const std::filesystem::path& phone, const base::DateTime& now,
                                     bool to_end);
 
 }  // namespace zefo::tool::usecases

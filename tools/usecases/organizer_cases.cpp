@@ -138,7 +138,7 @@ std::vector<org::StoredEntry> read_entries(const fs::path& phone) {
   }
 }
 
-ical::Options import_options(const ImportAsked& asked, const host::DateTime& today,
+ical::Options import_options(const ImportAsked& asked, const base::DateTime& today,
                              const FieldNames& names) {
   ical::Options options;
   if (asked.zone && asked.zone->empty())
@@ -155,7 +155,7 @@ ical::Options import_options(const ImportAsked& asked, const host::DateTime& tod
                      " is not in 1..3660");
   options.days = asked.days;
   if (asked.from.empty()) {
-    options.from = host::DateTime{today.year, today.month, today.day, 0, 0, 0};
+    options.from = base::DateTime{today.year, today.month, today.day, 0, 0, 0};
   } else {
     const ParsedMoment from = read_date(asked.from);
     if (!from.moment) refuse(names.from, asked.from, from.problem);

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/date_time.h"
 #include "host/organizer/codec.h"
 #include "host/organizer/store.h"
-#include "host/runtime/clock.h"
 #include "tools/common/phone_folder.h"
 #include "tools/ical/ical_import.h"
 #include "tools/organizer/import_report.h"
@@ -77,7 +77,7 @@ struct ImportAsked {
   bool replace = false;
 };
 // The engine's options, or a UsageError naming the field.
-ical::Options import_options(const ImportAsked& asked, const host::DateTime& today,
+ical::Options import_options(const ImportAsked& asked, const base::DateTime& today,
                              const FieldNames& names);
 
 // A calendar read and planned against a store: what the report and the

@@ -15,7 +15,7 @@ PhoneStart read_phone_start(std::string_view command, const std::string& family,
   const auto read_cpu = parse_cpu(cpu);
   if (!read_cpu) throw UsageError(name + ": --cpu: \"" + cpu + "\" is not host or arm");
   start.cpu = *read_cpu;
-  start.start = now.empty() ? host::local_now() : parse_moment(now, name + ": --now");
+  start.start = now.empty() ? base::local_now() : parse_moment(now, name + ": --now");
   return start;
 }
 

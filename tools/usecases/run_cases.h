@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/date_time.h"
 #include "host/phone/family.h"
-#include "host/runtime/clock.h"
 #include "tools/session/applet_runner.h"
 
 namespace zefo::tool::usecases {
@@ -15,7 +15,7 @@ namespace zefo::tool::usecases {
 struct PhoneStart {
   host::Family family = host::Family::nsg;
   Cpu cpu = Cpu::host;
-  host::DateTime start{};
+  base::DateTime start{};
 };
 
 // UsageError "COMMAND: --family: "X" is not nsg or el", "COMMAND: --cpu: "X"

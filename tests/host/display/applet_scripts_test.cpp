@@ -51,7 +51,7 @@ Image applet_row(Family family, Cpu cpu, std::u16string_view text) {
   test::TempDir dir;
   test::make_drive(dir.path(), 0);
   test::make_drive(dir.path(), 4);
-  const DateTime now{2026, 3, 3, 10, 15, 0};
+  const base::DateTime now{2026, 3, 3, 10, 15, 0};
   organizer::OrganizerStore store(dir.path(), {.sync = false});
   store.create();
   organizer::Appointment a;

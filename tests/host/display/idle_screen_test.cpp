@@ -14,11 +14,11 @@ namespace {
 
 TEST(IdleScreen, TheClockFollowsTheMinuteAndNothingElseMoves) {
   Display display(DisplayOptions{});
-  display.redraw_idle(DateTime{2026, 3, 3, 10, 15, 0});
+  display.redraw_idle(base::DateTime{2026, 3, 3, 10, 15, 0});
   const Image at_1015 = display.screen();
-  display.redraw_idle(DateTime{2026, 3, 3, 10, 15, 59});
+  display.redraw_idle(base::DateTime{2026, 3, 3, 10, 15, 59});
   EXPECT_EQ(display.screen(), at_1015);
-  display.redraw_idle(DateTime{2026, 3, 3, 10, 16, 0});
+  display.redraw_idle(base::DateTime{2026, 3, 3, 10, 16, 0});
   const auto changed = test::difference(at_1015, display.screen());
   ASSERT_TRUE(changed.has_value());
   // Only the clock, in the upper part below the status line.
@@ -40,11 +40,11 @@ TEST(IdleScreen, RedrawWipesWhatAppletsDrewAndIsShownOnlyWhenOnTop) {
   Display display(DisplayOptions{});
   display.draw_line(0, 100, 131, 100, 0, Colour{255, 0, 0, 100}, Colour{255, 0, 0, 100});
   ASSERT_NE(display.screen(), display.idle_picture());
-  display.redraw_idle(DateTime{});
+  display.redraw_idle(base::DateTime{});
   EXPECT_EQ(display.screen(), display.idle_picture());
   display.push_gui("menu");
   const Image menu = display.screen();
-  display.redraw_idle(DateTime{2026, 5, 5, 5, 5, 0});
+  display.redraw_idle(base::DateTime{2026, 5, 5, 5, 5, 0});
   EXPECT_EQ(display.screen(), menu);
 }
 
@@ -61,10 +61,10 @@ TEST(IdleScreen, TheBuiltInWallpaperIsAPictureNotAFill) {
 // running now (its end time), one later today, one on another day, with the
 // rows growing up from TXT_Y between the two separators.
 Image applet_screen(Family family) {
-  test::TestPhone phone(family, DateTime{2026, 3, 3, 10, 15, 0});
+  test::TestPhone phone(family, base::DateTime{2026, 3, 3, 10, 15, 0});
   organizer::OrganizerStore store(phone.dir.path(), {.sync = false});
   store.create();
-  const auto appointment = [](DateTime start, DateTime end, const char* text) {
+  const auto appointment = [](base::DateTime start, base::DateTime end, const char* text) {
     organizer::Appointment a;
     a.start = start;
     a.end = end;

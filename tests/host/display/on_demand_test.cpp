@@ -23,8 +23,8 @@ struct Step {
   std::function<void(Display&)> run;
 };
 
-DateTime at(int minute, int second) {
-  return DateTime{2026, 3, 3, 9, minute, second};
+base::DateTime at(int minute, int second) {
+  return base::DateTime{2026, 3, 3, 9, minute, second};
 }
 
 // What an applet and a user do to a screen: rows and lines over the idle

@@ -36,7 +36,7 @@ TEST(OrganizerCodec, ItemsRoundTrip) {
   EXPECT_EQ(decoded.fault, Fault::none);
   EXPECT_EQ(decoded.items, items);
   EXPECT_EQ(item_text(decoded.items[2]), u"Jana \u017E\u00ED\u017E");
-  EXPECT_EQ(item_datetime(decoded.items[4]), (DateTime{2047, 12, 31, 23, 59, 0}));
+  EXPECT_EQ(item_datetime(decoded.items[4]), (base::DateTime{2047, 12, 31, 23, 59, 0}));
   EXPECT_EQ(item_alarm(decoded.items[6]), 15);
   EXPECT_EQ(item_type_code(decoded.items[0]), type::birthday);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "firmware/runtime.h"
 #include "host/organizer/codec.h"
 #include "host/phone/phone.h"
@@ -85,7 +86,7 @@ TEST_F(OrganizerDecoder, FillsTheRecordReadersUse) {
   const auto* text = static_cast<const WString*>(entry.items[2].data);
   EXPECT_EQ(text->marker1, WSTRING_MARKER1);
   EXPECT_EQ(text->marker2, WSTRING_MARKER2);
-  EXPECT_EQ(utf16_to_utf8(wide_view(text)), "Dentist \xE2\x80\x93 Dr. Nov\xC3\xA1k");
+  EXPECT_EQ(base::utf16_to_utf8(wide_view(text)), "Dentist \xE2\x80\x93 Dr. Nov\xC3\xA1k");
   EXPECT_EQ(text->capacity, wide_length(text));
   const auto* empty = static_cast<const WString*>(entry.items[8].data);
   EXPECT_EQ(wide_length(empty), 0u);

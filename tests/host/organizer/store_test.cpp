@@ -124,7 +124,7 @@ TEST_F(OrganizerStoreTest, ExplicitItemsAreStoredAsGiven) {
   EXPECT_EQ(again->problem, "");
   EXPECT_EQ(again->items, sound);
   const Appointment read = again->appointment();
-  EXPECT_EQ(read.start, (DateTime{2010, 5, 6, 7, 8, 0}));  // the skipped one passed over
+  EXPECT_EQ(read.start, (base::DateTime{2010, 5, 6, 7, 8, 0}));  // the skipped one passed over
   EXPECT_EQ(read.text, "two");
   EXPECT_FALSE(read.type_code);
   EXPECT_TRUE(read.label);

@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
+#include "base/beneath.h"
 #include "firmware/runtime.h"
-#include "host/runtime/beneath.h"
 #include "tests/support/temp_phone.h"
 
 namespace {
@@ -86,12 +86,12 @@ const char* suffix(Resolver resolver) {
 
 class Confinement : public testing::Test {
  protected:
-  void use(Resolver resolver) { zefo::host::use_component_walk(resolver == Resolver::walk); }
+  void use(Resolver resolver) { zefo::base::use_component_walk(resolver == Resolver::walk); }
   // The phone keeps the last folder open only inside an entry into the applet.
   static void begin(Resolver resolver, TestPhone& phone) {
     phone->files.keep_last_folder(resolver == Resolver::kept_folder);
   }
-  void TearDown() override { zefo::host::use_component_walk(false); }
+  void TearDown() override { zefo::base::use_component_walk(false); }
 
   // A folder beside the phone, holding a user's file and a settings folder.
   TempDir outside;
@@ -163,12 +163,12 @@ std::vector<Hostile> hostile_folders() {
        [](const fs::path& phone, const fs::path&) {
          fs::create_directory(etc_of(phone) / "Zefo.bcfg");
        },
-       zefo::host::not_a_regular_file},
+       zefo::base::not_a_regular_file},
       {"FifoWhereAFileIsExpected",
        [](const fs::path& phone, const fs::path&) {
          ASSERT_EQ(::mkfifo((etc_of(phone) / "Zefo.bcfg").c_str(), 0600), 0);
        },
-       zefo::host::not_a_regular_file},
+       zefo::base::not_a_regular_file},
   };
 }
 

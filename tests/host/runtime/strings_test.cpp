@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/utf.h"
 #include "firmware/runtime.h"
 #include "host/runtime/recorder.h"
 #include "host/runtime/wide_string.h"
@@ -97,15 +98,15 @@ TEST(WideStrings, CapacityCutsBeforeASurrogatePair) {
     zefo::host::wide_append(s, u"a");
     zefo::host::wide_append(s, text.substr(1));
     EXPECT_EQ(wide_view(s), c.expected) << "appended, capacity " << c.capacity;
-    EXPECT_EQ(zefo::host::utf16_to_utf8(wide_view(s)).find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(zefo::base::utf16_to_utf8(wide_view(s)).find("\xEF\xBF\xBD"), std::string::npos);
     fw_ws_release(s);
   }
 }
 
 TEST(WideStrings, Utf8RoundTrip) {
   for (const char* text : {"", "Lunch", "Schüler", "日本", "emoji 😀"})
-    EXPECT_EQ(zefo::host::utf16_to_utf8(zefo::host::utf8_to_utf16(text)), text);
-  EXPECT_EQ(zefo::host::utf8_to_utf16("\xC3"), u"\uFFFD");  // cut sequence
+    EXPECT_EQ(zefo::base::utf16_to_utf8(zefo::base::utf8_to_utf16(text)), text);
+  EXPECT_EQ(zefo::base::utf8_to_utf16("\xC3"), u"\uFFFD");  // cut sequence
 }
 
 // Ill-formed input never turns into a character its bytes did not spell: an
@@ -121,8 +122,8 @@ TEST(WideStrings, IllFormedUtf8BecomesReplacementCharacters) {
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},   // past U+10FFFF
       {"\xE2\x82" "A", u"\uFFFDA"},                         // cut, then a letter
   };
-  for (const auto& c : cases) EXPECT_EQ(zefo::host::utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
-  EXPECT_EQ(zefo::host::utf16_to_utf8(std::u16string{u'a', char16_t{0xD800}, u'b'}), "a\xEF\xBF\xBD" "b");  // lone surrogate
+  for (const auto& c : cases) EXPECT_EQ(zefo::base::utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
+  EXPECT_EQ(zefo::base::utf16_to_utf8(std::u16string{u'a', char16_t{0xD800}, u'b'}), "a\xEF\xBF\xBD" "b");  // lone surrogate
 }
 
 TEST(Division, SignedAndNeverATrap) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-using zefo::host::DateTime;
+using zefo::base::DateTime;
 using zefo::test::TestPhone;
 
 std::vector<int>* fired = nullptr;
@@ -26,13 +26,6 @@ TEST(Clock, TicksBecomeCalendarTime) {
   EXPECT_EQ(time.minute, 0);
   phone->clock.set({2025, 12, 31, 10, 0, 0});
   EXPECT_EQ(phone->clock.now(), (DateTime{2025, 12, 31, 10, 0, 0}));
-}
-
-TEST(Clock, ParsesOnlyRealMoments) {
-  EXPECT_EQ(zefo::host::parse_date_time("2026-12-12 09:05"), (DateTime{2026, 12, 12, 9, 5, 0}));
-  for (const char* bad : {"2026-02-30 10:00", "2026-13-01 10:00", "2026-1-01 10:00",
-                          "2026-01-01 24:00", "2026-01-01", "2026-01-01 10:00 x"})
-    EXPECT_FALSE(zefo::host::parse_date_time(bad).has_value()) << bad;
 }
 
 TEST(Timers, FireOnceInOrderAndNeverAfterStopOrDelete) {

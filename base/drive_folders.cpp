@@ -1,4 +1,4 @@
-#include "host/runtime/drive_folders.h"
+#include "base/drive_folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace zefo::host {
+namespace zefo::base {
 
 int DriveFolders::open_phone(bool create) {
   if (phone_) return phone_.get();
@@ -62,4 +62,4 @@ bool DriveFolders::reopen(int number) {
   return other;
 }
 
-}  // namespace zefo::host
+}  // namespace zefo::base

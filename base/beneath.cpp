@@ -1,4 +1,4 @@
-#include "host/runtime/beneath.h"
+#include "base/beneath.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zefo::host {
+namespace zefo::base {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
@@ -185,4 +185,4 @@ bool is_refusal(int error) {
   return error == EXDEV || error == ELOOP || error == not_a_regular_file;
 }
 
-}  // namespace zefo::host
+}  // namespace zefo::base

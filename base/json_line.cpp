@@ -1,6 +1,6 @@
-#include "host/runtime/json_line.h"
+#include "base/json_line.h"
 
-namespace zefo::host {
+namespace zefo::base {
 
 std::string json_line(const nlohmann::ordered_json& value) {
   // Indented output puts every member and element on its own line; inside
@@ -28,4 +28,4 @@ std::string json_string(std::string_view text) {
   return json_line(std::string(text));
 }
 
-}  // namespace zefo::host
+}  // namespace zefo::base

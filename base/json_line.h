@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-namespace zefo::host {
+namespace zefo::base {
 
 std::string json_line(const nlohmann::ordered_json& value);
 
 // A JSON string literal for a UTF-8 text, quotes included.
 std::string json_string(std::string_view text);
 
-}  // namespace zefo::host
+}  // namespace zefo::base

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <utility>
 
-namespace zefo::host {
+namespace zefo::base {
 
 // An owned file descriptor.
 class Fd {
@@ -74,4 +74,4 @@ bool is_refusal(int error);
 bool kernel_resolves_beneath();
 void use_component_walk(bool walk);
 
-}  // namespace zefo::host
+}  // namespace zefo::base

@@ -9,9 +9,9 @@
 #include <array>
 #include <filesystem>
 
-#include "host/runtime/beneath.h"
+#include "base/beneath.h"
 
-namespace zefo::host {
+namespace zefo::base {
 
 inline constexpr int drive_count = 10;
 
@@ -46,4 +46,4 @@ class DriveFolders {
   std::array<Held, drive_count> drives_;
 };
 
-}  // namespace zefo::host
+}  // namespace zefo::base
