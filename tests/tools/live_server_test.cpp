@@ -408,6 +408,9 @@ TEST_F(LiveServerTest, LongWorkShowsProgressAndCancels) {
   ASSERT_TRUE(added && added->status == 200);
   auto entries = [this] { return phone_->call([](Session& s) { return s.store().list(); }); };
   const auto stored = entries();
+  // A virtual minute takes the engine well under a millisecond: without a
+  // pause the step could end before anything watched it.
+  phone_->set_pause_between_pieces(std::chrono::milliseconds(2));
   struct Case {
     std::string path, body, type, busy;
     int status;

@@ -183,6 +183,8 @@ uint64_t LivePhone::advance_in_pieces(Session& session, uint64_t ticks, const st
   while (done < ticks && !stop_asked()) {
     const uint64_t piece = std::min({piece_ticks, ticks - done, done < unrecorded ? unrecorded - done : piece_ticks});
     session.advance(piece);
+    if (const int64_t pause = piece_pause_ms_.load(); pause > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     done += piece;
     if (quiet.on && (done >= unrecorded || stop_asked())) {
       quiet.end();

@@ -127,6 +127,9 @@ class LivePhone {
   uint64_t advance_in_pieces(Session& session, uint64_t ticks, const std::string& what);
   // Ends the long work under way, where it got to.
   void cancel() { cancel_ = true; }
+  // A pause after each piece of long work, so that tests can watch progress
+  // and cancel whatever the machine's speed; 0 (no pause) otherwise.
+  void set_pause_between_pieces(std::chrono::milliseconds pause) { piece_pause_ms_ = pause.count(); }
 
   LiveState state() const;
   // Waits until the state's version is not `seen`, `timeout` passes or the
@@ -173,6 +176,7 @@ class LivePhone {
   void add_note(uint64_t t, std::string text);
 
   SessionOptions options_;
+  std::atomic<int64_t> piece_pause_ms_{0};
   std::optional<Session> session_;
 
   // Engine-thread state.
