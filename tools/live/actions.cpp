@@ -144,23 +144,8 @@ Json import_calendar(Session& session, const ImportRequest& request,
   out["problems"] = problem_lines(report);
   out["written"] = request.write;
   if (request.write) {
-    // The store's writer asks whether to go on; the checkpoint says why not.
-    std::string why;
-    if (control.checkpoint)
-      planned.store().set_cancel_test([&] {
-        try {
-          control.checkpoint();
-          return false;
-        } catch (const Failure& stop) {
-          why = stop.what();
-          return true;
-        }
-      });
-    try {
-      planned.write();
-    } catch (const org::WriteCancelled&) {
-      throw Failure(why + " (the store was left as it was)");
-    }
+    // The store's writer asks the checkpoint whether to go on.
+    planned.write(control.checkpoint);
     organizer_changed(session);
   }
   return out;

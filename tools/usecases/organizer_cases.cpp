@@ -204,13 +204,33 @@ ImportReport PlannedImport::report() const {
   return ImportReport{source_, &options_, &result_, &plan_, !write_};
 }
 
-void PlannedImport::write() {
+void PlannedImport::write(const std::function<void()>& checkpoint) {
   if (!write_) throw Failure("the import was planned as a preview");
   check_room();
+  std::string why;
+  if (checkpoint)
+    store_.set_cancel_test([&] {
+      try {
+        checkpoint();
+        return false;
+      } catch (const Failure& stop) {
+        why = stop.what();
+        return true;
+      }
+    });
+  // The test refers to this frame: it must not outlive the write.
+  struct Forget {
+    org::OrganizerStore& store;
+    bool set;
+    ~Forget() {
+      if (set) store.set_cancel_test(nullptr);
+    }
+  } forget{store_, static_cast<bool>(checkpoint)};
   try {
     apply_sync(store_, plan_);
   } catch (const org::WriteCancelled&) {
-    throw;
+    if (why.empty()) throw;
+    throw Failure(why + " (the store was left as it was)");
   } catch (const std::exception& error) {
     throw Failure(store_.index_path().string() + ": " + error.what() +
                   " (the store was left as it was)");

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,7 +103,9 @@ class PlannedImport {
   host::organizer::OrganizerStore& store() { return store_; }
   // Writes the plan, all or nothing: Failure "INDEX: REASON (the store was
   // left as it was)". A cancel (Ctrl-C) comes through as WriteCancelled.
-  void write();
+  // A checkpoint, when given, is asked between files; the Failure it throws
+  // ends the write as "WHY (the store was left as it was)".
+  void write(const std::function<void()>& checkpoint = {});
 
  private:
   std::optional<PhoneLock> lock_;
